@@ -1,0 +1,57 @@
+# make demo   -- set up a virtual environment, build and install the modules, run the demonstration
+# make test   -- the same set-up, then the test suite, then the suite again under ASan/UBSan
+#
+# VENV names the virtual environment (default .venv); each one keeps its own
+# CMake build folder under build/, so rebuilds are incremental.
+
+PYTHON ?= python3
+VENV ?= .venv
+ASAN_VENV ?= $(VENV)-asan
+PY := $(VENV)/bin/python
+ASAN_PY := $(ASAN_VENV)/bin/python
+PIP_INSTALL = -m pip install --disable-pip-version-check -q
+BUILD_FLAGS = --no-build-isolation --no-deps -Ccmake.define.PYRT_WERROR=ON
+
+.PHONY: demo test test-main test-asan install system-deps bench clean
+
+demo: install
+	$(PY) demo/demo.py
+
+test: test-main test-asan
+
+test-main: install
+	PYTHONDEVMODE=1 PYTHONFAULTHANDLER=1 $(PY) -m pytest tests
+
+system-deps:
+	bash .ci/system-deps
+
+$(VENV)/.deps: requirements-dev.txt | system-deps
+	$(PYTHON) -m venv $(VENV)
+	$(PY) $(PIP_INSTALL) -r requirements-dev.txt
+	touch $@
+
+install: $(VENV)/.deps
+	$(PY) $(PIP_INSTALL) $(BUILD_FLAGS) -Cbuild-dir=build/$(notdir $(VENV)) .
+
+$(ASAN_VENV)/.deps: requirements-dev.txt | system-deps
+	$(PYTHON) -m venv $(ASAN_VENV)
+	$(ASAN_PY) $(PIP_INSTALL) -r requirements-dev.txt
+	touch $@
+
+# The interpreter itself is not built with ASan, so its runtime is preloaded;
+# PYTHONMALLOC=malloc routes every object allocation through ASan. Leak
+# detection stays off: the interpreter keeps objects alive until exit.
+test-asan: $(ASAN_VENV)/.deps
+	$(ASAN_PY) $(PIP_INSTALL) $(BUILD_FLAGS) -Ccmake.define.PYRT_SANITIZE=ON \
+	    -Ccmake.build-type=Debug -Cbuild-dir=build/$(notdir $(ASAN_VENV)) .
+	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \
+	ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1 \
+	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+	PYTHONMALLOC=malloc PYTHONFAULTHANDLER=1 PYRT_SANITIZED=1 \
+	    $(ASAN_PY) -m pytest -p no:cacheprovider tests
+
+bench: install
+	$(PY) bench/run.py
+
+clean:
+	rm -rf build .venv .venv-asan

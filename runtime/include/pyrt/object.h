@@ -1,0 +1,377 @@
+// Owned and borrowed object references, the "a Python error is set"
+// exception, and the handful of object operations module code is written in.
+//
+//   pyrt::Ref      owns one strong reference (may be empty)
+//   pyrt::Handle   borrows one; never outlives what it points at
+//   pyrt::Error    thrown when the interpreter's error indicator is set
+//
+// Every operation below either succeeds or throws pyrt::Error with the
+// interpreter's own exception left in place, so a function body reads like
+// the Python it replaces and never tests for NULL.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+namespace pyrt {
+
+// A Python exception is set; the C++ stack unwinds to the module boundary,
+// where the function returns NULL and the interpreter takes over.
+struct Error {};
+
+[[noreturn]] void raise();
+[[noreturn]] void raise(PyObject* type, const char* format, ...);
+
+inline PyObject* check(PyObject* p)
+{
+    if (!p)
+        raise();
+    return p;
+}
+
+inline int check(int rc)
+{
+    if (rc < 0)
+        raise();
+    return rc;
+}
+
+// An interned str for a name with static storage (a literal). Cached by
+// address, so repeated lookups of the same literal cost one hash probe.
+PyObject* id(const char* name);
+
+class Ref;
+class Handle;
+
+template <class Derived>
+class Ops {
+    PyObject* p() const { return static_cast<const Derived*>(this)->get(); }
+
+public:
+    Ref attr(const char* name) const;
+    Ref attr(PyObject* name) const;
+    // getattr(o, name, default): only AttributeError falls back.
+    Ref attr_or(const char* name, PyObject* dflt) const;
+    // hasattr(o, name): only AttributeError means absent.
+    bool hasattr(const char* name) const;
+    void setattr(const char* name, PyObject* value) const;
+
+    bool truth() const { return check(PyObject_IsTrue(p())) != 0; }
+    bool is_none() const { return p() == Py_None; }
+    bool is(PyObject* other) const { return p() == other; }
+    // o == other, then truth of the answer, as an `if o == other:` does.
+    bool eq(PyObject* other) const;
+    bool eq(const char* text) const;
+    bool eq(long long value) const;
+    // item in o
+    bool contains(PyObject* item) const
+    {
+        return check(PySequence_Contains(p(), item)) != 0;
+    }
+
+    Ref str() const;   // format(o, '')
+    Ref repr() const;
+    Ref item(PyObject* key) const;
+    Ref item(Py_ssize_t index) const;
+    Py_ssize_t len() const
+    {
+        Py_ssize_t n = PyObject_Size(p());
+        if (n < 0)
+            raise();
+        return n;
+    }
+
+    template <class... A>
+    Ref operator()(A&&... args) const;
+    // o.name(args...), through the method-call fast path.
+    template <class... A>
+    Ref method(const char* name, A&&... args) const;
+};
+
+class Handle : public Ops<Handle> {
+public:
+    Handle() noexcept = default;
+    Handle(PyObject* p) noexcept : p_(p) {}
+    Handle(const Ref& r) noexcept;
+
+    PyObject* get() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+
+private:
+    PyObject* p_ = nullptr;
+};
+
+class Ref : public Ops<Ref> {
+public:
+    Ref() noexcept = default;
+    Ref(std::nullptr_t) noexcept {}
+    Ref(const Ref& o) noexcept : p_(o.p_) { Py_XINCREF(p_); }
+    Ref(Ref&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    ~Ref() { Py_XDECREF(p_); }
+
+    Ref& operator=(Ref o) noexcept
+    {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+
+    // Takes over a new reference; NULL means the call that made it failed.
+    static Ref steal(PyObject* p)
+    {
+        Ref r;
+        r.p_ = check(p);
+        return r;
+    }
+    // Adds a reference; NULL means the lookup that gave it failed.
+    static Ref borrow(PyObject* p)
+    {
+        Ref r;
+        r.p_ = check(p);
+        Py_INCREF(p);
+        return r;
+    }
+    // Like steal/borrow, but NULL gives an empty Ref with no error implied.
+    static Ref steal_or_null(PyObject* p) noexcept
+    {
+        Ref r;
+        r.p_ = p;
+        return r;
+    }
+    static Ref none() noexcept { return steal_or_null(Py_NewRef(Py_None)); }
+
+    PyObject* get() const noexcept { return p_; }
+    PyObject* release() noexcept { return std::exchange(p_, nullptr); }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    operator Handle() const noexcept { return Handle(p_); }
+
+private:
+    PyObject* p_ = nullptr;
+};
+
+inline Handle::Handle(const Ref& r) noexcept : p_(r.get()) {}
+
+// ---------------------------------------------------------------------------
+// C++ values as Python objects.
+
+inline Ref object(PyObject* p) { return Ref::borrow(p); }
+inline Ref object(const Ref& r) { return Ref::borrow(r.get()); }
+inline Ref object(Ref&& r) { return r ? std::move(r) : (raise(), Ref()); }
+inline Ref object(Handle h) { return Ref::borrow(h.get()); }
+inline Ref object(std::nullptr_t) { return Ref::none(); }
+inline Ref object(bool b) { return Ref::borrow(b ? Py_True : Py_False); }
+inline Ref object(double d) { return Ref::steal(PyFloat_FromDouble(d)); }
+Ref object(std::string_view utf8);
+inline Ref object(const char* utf8) { return object(std::string_view(utf8)); }
+inline Ref object(const std::string& utf8) { return object(std::string_view(utf8)); }
+
+template <class T>
+    requires(std::is_integral_v<T> && !std::is_same_v<T, bool>)
+Ref object(T value)
+{
+    if constexpr (std::is_signed_v<T>)
+        return Ref::steal(PyLong_FromLongLong(value));
+    else
+        return Ref::steal(PyLong_FromUnsignedLongLong(value));
+}
+
+// A keyword argument: pyrt::kw("cmdTime", t). The name must be a literal.
+struct Kw {
+    const char* name;
+    Ref value;
+};
+
+template <class T>
+Kw kw(const char* name, T&& value)
+{
+    return Kw{name, object(std::forward<T>(value))};
+}
+
+namespace detail {
+template <class T>
+inline constexpr bool is_kw = std::is_same_v<std::remove_cvref_t<T>, Kw>;
+
+Ref vectorcall(PyObject* callable, Ref* args, size_t nargs, const Kw* const* kws, size_t nkw,
+               PyObject* self);
+
+template <class... A>
+Ref call_with(PyObject* callable, PyObject* self, A&&... args)
+{
+    constexpr size_t n = sizeof...(A);
+    constexpr size_t nkw = (size_t(detail::is_kw<A>) + ... + 0);
+    // Positional values first, keywords after, as in a Python call.
+    Ref values[n + 1];
+    const Kw* kws[nkw + 1];
+    size_t npos = 0, k = 0;
+    auto put = [&](auto&& a) {
+        if constexpr (detail::is_kw<decltype(a)>) {
+            kws[k++] = &a;
+        }
+        else {
+            values[npos++] = object(std::forward<decltype(a)>(a));
+        }
+    };
+    (put(std::forward<A>(args)), ...);
+    return vectorcall(callable, values, npos, kws, nkw, self);
+}
+}  // namespace detail
+
+// callable(args...) with positional values and pyrt::kw(...) keywords.
+template <class... A>
+Ref call(PyObject* callable, A&&... args)
+{
+    return detail::call_with(callable, nullptr, std::forward<A>(args)...);
+}
+
+// ---------------------------------------------------------------------------
+// Ops bodies.
+
+template <class D>
+Ref Ops<D>::attr(const char* name) const
+{
+    return Ref::steal(PyObject_GetAttr(p(), id(name)));
+}
+
+template <class D>
+Ref Ops<D>::attr(PyObject* name) const
+{
+    return Ref::steal(PyObject_GetAttr(p(), name));
+}
+
+Ref getattr_or(PyObject* o, PyObject* name, PyObject* dflt);
+bool hasattr(PyObject* o, PyObject* name);
+bool equal(PyObject* a, PyObject* b);
+Ref format(PyObject* o);
+
+template <class D>
+Ref Ops<D>::attr_or(const char* name, PyObject* dflt) const
+{
+    return getattr_or(p(), id(name), dflt);
+}
+
+template <class D>
+bool Ops<D>::hasattr(const char* name) const
+{
+    return pyrt::hasattr(p(), id(name));
+}
+
+template <class D>
+void Ops<D>::setattr(const char* name, PyObject* value) const
+{
+    check(PyObject_SetAttr(p(), id(name), value));
+}
+
+template <class D>
+bool Ops<D>::eq(PyObject* other) const
+{
+    return equal(p(), other);
+}
+
+template <class D>
+bool Ops<D>::eq(const char* text) const
+{
+    return equal(p(), object(text).get());
+}
+
+template <class D>
+bool Ops<D>::eq(long long value) const
+{
+    return equal(p(), object(value).get());
+}
+
+template <class D>
+Ref Ops<D>::str() const
+{
+    return format(p());
+}
+
+template <class D>
+Ref Ops<D>::repr() const
+{
+    return Ref::steal(PyObject_Repr(p()));
+}
+
+template <class D>
+Ref Ops<D>::item(PyObject* key) const
+{
+    return Ref::steal(PyObject_GetItem(p(), key));
+}
+
+template <class D>
+Ref Ops<D>::item(Py_ssize_t index) const
+{
+    return Ref::steal(PySequence_GetItem(p(), index));
+}
+
+template <class D>
+template <class... A>
+Ref Ops<D>::operator()(A&&... args) const
+{
+    return detail::call_with(p(), nullptr, std::forward<A>(args)...);
+}
+
+template <class D>
+template <class... A>
+Ref Ops<D>::method(const char* name, A&&... args) const
+{
+    return detail::call_with(id(name), p(), std::forward<A>(args)...);
+}
+
+// ---------------------------------------------------------------------------
+// Interpreter services.
+
+// int(o)
+Ref to_int(PyObject* o);
+// A Python int as a C++ integer; OverflowError when it does not fit.
+long long as_long(PyObject* o);
+// A str as UTF-8 (surrogates raise UnicodeEncodeError).
+std::string_view utf8(PyObject* str);
+
+// import name (the module itself, also for dotted names)
+Ref import(const char* module);
+// from module import name, with the statement's ImportError wording.
+Ref import_from(const char* module, const char* name);
+
+// print(*args) through the interpreter's builtins.print.
+template <class... A>
+void print(A&&... args);
+// The builtins module's namespace.
+PyObject* builtins();
+
+// An exception taken out of the thread state, for `except` clauses:
+//
+//   catch (pyrt::Error&) {
+//       auto e = pyrt::Caught::fetch();
+//       if (!e.matches(PyExc_Exception)) e.rethrow();
+//       ...
+//   }
+class Caught {
+public:
+    static Caught fetch();
+    bool matches(PyObject* type) const { return PyErr_GivenExceptionMatches(value_.get(), type); }
+    Handle value() const { return value_; }
+    // Puts the exception back and unwinds.
+    [[noreturn]] void rethrow();
+    // traceback.print_exception(value) on standard error.
+    void print_traceback() const;
+
+private:
+    Ref value_;
+};
+
+template <class... A>
+void print(A&&... args)
+{
+    static PyObject* const print_name = id("print");
+    PyObject* fn = PyDict_GetItemWithError(builtins(), print_name);
+    if (!fn)
+        raise();
+    call(fn, std::forward<A>(args)...);
+}
+
+}  // namespace pyrt
