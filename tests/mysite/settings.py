@@ -1,0 +1,66 @@
+"""Settings of the stand-in host project."""
+
+import os
+import tempfile
+from pathlib import Path
+
+BASE_DIR = Path(__file__).resolve().parent
+
+# A throw-away key for the stand-in project only; a real host reads its own.
+SECRET_KEY = os.environ.get("MYSITE_SECRET_KEY", "stand-in-host-not-secret")
+DEBUG = False
+ALLOWED_HOSTS = ["localhost", "127.0.0.1", "testserver", ".testserver", ".localhost"]
+
+INSTALLED_APPS = [
+    "django.contrib.auth",
+    "django.contrib.contenttypes",
+    "django.contrib.sessions",
+    "django.contrib.sites",
+]
+
+MIDDLEWARE = [
+    "django.contrib.sessions.middleware.SessionMiddleware",
+    "django.middleware.common.CommonMiddleware",
+    "django.middleware.csrf.CsrfViewMiddleware",
+    "django.contrib.auth.middleware.AuthenticationMiddleware",
+]
+
+ROOT_URLCONF = "mysite.urls"
+
+TEMPLATES = [
+    {
+        "BACKEND": "django.template.backends.django.DjangoTemplates",
+        "DIRS": [BASE_DIR / "templates"],
+        "APP_DIRS": True,
+        "OPTIONS": {
+            "context_processors": [
+                "django.template.context_processors.request",
+                "django.contrib.auth.context_processors.auth",
+            ],
+        },
+    },
+]
+
+DATABASES = {
+    "default": {
+        "ENGINE": "django.db.backends.sqlite3",
+        "NAME": os.environ.get("MYSITE_DB", str(BASE_DIR / "db.sqlite3")),
+    }
+}
+
+CACHES = {
+    "default": {
+        "BACKEND": "django.core.cache.backends.locmem.LocMemCache",
+        "LOCATION": "mysite",
+    }
+}
+
+DEFAULT_AUTO_FIELD = "django.db.models.AutoField"
+USE_TZ = False
+LANGUAGE_CODE = "en"
+SITE_ID = 1
+
+# Where uploaded firmware, user photos and log files go.
+ADDITION_FILE_ROOT = os.environ.get(
+    "MYSITE_FILE_ROOT", os.path.join(tempfile.gettempdir(), "mysite-files")
+)
