@@ -16,6 +16,7 @@ INSTALLED_APPS = [
     "django.contrib.contenttypes",
     "django.contrib.sessions",
     "django.contrib.sites",
+    "mysite.accounts",
 ]
 
 MIDDLEWARE = [
@@ -26,6 +27,9 @@ MIDDLEWARE = [
 ]
 
 ROOT_URLCONF = "mysite.urls"
+
+# The host's own user model; it must be in place before the first migration.
+AUTH_USER_MODEL = "accounts.User"
 
 TEMPLATES = [
     {
