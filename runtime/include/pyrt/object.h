@@ -148,7 +148,6 @@ public:
     PyObject* get() const noexcept { return p_; }
     PyObject* release() noexcept { return std::exchange(p_, nullptr); }
     explicit operator bool() const noexcept { return p_ != nullptr; }
-    operator Handle() const noexcept { return Handle(p_); }
 
 private:
     PyObject* p_ = nullptr;
@@ -204,20 +203,25 @@ Ref call_with(PyObject* callable, PyObject* self, A&&... args)
 {
     constexpr size_t n = sizeof...(A);
     constexpr size_t nkw = (size_t(detail::is_kw<A>) + ... + 0);
-    // Positional values first, keywords after, as in a Python call.
-    Ref values[n + 1];
-    const Kw* kws[nkw + 1];
-    size_t npos = 0, k = 0;
-    auto put = [&](auto&& a) {
-        if constexpr (detail::is_kw<decltype(a)>) {
-            kws[k++] = &a;
-        }
-        else {
-            values[npos++] = object(std::forward<decltype(a)>(a));
-        }
-    };
-    (put(std::forward<A>(args)), ...);
-    return vectorcall(callable, values, npos, kws, nkw, self);
+    if constexpr (n == 0) {
+        return vectorcall(callable, nullptr, 0, nullptr, 0, self);
+    }
+    else {
+        // Positional values first, keywords after, as in a Python call.
+        Ref values[n];
+        const Kw* kws[nkw + 1] = {};
+        size_t npos = 0, k = 0;
+        auto put = [&](auto&& a) {
+            if constexpr (detail::is_kw<decltype(a)>) {
+                kws[k++] = &a;
+            }
+            else {
+                values[npos++] = object(std::forward<decltype(a)>(a));
+            }
+        };
+        (put(std::forward<A>(args)), ...);
+        return vectorcall(callable, values, npos, kws, nkw, self);
+    }
 }
 }  // namespace detail
 

@@ -1,0 +1,77 @@
+// MD5 digests of byte strings and files, through the interpreter's hashlib.
+//
+//   def Get_Md5_Of_String(src, /) -> str        hashlib.md5 of src, hex
+//   def Get_Md5_Of_File(filename, /) -> str | None
+//       hex MD5 of a regular file's bytes read in pieces of 8096 bytes;
+//       None when os.path.isfile(filename) is false
+#include "cipherkit.h"
+
+namespace cipherkit {
+
+namespace {
+
+constexpr Py_ssize_t piece = 8096;
+
+pyrt::Ref Get_Md5_Of_String(pyrt::Frame& f)
+{
+    pyrt::Ref digest = f.global("hashlib").method("md5");
+    digest.method("update", f[0]);
+    return digest.method("hexdigest");
+}
+
+pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f)
+{
+    pyrt::Handle filename = f[0];
+    // An int would be taken as an open file descriptor, read and closed.
+    if (PyLong_Check(filename.get()))
+        pyrt::raise(PyExc_TypeError,
+                    "Get_Md5_Of_File() argument must be a path (str, bytes or os.PathLike), "
+                    "not %.200s",
+                    Py_TYPE(filename.get())->tp_name);
+
+    pyrt::Ref os = f.global("os");
+    if (!os.attr("path").method("isfile", filename).truth())
+        return pyrt::Ref::none();
+
+    pyrt::Ref digest = f.global("hashlib").method("md5");
+    pyrt::Ref file = f.global("open")(filename, "rb", pyrt::kw("buffering", 0));
+    // One buffer, refilled in place; the file is closed however the loop ends.
+    try {
+        pyrt::Ref buffer = pyrt::Ref::steal(PyByteArray_FromStringAndSize(nullptr, piece));
+        pyrt::Ref view = pyrt::Ref::steal(PyMemoryView_FromObject(buffer.get()));
+        for (;;) {
+            pyrt::Ref got = file.method("readinto", buffer);
+            Py_ssize_t n = got.is_none() ? 0 : PyLong_AsSsize_t(got.get());
+            if (n < 0)
+                pyrt::raise();
+            if (n == 0)
+                break;
+            if (n == piece)
+                digest.method("update", view);
+            else
+                digest.method("update", pyrt::Ref::steal(PySequence_GetSlice(view.get(), 0, n)));
+        }
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        PyObject* closed = PyObject_CallMethodNoArgs(file.get(), pyrt::id("close"));
+        Py_XDECREF(closed);
+        PyErr_Clear();
+        e.rethrow();
+    }
+    file.method("close");
+    return digest.method("hexdigest");
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"Get_Md5_Of_String", "src, /", Get_Md5_Of_String,
+     "MD5 digest of a byte string, as 32 lower-case hexadecimal digits."},
+    {"Get_Md5_Of_File", "filename, /", Get_Md5_Of_File,
+     "MD5 digest of a regular file's content as 32 lower-case hexadecimal digits, or None."},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> digest_functions = functions;
+
+}  // namespace cipherkit

@@ -1,0 +1,168 @@
+// The letter codec and the pair decoder.
+//
+//   def encryption(s, key=90) -> str
+//       each UTF-8 byte of str(s.strip()), XOR key, as two letters 'A'..'P',
+//       low four bits first
+//   def decryption(s, key=90) -> str | None
+//       the inverse; None for an odd length or bytes that are not UTF-8
+//   def decryption_usb(s, /) -> str | None
+//       pairs of bytes, each carrying four bits above a fixed offset (0x41
+//       for the first byte, 0x61 for the second), high half first; decoded
+//       zero bytes and line feeds are dropped
+#include "cipherkit.h"
+
+#include <string>
+
+namespace cipherkit {
+
+namespace {
+
+constexpr int first_offset = 0x41;   // 'A'
+constexpr int second_offset = 0x61;  // 'a'
+
+[[noreturn]] void byte_out_of_range()
+{
+    pyrt::raise(PyExc_ValueError, "byte must be in range(0, 256)");
+}
+
+// The key as a C++ integer. A key that is not an int fails as `byte ^ key`
+// would; an int too large for any byte value makes every mixed value leave
+// the byte range.
+struct Key {
+    long long value = 0;
+    bool huge = false;
+
+    static Key of(pyrt::Handle key)
+    {
+        if (!PyLong_Check(key.get())) {
+            pyrt::Ref probe = pyrt::Ref::steal(PyNumber_Xor(pyrt::object(0).get(), key.get()));
+            pyrt::raise(PyExc_TypeError, "unsupported operand type(s) for ^: 'int' and '%.200s'",
+                        Py_TYPE(key.get())->tp_name);
+        }
+        Key k;
+        int overflow = 0;
+        k.value = PyLong_AsLongLongAndOverflow(key.get(), &overflow);
+        if (k.value == -1 && PyErr_Occurred())
+            pyrt::raise();
+        k.huge = overflow != 0 || k.value > (1LL << 40) || k.value < -(1LL << 40);
+        return k;
+    }
+};
+
+long long floor_div(long long a, long long b)
+{
+    long long q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+// str(s.strip()) as UTF-8 bytes; the caller has ruled out false values.
+pyrt::Ref stripped_utf8(pyrt::Handle s)
+{
+    pyrt::Ref text = pyrt::Ref::steal(PyObject_Str(s.method("strip").get()));
+    return pyrt::Ref::steal(PyUnicode_AsUTF8String(text.get()));
+}
+
+pyrt::Ref encryption(pyrt::Frame& f)
+{
+    pyrt::Handle s = f[0];
+    if (!s.truth())
+        return pyrt::object("");
+    pyrt::Ref in = stripped_utf8(s);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(in.get()));
+    Py_ssize_t n = PyBytes_GET_SIZE(in.get());
+    if (n == 0)
+        return pyrt::object("");
+    Key key = Key::of(f[1]);
+    if (key.huge)
+        byte_out_of_range();
+    std::string out(size_t(2 * n), '\0');
+    for (Py_ssize_t i = 0; i < n; i++) {
+        long long v = bytes[i] ^ key.value;
+        long long low = 65 + (v - 16 * floor_div(v, 16));
+        long long high = 65 + floor_div(v, 16);
+        if (low < 0 || low > 255 || high < 0 || high > 255)
+            byte_out_of_range();
+        out[size_t(2 * i)] = char(low);
+        out[size_t(2 * i + 1)] = char(high);
+    }
+    return pyrt::Ref::steal(PyUnicode_DecodeUTF8(out.data(), Py_ssize_t(out.size()), "strict"));
+}
+
+// bytes decoded as UTF-8, or None when they are not
+pyrt::Ref utf8_or_none(const std::string& bytes)
+{
+    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), Py_ssize_t(bytes.size()), "strict");
+    if (text)
+        return pyrt::Ref::steal(text);
+    if (!PyErr_ExceptionMatches(PyExc_Exception))
+        pyrt::raise();
+    PyErr_Clear();
+    return pyrt::Ref::none();
+}
+
+pyrt::Ref decryption(pyrt::Frame& f)
+{
+    pyrt::Handle s = f[0];
+    if (!s.truth())
+        return pyrt::object("");
+    pyrt::Ref in = stripped_utf8(s);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(in.get()));
+    Py_ssize_t n = PyBytes_GET_SIZE(in.get());
+    if (n % 2)
+        return pyrt::Ref::none();
+    if (n == 0)
+        return pyrt::object("");
+    Key key = Key::of(f[1]);
+    if (key.huge)
+        byte_out_of_range();
+    std::string out(size_t(n / 2), '\0');
+    for (Py_ssize_t k = 0; k < n / 2; k++) {
+        long long low = bytes[2 * k] - 65;
+        long long high = bytes[2 * k + 1] - 65;
+        long long v = (high * 16 + low) ^ key.value;
+        if (v < 0 || v > 255)
+            byte_out_of_range();
+        out[size_t(k)] = char(v);
+    }
+    return utf8_or_none(out);
+}
+
+pyrt::Ref decryption_usb(pyrt::Frame& f)
+{
+    pyrt::Handle s = f[0];
+    if (!s.truth())
+        return pyrt::object("");
+    pyrt::Ref buffer =
+        pyrt::Ref::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyByteArray_Type), s.get()));
+    const auto* bytes = reinterpret_cast<const unsigned char*>(PyByteArray_AS_STRING(buffer.get()));
+    Py_ssize_t n = PyByteArray_GET_SIZE(buffer.get());
+    if (n % 2)
+        return pyrt::Ref::none();
+    std::string out;
+    out.reserve(size_t(n / 2));
+    for (Py_ssize_t k = 0; k < n / 2; k++) {
+        int high = bytes[2 * k] - first_offset;
+        int low = bytes[2 * k + 1] - second_offset;
+        int v = (high > 0 ? high : 0) * 16 + (low > 0 ? low : 0);
+        if (v > 255)
+            byte_out_of_range();
+        if (v != 0 && v != 10)
+            out.push_back(char(v));
+    }
+    return utf8_or_none(out);
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"encryption", "s, key=90", encryption,
+     "Write a text as capital letters A..P, two per UTF-8 byte mixed with key."},
+    {"decryption", "s, key=90", decryption,
+     "Read a text written by encryption(); None when it does not decode."},
+    {"decryption_usb", "s, /", decryption_usb,
+     "Decode a buffer of offset byte pairs; None when it does not decode."},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> lettercodec_functions = functions;
+
+}  // namespace cipherkit

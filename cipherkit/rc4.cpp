@@ -1,0 +1,149 @@
+// RC4 and its Base64 wrappers.
+//
+//   def xj_encrypt(data, key) -> bytes          RC4 of a text or byte string
+//   def xjEncrypt(buffer, key) -> bytes         base64.b64encode(xj_encrypt(buffer, key))
+//   def xjDecrypt(buffer, key) -> bytes         xj_encrypt(base64.b64decode(buffer), key)
+//   def xjURLDecrypt(buffer, key) -> bytes      the same with base64.urlsafe_b64decode
+//   def bufferDecrypt(EncryData, SN) -> bytes   xjDecrypt under md5(SN).hexdigest()
+//
+// Key characters enter the schedule as their code points modulo 256; text
+// data enters as code points and each output byte is written as Latin-1,
+// so a character above U+00FF cannot be enciphered.
+#include "cipherkit.h"
+
+#include <array>
+#include <numeric>
+#include <vector>
+
+namespace cipherkit {
+
+void rc4(std::span<const uint8_t> key, std::span<const uint8_t> in, uint8_t* out)
+{
+    std::array<uint8_t, 256> s;
+    std::iota(s.begin(), s.end(), uint8_t(0));
+    unsigned j = 0;
+    for (unsigned i = 0; i < 256; i++) {
+        j = (j + s[i] + key[i % key.size()]) & 0xFF;
+        std::swap(s[i], s[j]);
+    }
+    unsigned a = 0;
+    j = 0;
+    for (size_t n = 0; n < in.size(); n++) {
+        a = (a + 1) & 0xFF;
+        j = (j + s[a]) & 0xFF;
+        std::swap(s[a], s[j]);
+        out[n] = in[n] ^ s[(s[a] + s[j]) & 0xFF];
+    }
+}
+
+namespace {
+
+// The key as schedule bytes. Errors as the schedule meets them: a key
+// without a length, an empty one (the index is taken modulo its length),
+// then one whose elements are not characters.
+std::vector<uint8_t> key_bytes(pyrt::Handle key)
+{
+    Py_ssize_t n = key.len();
+    if (n == 0)
+        pyrt::raise(PyExc_ZeroDivisionError, "integer modulo by zero");
+    if (!PyUnicode_Check(key.get())) {
+        pyrt::Ref first = key.item(Py_ssize_t(0));
+        pyrt::raise(PyExc_TypeError, "ord() expected string of length 1, but %.200s found",
+                    Py_TYPE(first.get())->tp_name);
+    }
+    std::vector<uint8_t> out(static_cast<size_t>(n));
+    for (Py_ssize_t i = 0; i < n; i++)
+        out[size_t(i)] = uint8_t(PyUnicode_READ_CHAR(key.get(), i) & 0xFF);
+    return out;
+}
+
+pyrt::Ref encrypt(pyrt::Handle data, pyrt::Handle key)
+{
+    std::vector<uint8_t> k = key_bytes(key);
+
+    if (PyUnicode_Check(data.get())) {
+        Py_ssize_t n = PyUnicode_GET_LENGTH(data.get());
+        std::vector<uint8_t> in(static_cast<size_t>(n));
+        Py_ssize_t ok = 0;
+        for (; ok < n; ok++) {
+            Py_UCS4 c = PyUnicode_READ_CHAR(data.get(), ok);
+            if (c > 0xFF)
+                break;
+            in[size_t(ok)] = uint8_t(c);
+        }
+        if (ok < n) {
+            // The output byte of that character would exceed 255: let the
+            // Latin-1 codec refuse it with its own error.
+            pyrt::Ref ch = pyrt::Ref::steal(PyUnicode_Substring(data.get(), ok, ok + 1));
+            pyrt::Ref encoded = pyrt::Ref::steal(PyUnicode_AsLatin1String(ch.get()));
+            pyrt::raise(PyExc_SystemError, "unreachable");
+        }
+        pyrt::Ref out = pyrt::Ref::steal(PyBytes_FromStringAndSize(nullptr, n));
+        rc4(k, in, reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out.get())));
+        return out;
+    }
+
+    if (PyObject_CheckBuffer(data.get())) {
+        Py_buffer view;
+        pyrt::check(PyObject_GetBuffer(data.get(), &view, PyBUF_SIMPLE));
+        PyObject* out = PyBytes_FromStringAndSize(nullptr, view.len);
+        if (out)
+            rc4(k, {static_cast<const uint8_t*>(view.buf), size_t(view.len)},
+                reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out)));
+        PyBuffer_Release(&view);
+        return pyrt::Ref::steal(out);
+    }
+
+    data.len();  // TypeError for data without a length
+    pyrt::raise(PyExc_TypeError, "data must be a text or a byte string, not %.200s",
+                Py_TYPE(data.get())->tp_name);
+}
+
+pyrt::Ref xj_encrypt(pyrt::Frame& f)
+{
+    return encrypt(f[0], f[1]);
+}
+
+pyrt::Ref b64_then_rc4(pyrt::Frame& f, const char* decoder, pyrt::Handle buffer, pyrt::Handle key)
+{
+    pyrt::Ref raw = f.global("base64").method(decoder, buffer);
+    return f.global("xj_encrypt")(raw, key);
+}
+
+pyrt::Ref xjEncrypt(pyrt::Frame& f)
+{
+    pyrt::Ref enciphered = f.global("xj_encrypt")(f[0], f[1]);
+    return f.global("base64").method("b64encode", enciphered);
+}
+
+pyrt::Ref xjDecrypt(pyrt::Frame& f)
+{
+    return b64_then_rc4(f, "b64decode", f[0], f[1]);
+}
+
+pyrt::Ref xjURLDecrypt(pyrt::Frame& f)
+{
+    return b64_then_rc4(f, "urlsafe_b64decode", f[0], f[1]);
+}
+
+pyrt::Ref bufferDecrypt(pyrt::Frame& f)
+{
+    pyrt::Ref key = f.global("hashlib").method("md5", f[1]).method("hexdigest");
+    return b64_then_rc4(f, "b64decode", f[0], key);
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"xj_encrypt", "data, key", xj_encrypt, "RC4 encryption and decryption method."},
+    {"xjEncrypt", "buffer, key", xjEncrypt,
+     "RC4 of buffer under key, as standard Base64 (ASCII bytes)."},
+    {"xjDecrypt", "buffer, key", xjDecrypt, "Standard Base64 decoding, then RC4 under key."},
+    {"xjURLDecrypt", "buffer, key", xjURLDecrypt, "URL-safe Base64 decoding, then RC4 under key."},
+    {"bufferDecrypt", "EncryData, SN", bufferDecrypt,
+     "Standard Base64 decoding, then RC4 under the hex MD5 digest of the serial SN."},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> rc4_functions = functions;
+
+}  // namespace cipherkit

@@ -1,0 +1,192 @@
+// Taking a user, or one biometric kind of a user, off one terminal.
+//
+//   def xj_delete_data(device, pin, table, cmdTime=None, No=None):
+//       from mysite.admin.models import STATUS_INVALID
+//       from mysite.devhub.const import TERMINAL_DISABLE
+//       if not device or not pin:
+//           return
+//       state = device.state
+//       if state == TERMINAL_DISABLE or state == STATUS_INVALID:
+//           return
+//       check_field(pin)                      # no TAB, CR, LF or NUL
+//       if table == "user":
+//           if device.product_type in (5, 15, 25):
+//               cmd = "DATA DELETE user Pin=%s" % pin
+//           elif hasattr(device, "MultiBioDataSupport"):
+//               cmd = "DATA DELETE USERINFO PIN=%s" % pin
+//           else:
+//               cmd = "DATA DEL_USER PIN=%s" % pin
+//       elif table in ("1", "finger"):
+//           if DevIdentity(device, "fp"):
+//               if (getattr(device, "MultiBioDataSupport", None)
+//                       and getTypeSupport(device.MultiBioDataSupport, 1)):
+//                   cmd = "DATA DELETE BIODATA Pin=%s\tType=1" % pin
+//               else:
+//                   cmd = "DATA DELETE FINGERTMP PIN=%s" % pin
+//       elif table in ("2", "face"):
+//           if DevIdentity(device, "face"):
+//               if int(getattr(device, "face_alg_ver", 7)) > 7:
+//                   cmd = "DATA DELETE BIODATA Pin=%s\tType=2" % pin
+//               else:
+//                   cmd = "DATA DELETE FACE PIN=%s" % pin
+//       elif table in ("8", "palm"):       # "palm"    -> BIODATA Type=8
+//       elif table in ("10", 10):          # "VLPALM"  -> BIODATA Type=10
+//       elif table in ("6", "vein"):       # "vein"    -> FVEIN
+//       elif table in ("9", "vlFace"):     # "VLFACE"  -> BIODATA Type=9
+//       elif table == "vlPhoto":           # "bio_photo" -> BIOPHOTO Type=9
+//       if cmd:
+//           saveCmd(device.pk, cmd, cmdTime)
+//
+// The constants are imported at every call, so a host without them fails only
+// this function. `No` is accepted for the host's calling convention.
+#include "devorders.h"
+
+namespace devorders {
+namespace {
+
+enum { DEVICE, PIN, TABLE, CMDTIME };
+
+// Raises ValueError when a text bound for a command field holds a character
+// that a terminal reads as the end of a field or of the command.
+void check_field(const char* what, pyrt::Handle text)
+{
+    for (Py_UCS4 bad : {U'\t', U'\r', U'\n', U'\0'}) {
+        Py_ssize_t at = PyUnicode_FindChar(text.get(), bad, 0, PY_SSIZE_T_MAX, 1);
+        if (at == -2)
+            pyrt::raise();
+        if (at >= 0)
+            pyrt::raise(PyExc_ValueError,
+                        "%s %R holds a tab, carriage return, line feed or NUL character", what,
+                        text.get());
+    }
+}
+
+bool is_panel(pyrt::Handle device)
+{
+    pyrt::Ref type = device.attr("product_type");
+    return type.eq(5) || type.eq(15) || type.eq(25);
+}
+
+// The user-delete forms; no capability is asked for them.
+const char* user_command(pyrt::Handle device)
+{
+    if (is_panel(device))
+        return "DATA DELETE user Pin=";
+    if (device.hasattr("MultiBioDataSupport"))
+        return "DATA DELETE USERINFO PIN=";
+    return "DATA DEL_USER PIN=";
+}
+
+const char* finger_command(pyrt::Frame& f, pyrt::Handle device)
+{
+    if (device.hasattr("MultiBioDataSupport")) {
+        pyrt::Ref support = device.attr("MultiBioDataSupport");
+        if (support.truth()) {
+            pyrt::Ref answer = pyrt::call(f.global("getTypeSupport").get(), support, 1);
+            if (answer.truth())
+                return "DATA DELETE BIODATA Pin=%\tType=1";
+        }
+    }
+    return "DATA DELETE FINGERTMP PIN=";
+}
+
+const char* face_command(pyrt::Frame&, pyrt::Handle device)
+{
+    pyrt::Ref seven = pyrt::object(7);
+    pyrt::Ref version = pyrt::to_int(device.attr_or("face_alg_ver", seven.get()).get());
+    if (pyrt::check(PyObject_RichCompareBool(version.get(), seven.get(), Py_GT)))
+        return "DATA DELETE BIODATA Pin=%\tType=2";
+    return "DATA DELETE FACE PIN=";
+}
+
+// One row of the biometric keys: the texts (and the number) that select it,
+// the capability the device must have, and the command or the rule that
+// picks it once the capability is there.
+struct Kind {
+    const char* key;
+    const char* alias;
+    long long number;  // 0: no numeric key
+    const char* capability;
+    const char* command;  // "%" stands for the PIN, else the PIN ends it
+    const char* (*pick)(pyrt::Frame&, pyrt::Handle);
+};
+
+const Kind kinds[] = {
+    {"1", "finger", 0, "fp", nullptr, finger_command},
+    {"2", "face", 0, "face", nullptr, face_command},
+    {"8", "palm", 0, "palm", "DATA DELETE BIODATA Pin=%\tType=8", nullptr},
+    {"10", nullptr, 10, "VLPALM", "DATA DELETE BIODATA Pin=%\tType=10", nullptr},
+    {"6", "vein", 0, "vein", "DATA DELETE FVEIN Pin=", nullptr},
+    {"9", "vlFace", 0, "VLFACE", "DATA DELETE BIODATA Pin=%\tType=9", nullptr},
+    {"vlPhoto", nullptr, 0, "bio_photo", "DATA DELETE BIOPHOTO PIN=%\tType=9", nullptr},
+};
+
+bool matches(pyrt::Handle table, const Kind& kind)
+{
+    return table.eq(kind.key) || (kind.alias && table.eq(kind.alias))
+           || (kind.number && table.eq(kind.number));
+}
+
+// A form either ends with the PIN or holds "%" where the PIN goes.
+pyrt::Ref fill(const char* form, pyrt::Handle pin)
+{
+    pyrt::Text cmd;
+    std::string_view rest(form);
+    size_t at = rest.find('%');
+    if (at == std::string_view::npos) {
+        cmd << rest << pin;
+    }
+    else {
+        cmd << rest.substr(0, at) << pin << rest.substr(at + 1);
+    }
+    return cmd.build();
+}
+
+pyrt::Ref xj_delete_data(pyrt::Frame& f)
+{
+    pyrt::Ref status_invalid = pyrt::import_from("mysite.admin.models", "STATUS_INVALID");
+    pyrt::Ref terminal_disable = pyrt::import_from("mysite.devhub.const", "TERMINAL_DISABLE");
+
+    pyrt::Handle device = f[DEVICE];
+    pyrt::Handle pin = f[PIN];
+    pyrt::Handle table = f[TABLE];
+    if (!device.truth() || !pin.truth())
+        return pyrt::Ref::none();
+    pyrt::Ref state = device.attr("state");
+    if (state.eq(terminal_disable.get()) || state.eq(status_invalid.get()))
+        return pyrt::Ref::none();
+    // A PIN that could end the command or start a field of its own is refused
+    // before the terminal is asked anything.
+    pyrt::Ref pin_text = pin.str();
+    check_field("PIN", pin_text);
+
+    const char* form = nullptr;
+    if (table.eq("user")) {
+        form = user_command(device);
+    }
+    else {
+        for (const Kind& kind : kinds) {
+            if (!matches(table, kind))
+                continue;
+            pyrt::Ref probe = f.global("DevIdentity");
+            if (pyrt::call(probe.get(), device, kind.capability).truth())
+                form = kind.command ? kind.command : kind.pick(f, device);
+            break;
+        }
+    }
+    if (!form)
+        return pyrt::Ref::none();
+    pyrt::Ref cmd = fill(form, pin_text);
+    pyrt::call(f.global("saveCmd").get(), device.attr("pk"), cmd, f[CMDTIME]);
+    return pyrt::Ref::none();
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"xj_delete_data", "device, pin, table, cmdTime=None, No=None", xj_delete_data},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> deletion_functions = functions;
+
+}  // namespace devorders

@@ -1,0 +1,72 @@
+// Declarations shared by the sources of the device-command module: one
+// function table per source, and the small device tests several of them make.
+#pragma once
+
+#include "pyrt/pyrt.h"
+
+#include <initializer_list>
+#include <span>
+
+namespace devorders {
+
+// Function tables, one per source; module.cpp creates them in its exec slot.
+extern const std::span<const pyrt::FunctionDef> queue_functions;      // queue.cpp
+extern const std::span<const pyrt::FunctionDef> wipe_functions;       // wipe.cpp
+extern const std::span<const pyrt::FunctionDef> identity_functions;   // identity.cpp
+extern const std::span<const pyrt::FunctionDef> inert_functions;      // inert.cpp
+
+// value == n for one of the numbers, with Python's ==.
+inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numbers)
+{
+    if (PyLong_CheckExact(value.get())) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
+        if (overflow)
+            return false;
+        for (long long n : numbers)
+            if (v == n)
+                return true;
+        return false;
+    }
+    for (long long n : numbers)
+        if (value.eq(n))
+            return true;
+    return false;
+}
+
+// value == text for one of the texts, with Python's ==.
+inline bool equals_any(pyrt::Handle value, std::initializer_list<const char*> texts)
+{
+    if (PyUnicode_CheckExact(value.get())) {
+        for (const char* t : texts)
+            if (PyUnicode_CompareWithASCIIString(value.get(), t) == 0)
+                return true;
+        return false;
+    }
+    for (const char* t : texts)
+        if (value.eq(t))
+            return true;
+    return false;
+}
+
+// An access-control panel: a true product type equal to the number 5, 15 or
+// 25. The texts "5", "15" and "25" name no panel.
+inline bool is_access_panel(pyrt::Handle product_type)
+{
+    return product_type.truth() && equals_any(product_type, {5, 15, 25});
+}
+
+// The door-controller styles: the texts "26", "27" and "28" (the number 26
+// is none of them).
+inline bool is_door_controller_style(pyrt::Handle style)
+{
+    return equals_any(style, {"26", "27", "28"});
+}
+
+// A terminal splits a command at TAB (fields) and CR/LF (commands) and a NUL
+// ends it, so a value written into a command field must hold none of them.
+// Raises ValueError naming `what`; the value itself is left out of the message
+// since option values include device passwords.
+void check_command_field(const char* what, pyrt::Handle text);
+
+}  // namespace devorders

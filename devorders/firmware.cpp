@@ -1,0 +1,169 @@
+// The firmware-upgrade form: the uploaded file is stored under the file root
+// in a folder of the signed-in user and an UPGRADE command that names its
+// URL, MD5 digest and size is queued for every selected device.
+//
+//   def create_upgrade_cmd(request):
+//       from mysite.cipherkit import Get_Md5_Of_File
+//       keys = request.POST.getlist("K")
+//       upload_file = request.FILES.get("firm_upload_file", "")
+//       user = format(request.user, "")
+//       if not plain_path_element(user):
+//           return 1
+//       refuse_command_field(user, comma=True)        # ValueError
+//       path = os.path.join(settings.ADDITION_FILE_ROOT, "firmware", user)
+//       for sn in keys:                   # every device must take the command
+//           if not DevIdentity_ex(getDevice(sn).pushver, "2.3.0"):
+//               return 1
+//       cmdStr = ""
+//       try:
+//           os.makedirs(path)
+//       except Exception:
+//           pass
+//       try:
+//           firmname = "firm_%s" % OldEncodeTime(datetime.datetime.now())
+//           filename = path + "/" + firmname
+//           if os.path.exists(filename):
+//               os.remove(filename)
+//           if upload_file:
+//               with open(filename, "wb") as f:
+//                   for chunk in upload_file.chunks():
+//                       f.write(chunk)
+//               url = "/devhub/firmware_file/firmware/" + user + "/" + firmname
+//               cmdStr = ("UPGRADE type=1,checksum=" + Get_Md5_Of_File(filename)
+//                         + ",url=" + url + ",size=%d" % os.path.getsize(filename))
+//       except Exception as e:
+//           print("create_upgrade_cmd", e)
+//       if not cmdStr:
+//           return 1
+//       for sn in keys:
+//           dev = getDevice(sn)
+//           if DevIdentity_ex(dev.pushver, "2.3.0"):
+//               saveCmd(dev.id, cmdStr)
+//       return 0
+#include "devorders.h"
+#include "files.h"
+
+namespace devorders {
+namespace {
+
+bool takes_upgrade(const pyrt::Frame& f, pyrt::Handle sn)
+{
+    pyrt::Ref dev = pyrt::call(f.global("getDevice").get(), sn);
+    return pyrt::call(f.global("DevIdentity_ex").get(), dev.attr("pushver"), "2.3.0").truth();
+}
+
+// Stores the upload at `filename` and gives the command that tells a device
+// where to fetch it and how to check it; the empty text when nothing was
+// uploaded.
+pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle user,
+                       pyrt::Handle upload, pyrt::Handle md5_of_file)
+{
+    pyrt::Ref stamp = pyrt::call(f.global("OldEncodeTime").get(), now(f));
+    pyrt::Text name;
+    name << "firm_" << stamp;
+    pyrt::Ref firmname = name.build();
+    pyrt::Text full;
+    full << folder << "/" << firmname;
+    pyrt::Ref filename = full.build();
+
+    FsPath path(filename);
+    if (path.exists())
+        path.remove();
+    if (!upload.truth())
+        return pyrt::object("");
+
+    {
+        File out(path, File::create_truncate);
+        pyrt::Ref chunks = pyrt::Ref::steal(PyObject_GetIter(upload.method("chunks").get()));
+        while (PyObject* raw = PyIter_Next(chunks.get()))
+            out.write_bytes(pyrt::Ref::steal(raw));
+        if (PyErr_Occurred())
+            pyrt::raise();
+        out.close();
+    }
+
+    pyrt::Text url;
+    url << "/devhub/firmware_file/firmware/" << user << "/" << firmname;
+    pyrt::Ref digest = pyrt::call(md5_of_file.get(), filename);
+    // Concatenated as text: a file that could not be digested (None) fails here.
+    pyrt::Ref head = pyrt::Ref::steal(
+        PyNumber_Add(pyrt::id("UPGRADE type=1,checksum="), digest.get()));
+    pyrt::Text cmd;
+    cmd << head << ",url=" << url.build() << ",size=" << path.size();
+    return cmd.build();
+}
+
+pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
+{
+    pyrt::Handle request = f[0];
+    pyrt::Ref md5_of_file = pyrt::import_from("mysite.cipherkit", "Get_Md5_Of_File");
+    pyrt::Ref keys = request.attr("POST").method("getlist", "K");
+    pyrt::Ref upload = request.attr("FILES").method("get", "firm_upload_file", "");
+    pyrt::Ref user = request.attr("user").str();
+
+    // The user text names a folder and is part of the URL in the command.
+    if (!is_path_element(user))
+        return pyrt::object(1);
+    check_field(user, "user name", true);
+
+    pyrt::Ref join = f.global("os").attr("path").attr("join");
+    pyrt::Ref folder = pyrt::call(join.get(), f.global("settings").attr("ADDITION_FILE_ROOT"),
+                                  "firmware", user);
+
+    // One device that cannot take the command refuses the whole selection,
+    // before anything is written.
+    {
+        pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(keys.get()));
+        while (PyObject* raw = PyIter_Next(it.get())) {
+            pyrt::Ref sn = pyrt::Ref::steal(raw);
+            if (!takes_upgrade(f, sn))
+                return pyrt::object(1);
+        }
+        if (PyErr_Occurred())
+            pyrt::raise();
+    }
+
+    try {
+        pyrt::call(f.global("os").attr("makedirs").get(), folder);
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        if (!e.matches(PyExc_Exception))
+            e.rethrow();
+    }
+
+    pyrt::Ref command;
+    try {
+        command = store_upload(f, folder, user, upload, md5_of_file);
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        if (!e.matches(PyExc_Exception))
+            e.rethrow();
+        pyrt::print("create_upgrade_cmd", e.value());
+        return pyrt::object(1);
+    }
+    if (!command.truth())
+        return pyrt::object(1);
+
+    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(keys.get()));
+    while (PyObject* raw = PyIter_Next(it.get())) {
+        pyrt::Ref sn = pyrt::Ref::steal(raw);
+        pyrt::Ref dev = pyrt::call(f.global("getDevice").get(), sn);
+        if (pyrt::call(f.global("DevIdentity_ex").get(), dev.attr("pushver"), "2.3.0").truth())
+            pyrt::call(f.global("saveCmd").get(), dev.attr("id"), command);
+    }
+    if (PyErr_Occurred())
+        pyrt::raise();
+    return pyrt::object(0);
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"create_upgrade_cmd", "request", create_upgrade_cmd},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> firmware_functions = functions;
+
+}  // namespace devorders

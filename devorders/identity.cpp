@@ -1,0 +1,217 @@
+// The device capability probe.
+//
+//   def DevIdentity(dev, itype):
+//       M = "MultiBioDataSupport"; P = "MultiBioPhotoSupport"
+//       if itype in ("fptemp", "fp"):
+//           if int(getattr(dev, "fp_func_on", 0)) or int(getattr(dev, "FingerFunOn", 0)):
+//               return True
+//           return hasattr(dev, M) and getattr(dev, M) and getTypeSupport(getattr(dev, M), 1)
+//       if itype == "face":
+//           return bool(int(getattr(dev, "face_func_on", 0)) or int(getattr(dev, "FaceFunOn", 0)))
+//       if itype == "pic":
+//           return bool(int(getattr(dev, "PhotoFunOn", 0) or 0)
+//                       or int(getattr(dev, "photo_func_on", 0) or 0))
+//       if itype in ("palm", "hand"):
+//           if hasattr(dev, M) and getattr(dev, M):
+//               return (getTypeSupport(getattr(dev, M), const.bioHand)
+//                       or getTypeSupport(getattr(dev, M), 10))
+//           return bool(int(getattr(dev, "PvFunOn", 0) or 0))
+//       if itype == "VLPALM":
+//           return hasattr(dev, M) and getattr(dev, M) and getTypeSupport(getattr(dev, M), 10) or False
+//       if itype == "vein":
+//           return bool(int(getattr(dev, "FvFunOn", 0) or 0))
+//       if itype == "bio_photo":
+//           if int(getattr(dev, "BioPhotoFun", 0) or 0):
+//               return True
+//           return bool(hasattr(dev, P) and dev.MultiBioDataSupport
+//                       and getTypeSupport(getattr(dev, P), const.bioFaceVL))
+//       if itype in ("bio_data", "VLFACE"):
+//           if hasattr(dev, M) and getattr(dev, M):
+//               return getTypeSupport(getattr(dev, M), const.bioFaceVL)
+//           return bool(int(getattr(dev, "BioDataFun", 0) or 0))
+//       if itype == "push":
+//           if not dev.push_ver:
+//               return False
+//           if dev.product_type in (5, 15, 25):
+//               return True
+//           return DevIdentity_ex(dev.push_ver, "2.2.1")
+//       return False
+//
+//   def isSupportpush(device, ifunc=""):
+//       return len(device.pushver.split(".")) > 2 and "2.3" in device.pushver
+//
+// Only the fields the deciding step needs are read, afresh at every call;
+// the answers of getTypeSupport and DevIdentity_ex are handed back as they
+// come where the sketch above returns them.
+#include "devorders.h"
+
+#include <string_view>
+
+namespace devorders {
+namespace {
+
+enum Kind { FP, FACE, PIC, PALM, VLPALM, VEIN, BIO_PHOTO, BIO_DATA, PUSH, NONE };
+
+struct KindName {
+    const char* name;
+    Kind kind;
+};
+
+constexpr KindName kind_names[] = {
+    {"fptemp", FP},       {"fp", FP},           {"face", FACE},         {"pic", PIC},
+    {"palm", PALM},       {"hand", PALM},       {"VLPALM", VLPALM},     {"vein", VEIN},
+    {"bio_photo", BIO_PHOTO}, {"bio_data", BIO_DATA}, {"VLFACE", BIO_DATA}, {"push", PUSH},
+};
+
+Kind kind_of(pyrt::Handle itype)
+{
+    if (PyUnicode_CheckExact(itype.get())) {
+        Py_ssize_t n = 0;
+        const char* s = PyUnicode_AsUTF8AndSize(itype.get(), &n);
+        if (!s) {
+            // A text that has no UTF-8 form (lone surrogates) is no kind.
+            PyErr_Clear();
+            return NONE;
+        }
+        std::string_view text(s, size_t(n));
+        for (const KindName& k : kind_names)
+            if (text == k.name)
+                return k.kind;
+        return NONE;
+    }
+    for (const KindName& k : kind_names)
+        if (itype.eq(k.name))
+            return k.kind;
+    return NONE;
+}
+
+// int(getattr(dev, field, 0)) != 0
+bool strict_on(pyrt::Handle dev, const char* field)
+{
+    pyrt::Ref zero = pyrt::object(0);
+    return pyrt::to_int(dev.attr_or(field, zero.get()).get()).truth();
+}
+
+// int(getattr(dev, field, 0) or 0) != 0
+bool lenient_on(pyrt::Handle dev, const char* field)
+{
+    pyrt::Ref zero = pyrt::object(0);
+    pyrt::Ref value = dev.attr_or(field, zero.get());
+    return value.truth() && pyrt::to_int(value.get()).truth();
+}
+
+pyrt::Ref flag(bool b)
+{
+    return pyrt::object(b);
+}
+
+// getattr(dev, "MultiBioDataSupport") when the record has it and it is true.
+pyrt::Ref data_support(pyrt::Handle dev)
+{
+    if (!dev.hasattr("MultiBioDataSupport"))
+        return {};
+    pyrt::Ref support = dev.attr("MultiBioDataSupport");
+    return support.truth() ? support : pyrt::Ref();
+}
+
+pyrt::Ref type_support(pyrt::Frame& f, pyrt::Handle support, pyrt::Handle bio_type)
+{
+    return pyrt::call(f.global("getTypeSupport").get(), support, bio_type);
+}
+
+pyrt::Ref host_constant(pyrt::Frame& f, const char* name)
+{
+    return f.global("const").attr(name);
+}
+
+enum { DI_DEV, DI_ITYPE };
+
+pyrt::Ref DevIdentity(pyrt::Frame& f)
+{
+    pyrt::Handle dev = f[DI_DEV];
+    switch (kind_of(f[DI_ITYPE])) {
+    case FP: {
+        if (strict_on(dev, "fp_func_on") || strict_on(dev, "FingerFunOn"))
+            return flag(true);
+        if (!dev.hasattr("MultiBioDataSupport"))
+            return flag(false);
+        pyrt::Ref support = dev.attr("MultiBioDataSupport");
+        if (!support.truth())
+            return support;
+        pyrt::Ref finger = pyrt::object(1);
+        return type_support(f, support, finger);
+    }
+    case FACE:
+        return flag(strict_on(dev, "face_func_on") || strict_on(dev, "FaceFunOn"));
+    case PIC:
+        return flag(lenient_on(dev, "PhotoFunOn") || lenient_on(dev, "photo_func_on"));
+    case PALM: {
+        if (pyrt::Ref support = data_support(dev)) {
+            pyrt::Ref answer = type_support(f, support, host_constant(f, "bioHand"));
+            if (answer.truth())
+                return answer;
+            pyrt::Ref palm_vl = pyrt::object(10);
+            return type_support(f, support, palm_vl);
+        }
+        return flag(lenient_on(dev, "PvFunOn"));
+    }
+    case VLPALM: {
+        if (pyrt::Ref support = data_support(dev)) {
+            pyrt::Ref palm_vl = pyrt::object(10);
+            return type_support(f, support, palm_vl);
+        }
+        return flag(false);
+    }
+    case VEIN:
+        return flag(lenient_on(dev, "FvFunOn"));
+    case BIO_PHOTO: {
+        if (lenient_on(dev, "BioPhotoFun"))
+            return flag(true);
+        // The photo support text is handed on, but it is the data support
+        // text whose truth is tested, and read without asking for it first.
+        if (!dev.hasattr("MultiBioPhotoSupport") || !dev.attr("MultiBioDataSupport").truth())
+            return flag(false);
+        pyrt::Ref answer = type_support(f, dev.attr("MultiBioPhotoSupport"),
+                                        host_constant(f, "bioFaceVL"));
+        return flag(answer.truth());
+    }
+    case BIO_DATA: {
+        if (pyrt::Ref support = data_support(dev))
+            return type_support(f, support, host_constant(f, "bioFaceVL"));
+        return flag(lenient_on(dev, "BioDataFun"));
+    }
+    case PUSH: {
+        pyrt::Ref version = dev.attr("push_ver");
+        if (!version.truth())
+            return flag(false);
+        if (equals_any(dev.attr("product_type"), {5, 15, 25}))
+            return flag(true);
+        return pyrt::call(f.global("DevIdentity_ex").get(), version, "2.2.1");
+    }
+    case NONE:
+        break;
+    }
+    return flag(false);
+}
+
+enum { SP_DEVICE, SP_IFUNC };
+
+pyrt::Ref isSupportpush(pyrt::Frame& f)
+{
+    pyrt::Ref version = f[SP_DEVICE].attr("pushver");
+    pyrt::Ref parts = version.method("split", ".");
+    static PyObject* const two_three = pyrt::id("2.3");
+    return flag(parts.len() > 2 && version.contains(two_three));
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"DevIdentity", "dev, itype", DevIdentity},
+    {"isSupportpush", "device, ifunc=''", isSupportpush,
+     "Tells whether a device supports a function; use DevIdentity_ex instead."},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> identity_functions = functions;
+
+}  // namespace devorders

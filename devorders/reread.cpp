@@ -1,0 +1,303 @@
+// Asking a device to send again what the server already had: the user and
+// biometric tables, the logs (all of them or a time range), and a checksum of
+// the logs of a range.
+//
+//   def reloadDataCmd(dObj):
+//       from mysite.utils import saveCmd
+//       device = getDevice(dObj.sn)
+//       if is_panel(device):
+//           saveCmd(device.pk, "DATA QUERY tablename=user,fielddesc=*,filter=*")
+//           if ((hasattr(device, "MulCardUser") and device.MulCardUser == 1) or
+//                   (hasattr(device, "AccSupportFunList")
+//                    and device.AccSupportFunList[5:6] == "1")):
+//               saveCmd(device.pk, "DATA QUERY tablename=extuser,...")
+//           if device.style != "101":
+//               return
+//           ...one query per biometric table the panel has (fvtemplate,
+//           biodata or templatev10, facev7, biodata Type=8, biophoto)
+//           return
+//       device.op_log_stamp = 0
+//       if device.getDynState() == 1:
+//           device.last_activity = datetime.datetime.now()
+//       device.save()
+//       cache.set("devhub_" + device.sn, device)
+//       appendDevCmd(device, "CHECK OP")
+//       sendRecCMD(device)
+//
+//   def reloadLogDataCmd(dObj, is_photo=0):
+//       from mysite.utils import saveCmd
+//       device = getDevice(dObj.sn)
+//       panel: saveCmd(device.pk, "DATA QUERY tablename=transaction,...")
+//       product type 11/12/13: reset the POS stamps, save, "CHECK POSLOG" ...
+//       otherwise: reset capture_stamp (is_photo == 1) or log_stamp, touch
+//           last_activity, save, appendDevCmd(device, "CHECK LOG"), sendRecCMD
+//
+//   def reloadLogAppointDataCmd(dObj, sdate, enddate, is_all, cardno="",
+//                               is_photo=0):
+//       if is_all == "on":
+//           return reloadLogDataCmd(dObj, is_photo)
+//       device = getDevice(dObj.SN)
+//       start = sdate[0:10] + " " + sdate[11:16] + ":00"
+//       end = enddate[0:10] + " " + enddate[11:16] + ":59"
+//       panel: saveCmd(device.pk, "DATA QUERY tablename=transaction,...NewRecord")
+//       POS: "COLL POSLOG START=..." when pushver's second item is > 0
+//       push device: "DATA QUERY ATTLOG ..." or "DATA QUERY ATTPHOTO ..."
+//       otherwise: rewind LogStamp to OldEncodeTime(start), save, "REBOOT"
+//
+//   def attdataProofCmd(dObj, sdate, enddate):
+//       if len(sdate.split(":")) <= 2: sdate += ":00"      (same for enddate)
+//       start = datetime.datetime.strptime(sdate, "%Y-%m-%d %H:%M:%S")
+//       ...
+//       appendDevCmd(dObj, "VERIFY SUM ATTLOG StartTime=%s\tEndTime=%s" % ...)
+//
+// Range bounds and card numbers are command fields: one that holds TAB, CR,
+// LF or NUL is refused with ValueError before the command is queued.
+#include "devorders.h"
+
+namespace devorders {
+namespace {
+
+constexpr const char* query_transaction_all =
+    "DATA QUERY tablename=transaction,fielddesc=*,filter=*";
+
+// The stamps of one POS log kind and the check command that makes the device
+// upload that kind again.
+struct PosLog {
+    long long product_type;
+    const char* stamp;
+    const char* stamp_id;
+    const char* check;
+};
+
+constexpr PosLog pos_logs[] = {
+    {11, "PosLogStamp", "PosLogStampId", "CHECK POSLOG"},
+    {12, "FullLogStamp", "FullLogStampId", "CHECK FULLLOG"},
+    {13, "AllowLogStamp", "AllowLogStampId", "CHECK ALLOWLOG"},
+};
+
+void store(pyrt::Handle save, pyrt::Handle device, const char* command)
+{
+    pyrt::call(save.get(), device.attr("pk"), pyrt::id(command));
+}
+
+void queue(const pyrt::Frame& f, pyrt::Handle device, pyrt::Handle command)
+{
+    pyrt::call(f.global("appendDevCmd").get(), device, command);
+}
+
+void queue(const pyrt::Frame& f, pyrt::Handle device, const char* command)
+{
+    queue(f, device, pyrt::Handle(pyrt::id(command)));
+}
+
+// The device was asked to upload again; if the host counts it as online, it
+// is marked active now.
+void touch_if_online(const pyrt::Frame& f, pyrt::Handle device)
+{
+    if (device.method("getDynState").eq(1))
+        device.setattr("last_activity", now(f).get());
+}
+
+void set_zero(pyrt::Handle record, const char* field)
+{
+    static PyObject* const zero = PyLong_FromLong(0);
+    record.setattr(field, zero);
+}
+
+// An on/off field that only some device records have; absent counts as off.
+bool optional_equals_one(pyrt::Handle device, const char* field)
+{
+    return device.hasattr(field) && device.attr(field).eq(1);
+}
+
+void store_panel_biometric_queries(pyrt::Handle save, pyrt::Handle device)
+{
+    if (optional_equals_one(device, "fv_func_on"))
+        store(save, device, "DATA QUERY tablename=fvtemplate,fielddesc=*,filter=*");
+    if (device.attr("fp_func_on").truth()) {
+        if (device.attr("fp_alg_ver").eq("12"))
+            store(save, device, "DATA QUERY tablename=biodata,fielddesc=*,filter=*");
+        else
+            store(save, device, "DATA QUERY tablename=templatev10,fielddesc=*,filter=*");
+    }
+    if (device.attr("face_func_on").truth())
+        store(save, device, "DATA QUERY tablename=facev7,fielddesc=*,filter=*");
+    if (device.attr("palm_func_on").truth())
+        store(save, device, "DATA QUERY tablename=biodata,fielddesc=*,filter=Type=8");
+    if (device.hasattr("BioPhotoFun") && pyrt::to_int(device.attr("BioPhotoFun").get()).eq(1))
+        store(save, device, "DATA QUERY tablename=biophoto,fielddesc=*,filter=*");
+}
+
+pyrt::Ref reloadDataCmd(pyrt::Frame& f)
+{
+    pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
+    pyrt::Ref device = pyrt::call(f.global("getDevice").get(), f[0].attr("sn"));
+
+    if (is_panel(device.attr("product_type"))) {
+        store(save, device, "DATA QUERY tablename=user,fielddesc=*,filter=*");
+        // Multi-card users live in a table of their own.
+        if (optional_equals_one(device, "MulCardUser") ||
+            (device.hasattr("AccSupportFunList") &&
+             slice(device.attr("AccSupportFunList"), 5, 6).eq("1")))
+            store(save, device, "DATA QUERY tablename=extuser,fielddesc=*,filter=*");
+        // Only this style keeps the biometric tables in the table protocol.
+        if (device.attr("style").eq("101"))
+            store_panel_biometric_queries(save, device);
+        return pyrt::Ref::none();
+    }
+
+    set_zero(device, "op_log_stamp");
+    touch_if_online(f, device);
+    device.method("save");
+    pyrt::Ref key = pyrt::Ref::steal(
+        PyNumber_Add(pyrt::id("devhub_"), device.attr("sn").get()));
+    f.global("cache").method("set", key, device);
+    queue(f, device, "CHECK OP");
+    pyrt::call(f.global("sendRecCMD").get(), device);
+    return pyrt::Ref::none();
+}
+
+pyrt::Ref reloadLogDataCmd(pyrt::Frame& f)
+{
+    pyrt::Handle is_photo = f[1];
+    pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
+    pyrt::Ref device = pyrt::call(f.global("getDevice").get(), f[0].attr("sn"));
+
+    pyrt::Ref product_type = device.attr("product_type");
+    if (is_panel(product_type)) {
+        store(save, device, query_transaction_all);
+        return pyrt::Ref::none();
+    }
+    if (product_type.truth()) {
+        for (const PosLog& log : pos_logs) {
+            if (!product_type.eq(log.product_type))
+                continue;
+            set_zero(device, log.stamp);
+            set_zero(device, log.stamp_id);
+            device.method("save");
+            queue(f, device, log.check);
+            return pyrt::Ref::none();
+        }
+    }
+
+    set_zero(device, is_photo.eq(1) ? "capture_stamp" : "log_stamp");
+    touch_if_online(f, device);
+    device.method("save");
+    queue(f, device, "CHECK LOG");
+    pyrt::call(f.global("sendRecCMD").get(), device);
+    return pyrt::Ref::none();
+}
+
+// The POS devices report whether they take ranged log collection in the
+// second comma-separated item of their push version.
+bool pos_collects_ranges(pyrt::Handle device)
+{
+    pyrt::Ref pushver = device.attr("pushver");
+    if (!pushver.truth())
+        return false;
+    pyrt::Ref items = pushver.method("split", ",");
+    if (items.len() < 2)
+        return false;
+    pyrt::Ref second = pyrt::to_int(items.item(1).get());
+    return pyrt::check(PyObject_RichCompareBool(second.get(), pyrt::object(0).get(), Py_GT)) != 0;
+}
+
+pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
+{
+    enum { DOBJ, SDATE, ENDDATE, IS_ALL, CARDNO, IS_PHOTO };
+    if (f[IS_ALL].eq("on"))
+        return pyrt::call(f.global("reloadLogDataCmd").get(), f[DOBJ], f[IS_PHOTO]);
+
+    pyrt::Ref device = pyrt::call(f.global("getDevice").get(), f[DOBJ].attr("SN"));
+    pyrt::Ref start = range_bound(f[SDATE], ":00");
+    pyrt::Ref end = range_bound(f[ENDDATE], ":59");
+
+    pyrt::Ref product_type = device.attr("product_type");
+    if (is_panel(product_type)) {
+        pyrt::call(f.global("saveCmd").get(), device.attr("pk"),
+                   pyrt::id("DATA QUERY tablename=transaction,fielddesc=*,filter=NewRecord"));
+        return pyrt::Ref::none();
+    }
+    if (is_pos(product_type)) {
+        if (!pos_collects_ranges(device))
+            return pyrt::Ref::none();
+        pyrt::Ref cardno = f[CARDNO].str();
+        check_field(start, "start time");
+        check_field(end, "end time");
+        check_field(cardno, "card number");
+        pyrt::Text cmd;
+        cmd << "COLL POSLOG START=" << start << "\tEND=" << end << "\tCARDNO=" << cardno;
+        pyrt::call(f.global("saveCmd").get(), device.attr("pk"), cmd.build());
+        return pyrt::Ref::none();
+    }
+
+    if (pyrt::call(f.global("DevIdentity").get(), device, "push").truth()) {
+        const char* words;
+        if (f[IS_PHOTO].eq(0LL))
+            words = "DATA QUERY ATTLOG StartTime=";
+        else if (pyrt::call(f.global("DevIdentity_ex").get(), device.attr("pushver"), "2.3.0")
+                     .truth())
+            words = "DATA QUERY ATTPHOTO StartTime=";
+        else
+            return pyrt::Ref::none();
+        check_field(start, "start time");
+        check_field(end, "end time");
+        pyrt::Text cmd;
+        cmd << words << start << "\tEndTime=" << end;
+        queue(f, device, cmd.build());
+        return pyrt::Ref::none();
+    }
+
+    // Devices of the old protocol upload everything newer than LogStamp
+    // after a restart: rewinding the stamp re-reads the range.
+    pyrt::Ref stamp = pyrt::call(f.global("OldEncodeTime").get(), start);
+    pyrt::Ref current = device.attr("LogStamp");
+    if (pyrt::check(PyObject_RichCompareBool(current.get(), stamp.get(), Py_GT))) {
+        device.setattr("LogStamp", stamp.get());
+        device.method("save");
+        queue(f, device, "REBOOT");
+    }
+    return pyrt::Ref::none();
+}
+
+// A time given without seconds gets ":00".
+pyrt::Ref with_seconds(pyrt::Handle text)
+{
+    if (text.method("split", ":").len() <= 2)
+        return pyrt::Ref::steal(PyNumber_Add(text.get(), pyrt::id(":00")));
+    return pyrt::object(text);
+}
+
+// The interpreter's own parser checks the text; written back, it comes out
+// zero-padded.
+pyrt::Ref parsed_time(const pyrt::Frame& f, pyrt::Handle text)
+{
+    pyrt::Ref type = f.global("datetime").attr("datetime");
+    return type.method("strptime", text, "%Y-%m-%d %H:%M:%S").str();
+}
+
+pyrt::Ref attdataProofCmd(pyrt::Frame& f)
+{
+    pyrt::Ref sdate = with_seconds(f[1]);
+    pyrt::Ref enddate = with_seconds(f[2]);
+    pyrt::Ref start = parsed_time(f, sdate);
+    pyrt::Ref end = parsed_time(f, enddate);
+    pyrt::Text cmd;
+    cmd << "VERIFY SUM ATTLOG StartTime=" << start << "\tEndTime=" << end;
+    queue(f, f[0], cmd.build());
+    return pyrt::Ref::none();
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"reloadDataCmd", "dObj", reloadDataCmd},
+    {"reloadLogDataCmd", "dObj, is_photo=0", reloadLogDataCmd},
+    {"reloadLogAppointDataCmd", "dObj, sdate, enddate, is_all, cardno='', is_photo=0",
+     reloadLogAppointDataCmd},
+    {"attdataProofCmd", "dObj, sdate, enddate", attdataProofCmd},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> reread_functions = functions;
+
+}  // namespace devorders

@@ -1,0 +1,180 @@
+// Wiping a device's stored data, and the built-in Wiegand card formats.
+//
+//   def xj_delete_all_data(dObj, exclude_data=["inoutfun"]):
+//       if dObj.product_type in (5, 15, 25):
+//           <delete_data(dObj.sn, table) for the user, log, access-right and
+//            holiday tables, the finger-vein table when FvFunOn == 1>
+//           if dObj.style in ("26", "27", "28"):
+//               <delete the door, reader, time-zone and Wiegand tables not in
+//                exclude_data; write the device entry again (DevProperty);
+//                set_dooroptions([], [dObj]); the default Wiegand formats;
+//                set_options(sn, "WGFmtWithSitecodeOn=1");
+//                set_options(sn, "AutoServerMode=0")>
+//           <the multi-card tables when MulCardUser == 1, "inoutfun" unless
+//            excluded, "templatev10" when fp_func_on>
+//       elif dObj.product_type in (1, 4, 9, 41):
+//           saveCmd(dObj.pk, "CLEAR DATA")
+//
+//   def set_defaultwgfmt(sn):
+//       saveCmd(sn, "DATA UPDATE DefaultWGFormat ID=2\tCardBit=26...")
+//
+// exclude_data is only read: the shared default list never changes. A wipe
+// is not a transaction; what was queued before an error stays queued.
+#include "devorders.h"
+
+namespace devorders {
+namespace {
+
+// The six built-in formats, one row each, rows joined by "\n". Each
+// CardFormat holds two masks of CardBit letters: the role of each bit
+// (p parity, s site code, c card number), then its parity group (e even,
+// o odd, b both).
+constexpr const char default_wg_formats[] =
+    "DATA UPDATE DefaultWGFormat "
+    "ID=2\tCardBit=26\tSiteCode=0\tFormatName=wiegnt26\tCardFormat="
+    "pccccccccccccccccccccccccp:eeeeeeeeeeeeeooooooooooooo\n"
+    "ID=4\tCardBit=34\tSiteCode=0\tFormatName=wiegnt34\tCardFormat="
+    "pccccccccccccccccccccccccccccccccp:eeeeeeeeeeeeeeeeeooooooooooooooooo\n"
+    "ID=6\tCardBit=36\tSiteCode=0\tFormatName=wiegnt36\tCardFormat="
+    "pssssssssssssssssccccccccccccccccccp:oooooooooooooooeeeeeeeeeeeeeeeeeeeee\n"
+    "ID=7\tCardBit=37\tSiteCode=0\tFormatName=wiegnt37\tCardFormat="
+    "psssssssssssssssscccccccccccccccccccp:eeeeeeeeeeeeeeeeeeboooooooooooooooooo\n"
+    "ID=9\tCardBit=50\tSiteCode=0\tFormatName=wiegnt50\tCardFormat="
+    "pssssssssssssssssccccccccccccccccccccccccccccccccp:"
+    "eeeeeeeeeeeeeeeeeeeeeeeeeooooooooooooooooooooooooo\n"
+    "ID=10\tCardBit=66\tSiteCode=0\tFormatName=wiegnt66\tCardFormat="
+    "pccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccccp:"
+    "eeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeeooooooooooooooooooooooooooooooooo";
+
+static_assert(sizeof default_wg_formats - 1 == 886, "six rows of the default Wiegand formats");
+
+enum { WG_SN };
+
+pyrt::Ref set_defaultwgfmt(pyrt::Frame& f)
+{
+    pyrt::call(f.global("saveCmd").get(), f[WG_SN], default_wg_formats);
+    return pyrt::Ref::none();
+}
+
+class Wipe {
+public:
+    Wipe(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle exclude)
+        : f_(f), dev_(dev), exclude_(exclude)
+    {
+    }
+
+    // delete_data(dObj.sn, table)
+    void table(const char* name)
+    {
+        pyrt::call(f_.global("delete_data").get(), dev_.attr("sn"), name);
+    }
+
+    // The same unless the caller named the table in exclude_data.
+    void table_unless_excluded(const char* name)
+    {
+        if (!excluded(name))
+            table(name);
+    }
+
+    bool excluded(const char* name) { return exclude_.contains(pyrt::id(name)); }
+
+    // The record has `field` and it equals 1.
+    bool flag_is_one(const char* field)
+    {
+        return dev_.hasattr(field) && dev_.attr(field).eq(1);
+    }
+
+    void option(const char* item)
+    {
+        pyrt::call(f_.global("set_options").get(), dev_.attr("sn"), item);
+    }
+
+    // Deletes the panel's own device entry and writes it again.
+    void device_entry()
+    {
+        table("DevProperty");
+        if (!dev_.attr("id").truth()) {
+            pyrt::Ref one = pyrt::object(1);
+            dev_.setattr("id", one.get());
+            dev_.method("save");
+        }
+        pyrt::Text line;
+        line << "DATA UPDATE DevProperty ID=" << dev_.attr("id") << "\tSN=" << dev_.attr("sn")
+             << "\tType=0\tIsMaster=0";
+        pyrt::call(f_.global("saveCmd").get(), dev_.attr("pk"), line.build());
+    }
+
+    void door_controller()
+    {
+        table_unless_excluded("ReaderWGFormat");
+        table_unless_excluded("WGFormat");
+        table("DiffTimezoneVS");
+        table_unless_excluded("DoorVSTimezone");
+        table("PersonalVSTimezone");
+        table_unless_excluded("DoorParameters");
+        if (!excluded("DevProperty"))
+            device_entry();
+        table_unless_excluded("DevParameters");
+        table_unless_excluded("DoorProperty");
+        table_unless_excluded("ReaderProperty");
+
+        pyrt::Ref doors = pyrt::Ref::steal(PyList_New(0));
+        pyrt::Ref devs = pyrt::Ref::steal(PyList_Pack(1, dev_.get()));
+        pyrt::call(f_.global("set_dooroptions").get(), doors, devs);
+
+        if (!excluded("DefaultWGFormat")) {
+            table("DefaultWGFormat");
+            pyrt::call(f_.global("set_defaultwgfmt").get(), dev_.attr("sn"));
+        }
+        option("WGFmtWithSitecodeOn=1");
+        option("AutoServerMode=0");
+    }
+
+    void panel()
+    {
+        table("transaction");
+        table("user");
+        table("userauthorize");
+        table("holiday");
+        if (flag_is_one("FvFunOn"))
+            table("fvtemplate");
+        if (is_door_controller_style(dev_.attr("style")))
+            door_controller();
+        if (flag_is_one("MulCardUser")) {
+            table("mulcarduser");
+            table("extuser");
+        }
+        table_unless_excluded("inoutfun");
+        if (dev_.attr("fp_func_on").truth())
+            table("templatev10");
+    }
+
+private:
+    pyrt::Frame& f_;
+    pyrt::Handle dev_;
+    pyrt::Handle exclude_;
+};
+
+enum { WIPE_DOBJ, WIPE_EXCLUDE };
+
+pyrt::Ref xj_delete_all_data(pyrt::Frame& f)
+{
+    pyrt::Handle dev = f[WIPE_DOBJ];
+    pyrt::Ref type = dev.attr("product_type");
+    if (equals_any(type, {5, 15, 25}))
+        Wipe(f, dev, f[WIPE_EXCLUDE]).panel();
+    else if (equals_any(type, {1, 4, 9, 41}))
+        pyrt::call(f.global("saveCmd").get(), dev.attr("pk"), "CLEAR DATA");
+    return pyrt::Ref::none();
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"set_defaultwgfmt", "sn", set_defaultwgfmt},
+    {"xj_delete_all_data", "dObj, exclude_data=['inoutfun']", xj_delete_all_data},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> wipe_functions = functions;
+
+}  // namespace devorders

@@ -1,0 +1,93 @@
+// _pyrt_selftest: functions with the parameter shapes our modules use, for
+// the runtime's own tests (built with PYRT_BUILD_TESTS only). Each returns
+// the tuple of its bound arguments, so a test can compare binding and
+// errors with a Python def of the same signature.
+#include "pyrt/pyrt.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+pyrt::Ref bound(pyrt::Frame& f)
+{
+    pyrt::Ref t = pyrt::Ref::steal(PyTuple_New(f.size()));
+    for (Py_ssize_t i = 0; i < f.size(); i++)
+        PyTuple_SET_ITEM(t.get(), i, Py_NewRef(f[i].get()));
+    return t;
+}
+
+// Reads a module global at call time.
+pyrt::Ref read_global(pyrt::Frame& f)
+{
+    return f.global("target");
+}
+
+// Raises what the function it is given raises, after a C++ unwind.
+pyrt::Ref call_through(pyrt::Frame& f)
+{
+    return f[0]();
+}
+
+pyrt::Ref import_name(pyrt::Frame& f)
+{
+    std::string module(pyrt::utf8(f[0].get()));
+    std::string name(pyrt::utf8(f[1].get()));
+    // import_from keys its name cache by address: keep these alive.
+    static std::vector<std::unique_ptr<std::string>> keep;
+    keep.push_back(std::make_unique<std::string>(name));
+    return pyrt::import_from(module.c_str(), keep.back()->c_str());
+}
+
+pyrt::Ref text_of(pyrt::Frame& f)
+{
+    pyrt::Text t;
+    t << "A=" << f[0] << "\t" << 42 << "é" << f[1];
+    return t.build();
+}
+
+pyrt::Ref has(pyrt::Frame& f)
+{
+    std::string name(pyrt::utf8(f[1].get()));
+    return pyrt::object(pyrt::hasattr(f[0].get(), pyrt::Ref::steal(PyUnicode_FromString(name.c_str())).get()));
+}
+
+pyrt::Ref equals(pyrt::Frame& f)
+{
+    return pyrt::object(f[0].eq(f[1].get()));
+}
+
+pyrt::Ref keywords(pyrt::Frame& f)
+{
+    return f[0](1, pyrt::kw("b", 2), pyrt::kw("c", "three"));
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"none", "", bound},
+    {"one", "x", bound},
+    {"two", "x, y", bound},
+    {"three", "x, y, z", bound},
+    {"defaults", "a, b=1, c=[], d=None", bound, "Three defaults."},
+    {"all_defaults", "a=0, b=''", bound},
+    {"posonly", "x, /, y=2", bound},
+    {"posonly_two", "a, b, /", bound},
+    {"mixed", "a, b, /, c, d=4", bound},
+    {"read_global", "", read_global},
+    {"call_through", "fn", call_through},
+    {"import_name", "module, name", import_name},
+    {"text_of", "a, b", text_of},
+    {"has", "obj, name", has},
+    {"equals", "a, b", equals},
+    {"keywords", "fn", keywords},
+};
+
+void fill(pyrt::ModuleBuilder& m)
+{
+    m.bind("target", pyrt::object("initial"));
+    m.def(functions);
+}
+
+}  // namespace
+
+PYRT_MODULE(_pyrt_selftest, "Test functions of the shared runtime.", fill)

@@ -1,0 +1,81 @@
+// Filling a module's namespace in its exec slot.
+#include "pyrt/function.h"
+
+namespace pyrt {
+
+ModuleBuilder::ModuleBuilder(PyObject* module)
+    : module_(module), dict_(check(PyModule_GetDict(module)))
+{
+    // The name the import gave this module ("cipherkit", or
+    // "mysite.cipherkit" for a copy placed in the host's package).
+    module_name_ = Ref::steal(PyObject_GetAttr(module, id("__name__")));
+}
+
+void ModuleBuilder::bind(const char* name, Ref value)
+{
+    check(PyDict_SetItem(dict_, id(name), value.get()));
+}
+
+void ModuleBuilder::import(const char* module, const char* as)
+{
+    bind(as ? as : module, pyrt::import(module));
+}
+
+void ModuleBuilder::import_from(const char* module, const char* name, const char* as)
+{
+    bind(as ? as : name, pyrt::import_from(module, name));
+}
+
+void ModuleBuilder::import_star(const char* module)
+{
+    // As `from module import *`: the names of __all__, or else every
+    // public name of the module's namespace.
+    Ref mod = pyrt::import(module);
+    Ref all = getattr_or(mod.get(), id("__all__"), Py_None);
+    Ref names;
+    bool public_only = all.is_none();
+    if (public_only)
+        names = Ref::steal(PyMapping_Keys(mod.attr("__dict__").get()));
+    else
+        names = all;
+    Ref it = Ref::steal(PyObject_GetIter(names.get()));
+    while (PyObject* raw = PyIter_Next(it.get())) {
+        Ref name = Ref::steal(raw);
+        if (public_only) {
+            if (!PyUnicode_Check(name.get()) || PyUnicode_READ_CHAR(name.get(), 0) == '_')
+                continue;
+        }
+        Ref value = Ref::steal(PyObject_GetAttr(mod.get(), name.get()));
+        check(PyDict_SetItem(dict_, name.get(), value.get()));
+    }
+    if (PyErr_Occurred())
+        raise();
+}
+
+void ModuleBuilder::def(std::span<const FunctionDef> defs)
+{
+    for (const FunctionDef& d : defs)
+        check(PyDict_SetItem(dict_, id(d.name), make_function(d, dict_, module_name_.get()).get()));
+}
+
+int exec_module(PyObject* module, void (*fill)(ModuleBuilder&)) noexcept
+{
+    try {
+        ModuleBuilder builder(module);
+        fill(builder);
+        return 0;
+    }
+    catch (const Error&) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_SystemError, "module initialisation failed without an exception");
+    }
+    catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    catch (const std::exception& e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+    }
+    return -1;
+}
+
+}  // namespace pyrt

@@ -1,0 +1,114 @@
+// The login page view.
+//
+//   def login(request, template_name="registration/login.html",
+//             redirect_field_name=REDIRECT_FIELD_NAME,
+//             authentication_form=AuthenticationForm,
+//             extra_context=None, redirect_authenticated_user=False):
+//       redirect_to = request.POST.get(redirect_field_name,
+//                                      request.GET.get(redirect_field_name, ""))
+//       if not <same site>(redirect_to, request):
+//           redirect_to = ""
+//       if request.method == "POST":
+//           return HttpResponseRedirect(redirect_to)
+//       form = authentication_form(request)
+//       current_site = get_current_site(request)
+//       company = f'{getLocalText("Company")}:{settings.COMPANY}'
+//       context = {"form": form, redirect_field_name: redirect_to,
+//                  "site": current_site, "LANGUAGES": settings.LANGUAGES,
+//                  "site_name": current_site.name}
+//       context["copyright"] = (f'{getLocalText("copyright")}<br>'
+//                               f'{_("Version:") + settings.VERSION}&nbsp;&nbsp;'
+//                               f'{company}&nbsp;&nbsp;{getLocalText("About")}<br>')
+//       context["show"] = ""
+//       return render(request, template_name, context)
+//
+// Signing in is the JSON handler's work: a POST here only sends the browser
+// on to its target. extra_context and redirect_authenticated_user are
+// accepted for callers written against the framework's view and ignored.
+#include "sessiongate.h"
+
+namespace {
+
+// Whether `url` stays on this site, by the framework's own test with the
+// request's host as the only allowed one (HTTPS required when the request
+// came over HTTPS). A host the framework refuses to name leaves only
+// targets without a host acceptable.
+bool is_same_site(pyrt::Handle request, pyrt::Handle url)
+{
+    pyrt::Ref allowed = pyrt::Ref::steal(PySet_New(nullptr));
+    try {
+        pyrt::Ref host = request.method("get_host");
+        pyrt::check(PySet_Add(allowed.get(), host.get()));
+    }
+    catch (pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        pyrt::Ref disallowed = pyrt::import_from("django.core.exceptions", "DisallowedHost");
+        if (!e.matches(disallowed.get()))
+            e.rethrow();
+    }
+    pyrt::Ref secure = request.method("is_secure");
+    pyrt::Ref test = pyrt::import_from("django.utils.http", "url_has_allowed_host_and_scheme");
+    return pyrt::call(test.get(), pyrt::kw("url", url), pyrt::kw("allowed_hosts", allowed),
+                      pyrt::kw("require_https", secure))
+        .truth();
+}
+
+pyrt::Ref login(pyrt::Frame& f)
+{
+    pyrt::Handle request = f[0];
+    pyrt::Handle template_name = f[1];
+    pyrt::Handle field = f[2];
+    pyrt::Handle form_class = f[3];
+
+    pyrt::Ref query_value = request.attr("GET").method("get", field, "");
+    pyrt::Ref redirect_to = request.attr("POST").method("get", field, query_value);
+    if (!is_same_site(request, redirect_to))
+        redirect_to = pyrt::text("");
+
+    if (request.attr("method").eq("POST"))
+        return pyrt::call(f.global("HttpResponseRedirect").get(), redirect_to);
+
+    pyrt::Ref form = pyrt::call(form_class.get(), request);
+    pyrt::Ref current_site = pyrt::call(f.global("get_current_site").get(), request);
+    pyrt::Ref settings = f.global("settings");
+    pyrt::Ref local_text = f.global("getLocalText");
+
+    pyrt::Text company;
+    company << pyrt::call(local_text.get(), "Company") << ":" << settings.attr("COMPANY");
+
+    pyrt::Ref context = pyrt::Ref::steal(PyDict_New());
+    auto put = [&](PyObject* key, pyrt::Handle value) {
+        pyrt::check(PyDict_SetItem(context.get(), key, value.get()));
+    };
+    put(pyrt::id("form"), form);
+    put(field.get(), redirect_to);
+    put(pyrt::id("site"), current_site);
+    put(pyrt::id("LANGUAGES"), settings.attr("LANGUAGES"));
+    put(pyrt::id("site_name"), current_site.attr("name"));
+
+    pyrt::Text footer;
+    footer << pyrt::call(local_text.get(), "copyright") << "<br>";
+    pyrt::Ref label = pyrt::call(f.global("_").get(), "Version:");
+    footer << pyrt::Ref::steal(PyNumber_Add(label.get(), settings.attr("VERSION").get()));
+    footer << "&nbsp;&nbsp;" << company.build() << "&nbsp;&nbsp;";
+    footer << pyrt::call(local_text.get(), "About") << "<br>";
+    put(pyrt::id("copyright"), footer.build());
+    put(pyrt::id("show"), pyrt::text(""));
+
+    return pyrt::call(f.global("render").get(), request, template_name, context);
+}
+
+const pyrt::FunctionDef functions[] = {
+    // The three defaults that name module values are set right after import
+    // (module.cpp); the literals here only hold their places.
+    {"login",
+     "request, template_name='registration/login.html', redirect_field_name=None, "
+     "authentication_form=None, extra_context=None, redirect_authenticated_user=False",
+     login, "The login page: renders the sign-in form, or sends a POST on to its target."},
+};
+
+}  // namespace
+
+namespace sessiongate {
+const std::span<const pyrt::FunctionDef> login_functions = functions;
+}

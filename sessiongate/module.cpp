@@ -1,0 +1,130 @@
+// sessiongate: the web application's login page, its JSON sign-in handler and
+// its sign-out.
+//
+//   from django.conf import settings
+//   from django.contrib.auth import REDIRECT_FIELD_NAME
+//   from django.contrib.auth import get_user, logout, login as auth_login, authenticate
+//   from django.contrib.auth.decorators import login_required
+//   from django.contrib.sites.shortcuts import get_current_site
+//   from django.core.cache import cache
+//   from django.http import HttpResponseRedirect
+//   from django.shortcuts import render
+//   from django.utils.translation import gettext_lazy as _
+//   from mysite.cipherkit import *
+//   from types import MethodType
+//   from mysite.admin.utils import log_operation
+//   from mysite.base.admin.forms.auth_user_form import AuthenticationForm
+//   from mysite.devhub.datasproc import getLocalText
+//   from mysite.utils import getJSResponse, lineToDict
+//
+//   LANGUAGE_SESSION_KEY = "_language"
+//
+//   def login(request, template_name="registration/login.html",
+//             redirect_field_name=REDIRECT_FIELD_NAME,
+//             authentication_form=AuthenticationForm,
+//             extra_context=None, redirect_authenticated_user=False)   # login.cpp
+//   def logon(request)                                                 # logon.cpp
+//   logoff = login_required(logoff)                                    # logoff.cpp
+//   def encry_sessiongate(): return (2, 3, 4, 7, 8, 24)
+//
+// The views read every module-level name when they run, so a host (or a
+// test) that rebinds one changes the next call.
+#include "sessiongate.h"
+
+namespace sessiongate {
+
+pyrt::Ref json_answer(const pyrt::Frame& f, long long ret, pyrt::Handle message)
+{
+    pyrt::Ref answer = pyrt::Ref::steal(PyDict_New());
+    pyrt::check(PyDict_SetItem(answer.get(), pyrt::id("ret"), pyrt::object(ret).get()));
+    pyrt::check(PyDict_SetItem(answer.get(), pyrt::id("message"), message.get()));
+    return pyrt::call(f.global("getJSResponse").get(), answer);
+}
+
+pyrt::Ref user_cache_key(UserKey which, pyrt::Handle pk)
+{
+    pyrt::Text key;
+    switch (which) {
+    case UserKey::user_id:
+        key << "user_id_";
+        break;
+    case UserKey::vendor_role:
+        key << "vendor_role_";
+        break;
+    case UserKey::company_button:
+        key << "current_company_btn_clicked_";
+        break;
+    }
+    key << pk;
+    return key.build();
+}
+
+}  // namespace sessiongate
+
+namespace {
+
+// Made once at import; every call hands out this same tuple.
+PyObject* encry_tuple = nullptr;
+
+pyrt::Ref encry_sessiongate(pyrt::Frame&)
+{
+    return pyrt::object(encry_tuple);
+}
+
+const pyrt::FunctionDef tail_functions[] = {
+    {"encry_sessiongate", "", encry_sessiongate, nullptr},
+};
+
+// The login view's defaults are module values at import (the framework's
+// redirect field name, the host's form class), which a parameter list of
+// literals cannot name; they are put in place right after the definition.
+void set_login_defaults(pyrt::ModuleBuilder& m)
+{
+    pyrt::Ref login = pyrt::load_global(m.dict(), pyrt::id("login"));
+    pyrt::Ref defaults = pyrt::Ref::steal(PyTuple_Pack(
+        5, pyrt::text("registration/login.html").get(),
+        pyrt::load_global(m.dict(), pyrt::id("REDIRECT_FIELD_NAME")).get(),
+        pyrt::load_global(m.dict(), pyrt::id("AuthenticationForm")).get(), Py_None, Py_False));
+    login.setattr("__defaults__", defaults.get());
+}
+
+void fill(pyrt::ModuleBuilder& m)
+{
+    m.import_from("django.conf", "settings");
+    m.import_from("django.contrib.auth", "REDIRECT_FIELD_NAME");
+    m.import_from("django.contrib.auth", "get_user");
+    m.import_from("django.contrib.auth", "logout");
+    m.import_from("django.contrib.auth", "login", "auth_login");
+    m.import_from("django.contrib.auth", "authenticate");
+    m.import_from("django.contrib.auth.decorators", "login_required");
+    m.import_from("django.contrib.sites.shortcuts", "get_current_site");
+    m.import_from("django.core.cache", "cache");
+    m.import_from("django.http", "HttpResponseRedirect");
+    m.import_from("django.shortcuts", "render");
+    m.import_from("django.utils.translation", "gettext_lazy", "_");
+    m.import_star("mysite.cipherkit");
+    m.import_from("types", "MethodType");
+    m.import_from("mysite.admin.utils", "log_operation");
+    m.import_from("mysite.base.admin.forms.auth_user_form", "AuthenticationForm");
+    m.import_from("mysite.devhub.datasproc", "getLocalText");
+    m.import_from("mysite.utils", "getJSResponse");
+    m.import_from("mysite.utils", "lineToDict");
+
+    m.bind("LANGUAGE_SESSION_KEY", pyrt::text("_language"));
+
+    m.def(sessiongate::login_functions);
+    set_login_defaults(m);
+    m.def(sessiongate::logon_functions);
+    m.def(sessiongate::logoff_functions);
+    pyrt::Ref login_required = pyrt::load_global(m.dict(), pyrt::id("login_required"));
+    pyrt::Ref logoff = pyrt::load_global(m.dict(), pyrt::id("logoff"));
+    m.bind("logoff", pyrt::call(login_required.get(), logoff));
+
+    if (!encry_tuple)
+        encry_tuple = pyrt::check(Py_BuildValue("(iiiiii)", 2, 3, 4, 7, 8, 24));
+    m.def(tail_functions);
+}
+
+}  // namespace
+
+PYRT_MODULE(sessiongate, "Sign-in page, JSON sign-in handler and sign-out views.", fill)
