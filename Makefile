@@ -10,7 +10,9 @@ ASAN_VENV ?= $(VENV)-asan
 PY := $(VENV)/bin/python
 ASAN_PY := $(ASAN_VENV)/bin/python
 PIP_INSTALL = -m pip install --disable-pip-version-check -q
-BUILD_FLAGS = --no-build-isolation --no-deps -Ccmake.define.PYRT_WERROR=ON -Ccmake.define.PYRT_BUILD_TESTS=ON
+MODULES ?= cipherkit;devorders;headshot;sessiongate
+BUILD_FLAGS = --no-build-isolation --no-deps -Ccmake.define.PYRT_WERROR=ON \
+    -Ccmake.define.PYRT_BUILD_TESTS=ON -Ccmake.define.PYRT_MODULES="$(MODULES)"
 
 .PHONY: demo test test-main test-asan install system-deps bench clean
 
