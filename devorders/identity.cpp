@@ -17,7 +17,9 @@
 //                       or getTypeSupport(getattr(dev, M), 10))
 //           return bool(int(getattr(dev, "PvFunOn", 0) or 0))
 //       if itype == "VLPALM":
-//           return hasattr(dev, M) and getattr(dev, M) and getTypeSupport(getattr(dev, M), 10) or False
+//           if hasattr(dev, M) and getattr(dev, M):
+//               return getTypeSupport(getattr(dev, M), 10)
+//           return False
 //       if itype == "vein":
 //           return bool(int(getattr(dev, "FvFunOn", 0) or 0))
 //       if itype == "bio_photo":
@@ -45,8 +47,6 @@
 // come where the sketch above returns them.
 #include "devorders.h"
 
-#include <string_view>
-
 namespace devorders {
 namespace {
 
@@ -65,23 +65,11 @@ constexpr KindName kind_names[] = {
 
 Kind kind_of(pyrt::Handle itype)
 {
-    if (PyUnicode_CheckExact(itype.get())) {
-        Py_ssize_t n = 0;
-        const char* s = PyUnicode_AsUTF8AndSize(itype.get(), &n);
-        if (!s) {
-            // A text that has no UTF-8 form (lone surrogates) is no kind.
-            PyErr_Clear();
-            return NONE;
-        }
-        std::string_view text(s, size_t(n));
-        for (const KindName& k : kind_names)
-            if (text == k.name)
-                return k.kind;
-        return NONE;
-    }
-    for (const KindName& k : kind_names)
-        if (itype.eq(k.name))
+    bool exact = PyUnicode_CheckExact(itype.get());
+    for (const KindName& k : kind_names) {
+        if (exact ? PyUnicode_CompareWithASCIIString(itype.get(), k.name) == 0 : itype.eq(k.name))
             return k.kind;
+    }
     return NONE;
 }
 

@@ -119,7 +119,8 @@ public:
         table_unless_excluded("ReaderProperty");
 
         pyrt::Ref doors = pyrt::Ref::steal(PyList_New(0));
-        pyrt::Ref devs = pyrt::Ref::steal(PyList_Pack(1, dev_.get()));
+        pyrt::Ref devs = pyrt::Ref::steal(PyList_New(1));
+        PyList_SET_ITEM(devs.get(), 0, Py_NewRef(dev_.get()));
         pyrt::call(f_.global("set_dooroptions").get(), doors, devs);
 
         if (!excluded("DefaultWGFormat")) {

@@ -17,6 +17,7 @@ INSTALLED_APPS = [
     "django.contrib.sessions",
     "django.contrib.sites",
     "mysite.accounts",
+    "mysite.devhub",
 ]
 
 MIDDLEWARE = [
