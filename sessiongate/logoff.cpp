@@ -1,0 +1,176 @@
+// The sign-out view, exposed wrapped by the framework's login_required.
+//
+//   def logoff(request):
+//       from django.shortcuts import redirect
+//       from django.conf import settings
+//       log_failed = False
+//       try:
+//           user = get_user(request)
+//           for key in <user_id_, vendor_role_, current_company_btn_clicked_ + pk>:
+//               cache.delete(key)
+//           if not user.is_employee:
+//               try:
+//                   log_operation(request, user, getLocalText("adminLog_action_logout"))
+//               except Exception:
+//                   log_failed = True
+//       except Exception:
+//           pass
+//       try:                       # whatever failed above, the user is signed out
+//           logout(request)
+//           if "employee" in request.session:
+//               del request.session["employee"]
+//       except Exception:
+//           pass
+//       if log_failed:
+//           try: return getJSResponse({"ret": 1, "message": "Cache failure!"})
+//           except Exception: pass
+//       if not getattr(settings, "CLOUD_VERSION", False):
+//           return HttpResponseRedirect(settings.LOGIN_URL)
+//       from mysite.base.utils import get_http_schema
+//       scheme = get_http_schema(request)
+//       host, login_url = settings.DOMAIN_HOST, settings.LOGIN_URL
+//       url = f"{scheme}://{host}{login_url}"
+//       <a vendor label in the Host header before ".<host>">: url = f"{scheme}://{label}.{host}{login_url}"
+//       response = redirect(url)
+//       response.delete_cookie(settings.SESSION_COOKIE_NAME_CLOUD or "cloud.session.token",
+//                              path="/", domain=f".{settings.SESSION_COOKIE_DOMAIN_CLOUD}")
+//       return response
+#include "sessiongate.h"
+
+namespace {
+
+using sessiongate::UserKey;
+
+// A label that may stand in front of the base domain: letters, digits and
+// hyphens, 1 to 63 of them. Anything else in the Host header could steer
+// the redirect elsewhere.
+bool is_dns_label(pyrt::Handle label)
+{
+    if (!PyUnicode_Check(label.get()))
+        return false;
+    Py_ssize_t n = PyUnicode_GET_LENGTH(label.get());
+    if (n < 1 || n > 63)
+        return false;
+    for (Py_ssize_t i = 0; i < n; i++) {
+        Py_UCS4 c = PyUnicode_READ_CHAR(label.get(), i);
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '-';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+// The vendor label that the Host header shows in front of ".<host>", or an
+// empty reference when it shows none.
+pyrt::Ref vendor_label(pyrt::Handle http_host, pyrt::Handle host)
+{
+    pyrt::Text needle;
+    needle << "." << host;
+    Py_ssize_t at = pyrt::as_long(http_host.method("find", needle.build()).get());
+    if (at < 0)
+        return {};
+    pyrt::Ref before = pyrt::Ref::steal(PySequence_GetSlice(http_host.get(), 0, at));
+    pyrt::Ref labels = before.method("split", ".");
+    Py_ssize_t n = labels.len();
+    if (n < 2)
+        return {};
+    pyrt::Ref label = labels.item(n - 1);
+    if (!is_dns_label(label))
+        return {};
+    return label;
+}
+
+// Ends the user's session: cache keys, the log entry of an operator, the
+// framework's sign-out. Answers the JSON failure when the log entry could
+// not be written, else an empty reference.
+pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
+{
+    bool log_failed = false;
+    try {
+        pyrt::Ref user = pyrt::call(f.global("get_user").get(), request);
+        pyrt::Ref cache = f.global("cache");
+        for (UserKey which : {UserKey::user_id, UserKey::vendor_role, UserKey::company_button})
+            cache.method("delete", sessiongate::user_cache_key(which, user.attr("pk")));
+        if (!user.attr("is_employee").truth()) {
+            try {
+                pyrt::Ref log_operation = f.global("log_operation");
+                pyrt::Ref text = pyrt::call(f.global("getLocalText").get(), "adminLog_action_logout");
+                pyrt::call(log_operation.get(), request, user, text);
+            }
+            catch (pyrt::Error&) {
+                sessiongate::catch_ordinary();
+                log_failed = true;
+            }
+        }
+    }
+    catch (pyrt::Error&) {
+        sessiongate::catch_ordinary();
+    }
+
+    try {
+        pyrt::call(f.global("logout").get(), request);
+        pyrt::Ref session = request.attr("session");
+        if (session.contains(pyrt::id("employee")))
+            pyrt::check(PyObject_DelItem(session.get(), pyrt::id("employee")));
+    }
+    catch (pyrt::Error&) {
+        sessiongate::catch_ordinary();
+    }
+    if (log_failed) {
+        try {
+            return sessiongate::json_answer(f, 1, pyrt::text("Cache failure!"));
+        }
+        catch (pyrt::Error&) {
+            sessiongate::catch_ordinary();
+        }
+    }
+    return {};
+}
+
+pyrt::Ref logoff(pyrt::Frame& f)
+{
+    pyrt::Handle request = f[0];
+    pyrt::Ref redirect = pyrt::import_from("django.shortcuts", "redirect");
+    pyrt::Ref settings = pyrt::import_from("django.conf", "settings");
+
+    if (pyrt::Ref failure = sign_out(f, request))
+        return failure;
+
+    if (!settings.hasattr("CLOUD_VERSION") || !settings.attr("CLOUD_VERSION").truth())
+        return pyrt::call(f.global("HttpResponseRedirect").get(), settings.attr("LOGIN_URL"));
+
+    pyrt::Ref get_http_schema = pyrt::import_from("mysite.base.utils", "get_http_schema");
+    pyrt::Ref scheme = pyrt::call(get_http_schema.get(), request);
+    pyrt::Ref host = settings.attr("DOMAIN_HOST");
+    pyrt::Ref login_url = settings.attr("LOGIN_URL");
+    pyrt::Ref http_host = request.attr("META").item(pyrt::id("HTTP_HOST"));
+
+    pyrt::Text url;
+    url << scheme << "://";
+    if (pyrt::Ref label = vendor_label(http_host, host))
+        url << label << ".";
+    url << host << login_url;
+
+    pyrt::Ref cookie_name = settings.attr("SESSION_COOKIE_NAME_CLOUD");
+    if (!cookie_name.truth())
+        cookie_name = pyrt::text("cloud.session.token");
+    pyrt::Text domain;
+    domain << "." << settings.attr("SESSION_COOKIE_DOMAIN_CLOUD");
+
+    pyrt::Ref response = pyrt::call(redirect.get(), url.build());
+    response.method("delete_cookie", cookie_name, pyrt::kw("path", "/"),
+                    pyrt::kw("domain", domain.build()));
+    return response;
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"logoff", "request", logoff,
+     "Signs the user out and sends the browser back to the login page."},
+};
+
+}  // namespace
+
+namespace sessiongate {
+const std::span<const pyrt::FunctionDef> logoff_functions = functions;
+}

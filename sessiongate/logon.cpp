@@ -1,0 +1,271 @@
+// The JSON sign-in handler.
+//
+//   def logon(request):
+//       <mark password, encrypt_data and csrfmiddlewaretoken as sensitive>
+//       try: logout(request)
+//       except Exception: pass
+//       request.csrf_processing_done = True
+//       post_data = request.POST
+//       if "encrypt_data" in post_data:
+//           from urllib import parse
+//           encrypt_data = parse.unquote(post_data.get("encrypt_data"))
+//           csrf_tokey = parse.unquote(post_data.get("csrfmiddlewaretoken"))
+//           decrypt_data = xjDecrypt(encrypt_data, csrf_tokey).decode("utf-8")
+//           post_data = lineToDict(decrypt_data, splitfmt="&")
+//           post_data["password"] = parse.unquote(post_data["password"])
+//           post_data["username"] = parse.unquote(post_data["username"])
+//       username = post_data.get("username", "")
+//       password = post_data.get("password", "")
+//       login_flag = post_data.get("login_user", "user")
+//       if login_flag == "employee":
+//           backend = "mysite.accounts.backends.EmployeeBackend"
+//       else:
+//           backend = "mysite.accounts.backends.ModelBackend"
+//           if username.lower() == "employee":
+//               return <answer -6, "login_authorize_illegal_username">
+//       try:
+//           user = authenticate(username=username, password=password,
+//                               UserType=login_flag, request=request)
+//       except Exception as e:
+//           traceback.print_exc()
+//           return <answer 5, getLocalText("login_authorize_login_failed_%(error)s")
+//                              % {"error": e}>
+//       if user is None:
+//           return <answer 1, "login_authorize_login_failed">
+//       if not user.is_employee:
+//           <company steps, see prepare_company()>
+//       auth_login(request, user, backend=backend)
+//       user = request.user
+//       if <user.is_anonymous, called when it is a MethodType>:
+//           return <answer 1, "login_authorize_invalid_username">
+//       if user.is_staff:
+//           <language and log entry, see finish_staff()>
+//       logout(request)
+//       return <answer 1, "login_authorize_illegal_login">
+//
+// <answer n, key> is getJSResponse({"ret": n, "message": getLocalText(key)}).
+#include "sessiongate.h"
+
+namespace {
+
+using sessiongate::UserKey;
+
+constexpr const char employee_backend[] = "mysite.accounts.backends.EmployeeBackend";
+constexpr const char model_backend[] = "mysite.accounts.backends.ModelBackend";
+
+// Used when the host names no DEFAULT_COMPANY_ID: the id (a version-1 UUID)
+// that the host gives its default company.
+constexpr const char builtin_company_id[] = "6d1e2f30-8b4a-11ee-9c2d-0242ac130002";
+
+pyrt::Ref local_text(const pyrt::Frame& f, const char* key)
+{
+    return pyrt::call(f.global("getLocalText").get(), key);
+}
+
+pyrt::Ref answer_text(const pyrt::Frame& f, long long ret, const char* key)
+{
+    pyrt::Ref message = local_text(f, key);
+    return sessiongate::json_answer(f, ret, message);
+}
+
+void set_item(pyrt::Handle mapping, const char* key, pyrt::Handle value)
+{
+    pyrt::check(PyObject_SetItem(mapping.get(), pyrt::id(key), value.get()));
+}
+
+// The credentials of the encrypted path: the decrypted text as a mapping,
+// with its user name and password percent-decoded.
+pyrt::Ref decrypt_credentials(const pyrt::Frame& f, pyrt::Handle post)
+{
+    pyrt::Ref unquote = pyrt::import_from("urllib", "parse").attr("unquote");
+    pyrt::Ref encrypt_data = pyrt::call(unquote.get(), post.method("get", "encrypt_data"));
+    pyrt::Ref csrf_tokey = pyrt::call(unquote.get(), post.method("get", "csrfmiddlewaretoken"));
+    pyrt::Ref decrypt_data = pyrt::call(f.global("xjDecrypt").get(), encrypt_data, csrf_tokey)
+                                 .method("decode", "utf-8");
+    pyrt::Ref data =
+        pyrt::call(f.global("lineToDict").get(), decrypt_data, pyrt::kw("splitfmt", "&"));
+    // The password first: a text without one fails here even with a user name.
+    for (const char* name : {"password", "username"}) {
+        pyrt::Ref value = data.item(pyrt::id(name));
+        set_item(data, name, pyrt::call(unquote.get(), value));
+    }
+    return data;
+}
+
+// For an account that is not an employee: forget its cached id and, with
+// several companies, fix the session's company, role and user type and the
+// record's current company before the sign-in carries the session over.
+void prepare_company(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle user)
+{
+    pyrt::Ref cache = f.global("cache");
+    cache.method("delete", sessiongate::user_cache_key(UserKey::user_id, user.attr("pk")));
+
+    pyrt::Ref settings = f.global("settings");
+    if (!settings.hasattr("CLOUD_VERSION"))
+        return;
+    pyrt::Ref company_model = pyrt::import_from("mysite.cloud.models.model_company", "Company");
+    pyrt::Ref membership_model = pyrt::import_from("mysite.base.models", "Membership");
+
+    pyrt::Ref matched;
+    if (settings.attr("CLOUD_VERSION").truth()) {
+        pyrt::Ref vendor_key = sessiongate::user_cache_key(UserKey::vendor_role, user.attr("pk"));
+        pyrt::Ref clicked_key =
+            sessiongate::user_cache_key(UserKey::company_button, user.attr("pk"));
+        cache.method("delete", vendor_key);
+        cache.method("delete", clicked_key);
+
+        pyrt::Ref company_name = request.attr("POST").method("get", "company_name", Py_None);
+        pyrt::Ref session = request.attr("session");
+        const bool vendor = company_name.is_none();
+        if (vendor) {
+            pyrt::Ref membership = membership_model.attr("objects")
+                                       .method("filter", pyrt::kw("user", user),
+                                               pyrt::kw("role", 2))
+                                       .method("first");
+            matched = membership.attr("vendor_company").attr("id");
+            cache.method("set", sessiongate::user_cache_key(UserKey::vendor_role, user.attr("pk")),
+                         1);
+        }
+        else {
+            pyrt::Ref name = company_name.method("lower");
+            matched = company_model.attr("objects").method("get", pyrt::kw("name", name)).attr("id");
+        }
+        set_item(session, "_auth_user_company_id", matched.str());
+        set_item(session, "_auth_user_role_id", pyrt::object(2));
+        set_item(session, "_auth_is_vendor", pyrt::text(vendor ? "true" : "false"));
+        set_item(session, "_auth_user_type",
+                 pyrt::text(user.attr("is_staff").truth() ? "employee" : "user"));
+    }
+    else {
+        matched = user.attr("current_company");
+        if (!matched.truth())
+            matched = settings.attr_or("DEFAULT_COMPANY_ID", pyrt::text(builtin_company_id).get());
+    }
+    user.setattr("current_company", matched.str().get());
+    user.method("save");
+}
+
+// A staff account is signed in: log the sign-in (operators only) and store
+// the language; the answer is ret 0 unless the log entry cannot be written.
+pyrt::Ref finish_staff(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle user)
+{
+    pyrt::Ref translation = pyrt::import_from("django.utils", "translation");
+    pyrt::Ref set_cookie = pyrt::import_from("mysite.utils", "set_cookie");
+
+    pyrt::Ref profile;
+    if (user.attr("is_employee").truth()) {
+        pyrt::Ref profile_model = pyrt::import_from("mysite.personnel.models", "EmployeeProfile");
+        profile = profile_model.attr("objects")
+                      .method("filter", pyrt::kw("emp", user))
+                      .method("first");
+    }
+    else {
+        try {
+            pyrt::Ref log_operation = f.global("log_operation");
+            pyrt::call(log_operation.get(), request, user, local_text(f, "adminLog_action_login"));
+        }
+        catch (pyrt::Error&) {
+            sessiongate::catch_ordinary();
+            // No signed-in session may stay behind without its log entry.
+            pyrt::call(f.global("logout").get(), request);
+            return sessiongate::json_answer(f, 1, pyrt::text("Cache failure!"));
+        }
+        profile = pyrt::object(user);
+    }
+
+    pyrt::Ref lang_code = pyrt::text("en");
+    if (profile.truth() && f.global("settings").hasattr("CLOUD_VERSION"))
+        lang_code = profile.method("get_preferences", "language", "en");
+
+    pyrt::Ref ret = sessiongate::json_answer(f, 0, pyrt::text(""));
+    if (lang_code.truth() && translation.method("check_for_language", lang_code).truth()) {
+        pyrt::Ref key = f.global("LANGUAGE_SESSION_KEY");
+        if (request.hasattr("session"))
+            pyrt::check(PyObject_SetItem(request.attr("session").get(), key.get(), lang_code.get()));
+        else
+            pyrt::call(set_cookie.get(), ret, key, lang_code);
+    }
+    return ret;
+}
+
+pyrt::Ref logon(pyrt::Frame& f)
+{
+    pyrt::Handle request = f[0];
+
+    // Keep the secrets out of any error report about this request: the
+    // password, and the encrypted credentials together with their key.
+    pyrt::Ref sensitive = pyrt::Ref::steal(
+        Py_BuildValue("[sss]", "password", "encrypt_data", "csrfmiddlewaretoken"));
+    request.setattr("sensitive_post_parameters", sensitive.get());
+
+    try {
+        pyrt::call(f.global("logout").get(), request);
+    }
+    catch (pyrt::Error&) {
+        sessiongate::catch_ordinary();
+    }
+    request.setattr("csrf_processing_done", Py_True);
+
+    pyrt::Ref post_data = request.attr("POST");
+    if (post_data.contains(pyrt::id("encrypt_data")))
+        post_data = decrypt_credentials(f, post_data);
+
+    pyrt::Ref username = post_data.method("get", "username", "");
+    pyrt::Ref password = post_data.method("get", "password", "");
+    pyrt::Ref login_flag = post_data.method("get", "login_user", "user");
+
+    const char* backend = employee_backend;
+    if (!login_flag.eq("employee")) {
+        backend = model_backend;
+        if (username.method("lower").eq("employee"))
+            return answer_text(f, -6, "login_authorize_illegal_username");
+    }
+
+    pyrt::Ref user;
+    try {
+        pyrt::Ref authenticate = f.global("authenticate");
+        user = pyrt::call(authenticate.get(), pyrt::kw("username", username),
+                          pyrt::kw("password", password), pyrt::kw("UserType", login_flag),
+                          pyrt::kw("request", request));
+    }
+    catch (pyrt::Error&) {
+        pyrt::Caught e = sessiongate::catch_ordinary();
+        e.print_traceback();
+        pyrt::Ref mapping = pyrt::Ref::steal(PyDict_New());
+        pyrt::check(PyDict_SetItem(mapping.get(), pyrt::id("error"), e.value().get()));
+        pyrt::Ref text = local_text(f, "login_authorize_login_failed_%(error)s");
+        pyrt::Ref message = pyrt::Ref::steal(PyNumber_Remainder(text.get(), mapping.get()));
+        return sessiongate::json_answer(f, 5, message);
+    }
+    if (user.is_none())
+        return answer_text(f, 1, "login_authorize_login_failed");
+
+    if (!user.attr("is_employee").truth())
+        prepare_company(f, request, user);
+
+    pyrt::call(f.global("auth_login").get(), request, user, pyrt::kw("backend", backend));
+
+    user = request.attr("user");
+    pyrt::Ref anonymous = user.attr("is_anonymous");
+    if (pyrt::check(PyObject_IsInstance(anonymous.get(), f.global("MethodType").get())))
+        anonymous = anonymous();
+    if (anonymous.truth())
+        return answer_text(f, 1, "login_authorize_invalid_username");
+
+    if (user.attr("is_staff").truth())
+        return finish_staff(f, request, user);
+
+    pyrt::call(f.global("logout").get(), request);
+    return answer_text(f, 1, "login_authorize_illegal_login");
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"logon", "request", logon,
+     "Signs in with the posted credentials (plain or encrypted) and answers in JSON."},
+};
+
+}  // namespace
+
+namespace sessiongate {
+const std::span<const pyrt::FunctionDef> logon_functions = functions;
+}
