@@ -32,12 +32,12 @@ pyrt::Ref call_through(pyrt::Frame& f)
 
 pyrt::Ref import_name(pyrt::Frame& f)
 {
-    std::string module(pyrt::utf8(f[0].get()));
-    std::string name(pyrt::utf8(f[1].get()));
-    // import_from keys its name cache by address: keep these alive.
+    // Names are cached by address, as literals would be: keep these alive.
     static std::vector<std::unique_ptr<std::string>> keep;
-    keep.push_back(std::make_unique<std::string>(name));
-    return pyrt::import_from(module.c_str(), keep.back()->c_str());
+    keep.push_back(std::make_unique<std::string>(pyrt::utf8(f[0].get())));
+    const char* module = keep.back()->c_str();
+    keep.push_back(std::make_unique<std::string>(pyrt::utf8(f[1].get())));
+    return pyrt::import_from(module, keep.back()->c_str());
 }
 
 pyrt::Ref text_of(pyrt::Frame& f)

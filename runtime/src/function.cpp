@@ -137,8 +137,8 @@ void unexpected_keyword(FunctionObject* f, PyObject* keyword, PyObject* kwnames)
             if (joined) {
                 PyErr_Format(PyExc_TypeError,
                              "%U() got some positional-only arguments passed as keyword "
-                             "argument%s: '%U'",
-                             f->qualname, n == 1 ? "" : "s", joined);
+                             "arguments: '%U'",
+                             f->qualname, joined);
                 Py_DECREF(joined);
             }
             Py_DECREF(names);

@@ -1,0 +1,289 @@
+"""The shared runtime's function type, checked against Python defs.
+
+Every function of `_pyrt_selftest` returns the tuple of its bound
+arguments; each has a Python twin with the same signature, and a call must
+bind the same way or fail with the very same TypeError message.
+"""
+
+import functools
+import gc
+import inspect
+import pickle
+import sys
+import weakref
+
+import pytest
+
+st = pytest.importorskip("_pyrt_selftest")
+
+
+def none():
+    return ()
+
+
+def one(x):
+    return (x,)
+
+
+def two(x, y):
+    return (x, y)
+
+
+def three(x, y, z):
+    return (x, y, z)
+
+
+def defaults(a, b=1, c=[], d=None):  # noqa: B006 - mirrors the native default
+    return (a, b, c, d)
+
+
+def all_defaults(a=0, b=""):
+    return (a, b)
+
+
+def posonly(x, /, y=2):
+    return (x, y)
+
+
+def posonly_two(a, b, /):
+    return (a, b)
+
+
+def mixed(a, b, /, c, d=4):
+    return (a, b, c, d)
+
+
+TWINS = [none, one, two, three, defaults, all_defaults, posonly, posonly_two, mixed]
+
+CALLS = [
+    ((), {}),
+    ((1,), {}),
+    ((1, 2), {}),
+    ((1, 2, 3), {}),
+    ((1, 2, 3, 4), {}),
+    ((1, 2, 3, 4, 5), {}),
+    ((), {"x": 1}),
+    ((), {"x": 1, "y": 2}),
+    ((1,), {"x": 1}),
+    ((1,), {"y": 2}),
+    ((1, 2), {"y": 3}),
+    ((), {"a": 1}),
+    ((1,), {"b": 2, "c": 3}),
+    ((1,), {"d": 5}),
+    ((), {"z": 1}),
+    ((1, 2), {"a": 1, "b": 2}),
+    ((1, 2, 3, 4, 5), {"zz": 1}),
+    ((), {"b": 1, "d": 2}),
+    ((1, 2, 3), {"c": 4}),
+]
+
+
+def outcome(fn, args, kwargs):
+    try:
+        return ("ok", fn(*args, **kwargs))
+    except TypeError as e:
+        return ("TypeError", str(e))
+
+
+@pytest.mark.parametrize("twin", TWINS, ids=lambda f: f.__name__)
+@pytest.mark.parametrize("args,kwargs", CALLS)
+def test_binding_matches_python(twin, args, kwargs):
+    native = getattr(st, twin.__name__)
+    assert outcome(native, args, kwargs) == outcome(twin, args, kwargs)
+
+
+@pytest.mark.parametrize(
+    "call,message",
+    [
+        (lambda: st.one(), "one() missing 1 required positional argument: 'x'"),
+        (lambda: st.three(), "three() missing 3 required positional arguments: 'x', 'y', and 'z'"),
+        (lambda: st.two(1, 2, 3), "two() takes 2 positional arguments but 3 were given"),
+        (lambda: st.one(1, 2), "one() takes 1 positional argument but 2 were given"),
+        (lambda: st.none(1), "none() takes 0 positional arguments but 1 was given"),
+        (lambda: st.defaults(1, 2, 3, 4, 5),
+         "defaults() takes from 1 to 4 positional arguments but 5 were given"),
+        (lambda: st.one(1, z=2), "one() got an unexpected keyword argument 'z'"),
+        (lambda: st.two(1, x=2), "two() got multiple values for argument 'x'"),
+        (lambda: st.posonly_two(a=1, b=2),
+         "posonly_two() got some positional-only arguments passed as keyword arguments: 'a, b'"),
+    ],
+)
+def test_cpython_wording(call, message):
+    with pytest.raises(TypeError) as info:
+        call()
+    assert str(info.value) == message
+
+
+def test_defaults_are_the_objects_created_at_import():
+    first = st.defaults(0)[2]
+    second = st.defaults(0)[2]
+    assert first is second is st.defaults.__defaults__[1]
+    assert st.defaults.__defaults__ == (1, [], None)
+    assert st.defaults.__kwdefaults__ is None
+    assert st.one.__defaults__ is None
+
+
+def test_defaults_can_be_replaced_like_a_def():
+    fn = st.all_defaults
+    saved = fn.__defaults__
+    try:
+        fn.__defaults__ = ("x",)
+        assert fn(1) == (1, "x")
+        with pytest.raises(TypeError, match=r"missing 1 required positional argument: 'a'"):
+            fn()
+        fn.__defaults__ = None
+        with pytest.raises(TypeError, match="missing 2 required positional arguments"):
+            fn()
+        with pytest.raises(TypeError, match="__defaults__ must be set to a tuple object"):
+            fn.__defaults__ = [1]
+    finally:
+        fn.__defaults__ = saved
+    assert fn() == (0, "")
+
+
+def test_def_attributes():
+    fn = st.defaults
+    assert fn.__name__ == "defaults"
+    assert fn.__qualname__ == "defaults"
+    assert fn.__module__ == "_pyrt_selftest"
+    assert fn.__doc__ == "Three defaults."
+    assert st.one.__doc__ is None
+    assert fn.__globals__ is vars(st)
+    assert fn.__annotations__ == {}
+    fn.tag = "kept"
+    assert fn.__dict__ == {"tag": "kept"}
+    del fn.tag
+    assert repr(fn).startswith("<function defaults at 0x")
+    with pytest.raises(TypeError, match="__name__ must be set to a string object"):
+        fn.__name__ = 3
+
+
+def test_signature():
+    sig = inspect.signature(st.defaults)
+    assert str(sig) == "(a, b=1, c=[], d=None)"
+    assert sig.parameters["c"].default is st.defaults.__defaults__[1]
+    assert str(inspect.signature(st.mixed)) == str(inspect.signature(mixed))
+    assert str(inspect.signature(st.none)) == "()"
+
+
+def test_functools_wraps_and_weakref():
+    @functools.wraps(st.defaults)
+    def wrapper(*args, **kwargs):
+        return st.defaults(*args, **kwargs)
+
+    assert wrapper.__name__ == "defaults"
+    assert wrapper.__doc__ == "Three defaults."
+    assert wrapper.__wrapped__ is st.defaults
+    assert str(inspect.signature(wrapper)) == "(a, b=1, c=[], d=None)"
+    ref = weakref.ref(st.two)
+    assert ref() is st.two
+
+
+def test_binds_as_a_method():
+    class C:
+        m = st.two
+
+    C.m.__qualname__  # plain attribute access on the class gives the function
+    assert C.m is st.two
+    obj = C()
+    assert obj.m(5) == (obj, 5)
+    saved = st.two.__qualname__
+    st.two.__qualname__ = "C.m"
+    try:
+        with pytest.raises(TypeError) as info:
+            obj.m()
+        assert str(info.value) == "C.m() missing 1 required positional argument: 'y'"
+    finally:
+        st.two.__qualname__ = saved
+
+
+def test_pickles_by_reference():
+    assert pickle.loads(pickle.dumps(st.two)) is st.two
+
+
+def test_globals_are_read_at_call_time():
+    saved = st.target
+    try:
+        st.target = "changed"
+        assert st.read_global() == "changed"
+        del st.target
+        with pytest.raises(NameError, match="name 'target' is not defined"):
+            st.read_global()
+    finally:
+        st.target = saved
+
+
+def test_python_errors_cross_the_cpp_stack():
+    def boom():
+        raise KeyError("inner")
+
+    with pytest.raises(KeyError, match="inner"):
+        st.call_through(boom)
+
+
+def test_calls_with_keywords():
+    assert st.keywords(lambda a, b, c: (a, b, c)) == (1, 2, "three")
+
+
+@pytest.mark.parametrize(
+    "module,name,error,message",
+    [
+        ("os", "path", None, None),
+        ("email", "message", None, None),  # a submodule, loaded by the import
+        ("os", "no_such_name", ImportError, "cannot import name 'no_such_name' from 'os' ("),
+        ("no_such_module_xyz", "x", ModuleNotFoundError, "No module named 'no_such_module_xyz'"),
+    ],
+)
+def test_import_from_behaves_like_the_statement(module, name, error, message):
+    if error is None:
+        assert st.import_name(module, name) is getattr(__import__(module, fromlist=[name]), name)
+    else:
+        with pytest.raises(error) as info:
+            st.import_name(module, name)
+        assert str(info.value).startswith(message)
+
+
+def test_hasattr_only_hides_attribute_errors():
+    class Odd:
+        @property
+        def broken(self):
+            raise ValueError("not an attribute error")
+
+        @property
+        def missing(self):
+            raise AttributeError("missing")
+
+    assert st.has(Odd(), "missing") is False
+    assert st.has(Odd(), "__class__") is True
+    with pytest.raises(ValueError):
+        st.has(Odd(), "broken")
+
+
+def test_equality_is_python_equality():
+    class AlwaysEqual:
+        def __eq__(self, other):
+            return True
+
+    assert st.equals(5, 5.0) is True
+    assert st.equals("5", 5) is False
+    assert st.equals(AlwaysEqual(), "x") is True
+    nan = float("nan")
+    assert st.equals(nan, nan) is False
+
+
+def test_text_building_uses_format():
+    assert st.text_of(None, "ü€😀") == "A=None\t42éü€😀"
+    assert st.text_of(7, 2.5) == "A=7\t42é2.5"
+
+
+def test_no_reference_leaks_in_calls():
+    obj = object()
+    before = sys.getrefcount(obj)
+    for _ in range(1000):
+        st.defaults(obj, b=obj)
+        try:
+            st.two(obj, obj, obj)
+        except TypeError:
+            pass
+    gc.collect()
+    assert sys.getrefcount(obj) == before
