@@ -16,6 +16,8 @@ from pathlib import Path
 TESTS = Path(__file__).resolve().parent
 sys.path.insert(0, str(TESTS))
 os.environ.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
+# auth_code's default key comes from the deployment; the tests bring their own.
+os.environ.setdefault("CIPHERKIT_AUTH_KEY", "TestKey0123456789abcdef")
 
 
 def _place_cipherkit():

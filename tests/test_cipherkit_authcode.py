@@ -1,0 +1,139 @@
+"""The keyed text cipher with its expiry stamp."""
+
+import base64
+import binascii
+import hashlib
+import re
+
+import pytest
+
+import cipherkit
+from cipherkit import auth_code
+
+ENCODED = re.compile(r"^[0-9a-f]{4}[A-Za-z0-9_-]*={0,2}$")
+
+
+def h(data: bytes) -> str:
+    return hashlib.md5(data).hexdigest()
+
+
+def decipher_frame(encoded: str, key: str) -> bytes:
+    """An independent reading of an encoded text, for checking its frame."""
+    digest = h(key.encode("gb18030"))
+    keya = h(digest[:16].encode())
+    cryptkey = keya + h((keya + encoded[:4]).encode())
+    from test_cipherkit_rc4 import reference_rc4
+
+    return reference_rc4(base64.urlsafe_b64decode(encoded[4:]), cryptkey)
+
+
+@pytest.mark.parametrize("data", ["", "a", "ab", "hello world", "x" * 1000, "héllo €", "日本語"])
+@pytest.mark.parametrize("key", ["secret", "clé 键"])
+def test_round_trip(data, key):
+    encoded = auth_code(data, "ENCODE", key)
+    assert ENCODED.match(encoded)
+    assert auth_code(encoded, "DECODE", key) == data
+    assert auth_code(encoded.encode(), key=key) == data
+
+
+@pytest.mark.parametrize("data,length,padding", [("", 40, "="), ("a", 40, ""), ("ab", 44, "==")])
+def test_lengths(data, length, padding):
+    encoded = auth_code(data, "ENCODE", "k")
+    assert len(encoded) == length
+    assert encoded.endswith(padding) and not encoded.endswith(padding + "=")
+
+
+def test_two_encodings_differ_but_both_decode():
+    a = auth_code("same", "ENCODE", "k")
+    b = auth_code("same", "ENCODE", "k")
+    assert a != b
+    assert auth_code(a, key="k") == auth_code(b, key="k") == "same"
+
+
+@pytest.mark.parametrize("operation", ["decode", "encode", None, b"DECODE", 0])
+def test_anything_but_DECODE_encodes(operation):
+    encoded = auth_code("data", operation, "k")
+    assert auth_code(encoded, "DECODE", "k") == "data"
+
+
+def test_default_key_spellings():
+    encoded = auth_code("data", "ENCODE")
+    for key in ("", None, cipherkit._auth_key):
+        assert auth_code(encoded, "DECODE", key) == "data"
+    assert auth_code(auth_code("data", "ENCODE", None)) == "data"
+    assert auth_code() == ""
+
+
+def test_frame_layout():
+    encoded = auth_code("payload", "ENCODE", "k")
+    frame = decipher_frame(encoded, "k")
+    keyb = h(h("k".encode())[16:].encode())
+    assert frame[:10] == b"0000000000"
+    assert frame[10:26].decode() == h(b"payload" + keyb.encode())[:16]
+    assert frame[26:] == b"payload"
+
+
+def test_expiry_stamp(monkeypatch):
+    monkeypatch.setattr(cipherkit, "time", lambda: 1_700_000_000.75)
+    encoded = auth_code("x", "ENCODE", "k", 3600)
+    assert decipher_frame(encoded, "k")[:10] == b"1700003600"
+    assert auth_code(encoded, key="k") == "x"
+    # Once the instant has passed the text is refused.
+    monkeypatch.setattr(cipherkit, "time", lambda: 1_700_003_600.0)
+    assert auth_code(encoded, key="k") == ""
+    # A text without a lifetime never expires.
+    forever = auth_code("y", "ENCODE", "k", 0.0)
+    monkeypatch.setattr(cipherkit, "time", lambda: 9_999_999_999.0)
+    assert auth_code(forever, key="k") == "y"
+
+
+def test_non_ascii_key_is_hashed_in_gb18030():
+    encoded = auth_code("x", "ENCODE", "键")
+    frame = decipher_frame(encoded, "键")
+    assert frame[26:] == b"x"
+    assert h("键".encode("gb18030")) != h("键".encode("utf-8"))
+
+
+def test_tampering():
+    encoded = auth_code("important", "ENCODE", "k")
+    body = bytearray(base64.urlsafe_b64decode(encoded[4:]))
+    body[-1] ^= 1  # the data part
+    altered = encoded[:4] + base64.urlsafe_b64encode(bytes(body)).decode()
+    assert auth_code(altered, key="k") == ""
+
+
+def test_wrong_key_fails_or_gives_empty_text():
+    encoded = auth_code("important", "ENCODE", "k")
+    try:
+        assert auth_code(encoded, key="other") == ""
+    except UnicodeDecodeError:
+        pass
+
+
+@pytest.mark.parametrize(
+    "args,error",
+    [
+        (("x", "ENCODE", b"key"), AttributeError),
+        ((b"bytes", "ENCODE", "k"), TypeError),
+        (("x", "ENCODE", "k", None), TypeError),
+        (("x", "ENCODE", "k", "soon"), TypeError),
+        (("0000" + "abc", "DECODE", "k"), binascii.Error),
+        (("\udcff" + "abc", "DECODE", "k"), UnicodeEncodeError),
+        ((b"\xff\xfe\xfd\xfc" + b"AAAA", "DECODE", "k"), UnicodeDecodeError),
+    ],
+)
+def test_errors(args, error):
+    with pytest.raises(error):
+        auth_code(*args)
+
+
+def test_missing_padding_is_refused():
+    encoded = auth_code("", "ENCODE", "k")
+    assert encoded.endswith("=")
+    with pytest.raises(binascii.Error):
+        auth_code(encoded.rstrip("="), key="k")
+
+
+@pytest.mark.parametrize("text", ["", "abc", "abcd"])
+def test_short_texts_decode_to_empty(text):
+    assert auth_code(text, key="k") == ""

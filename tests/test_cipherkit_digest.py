@@ -1,0 +1,102 @@
+"""MD5 digests of byte strings and files."""
+
+import hashlib
+import os
+
+import pytest
+
+from cipherkit import Get_Md5_Of_File, Get_Md5_Of_String
+
+EMPTY = hashlib.md5(b"").hexdigest()
+
+
+def test_string_digest():
+    assert Get_Md5_Of_String(b"") == EMPTY
+    assert Get_Md5_Of_String(bytearray(b"abc")) == Get_Md5_Of_String(b"abc") == hashlib.md5(b"abc").hexdigest()
+    with pytest.raises(TypeError):
+        Get_Md5_Of_String("text")
+
+
+@pytest.mark.parametrize("size", [0, 1, 8095, 8096, 8097, 2 * 8096, 100_000])
+def test_file_digest_matches_content(tmp_path, size):
+    data = os.urandom(size)
+    path = tmp_path / "f.bin"
+    path.write_bytes(data)
+    digest = Get_Md5_Of_File(str(path))
+    assert digest == Get_Md5_Of_String(data)
+    assert len(digest) == 32 and digest == digest.lower()
+    assert Get_Md5_Of_File(path) == digest
+    assert Get_Md5_Of_File(os.fsencode(path)) == digest
+
+
+def test_not_a_regular_file(tmp_path):
+    (tmp_path / "target").write_bytes(b"x")
+    os.symlink(tmp_path / "target", tmp_path / "good")
+    os.symlink(tmp_path / "nowhere", tmp_path / "broken")
+    assert Get_Md5_Of_File(str(tmp_path)) is None
+    assert Get_Md5_Of_File(str(tmp_path / "missing")) is None
+    assert Get_Md5_Of_File(str(tmp_path / "broken")) is None
+    assert Get_Md5_Of_File(str(tmp_path / "good")) == hashlib.md5(b"x").hexdigest()
+
+
+@pytest.mark.parametrize("value", [None, 0, 1, True, 3.5])
+def test_no_path_at_all(value):
+    with pytest.raises(TypeError):
+        Get_Md5_Of_File(value)
+
+
+def test_descriptor_is_not_read_or_closed(tmp_path):
+    path = tmp_path / "f"
+    path.write_bytes(b"data")
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        with pytest.raises(TypeError):
+            Get_Md5_Of_File(fd)
+        assert os.read(fd, 4) == b"data"
+    finally:
+        os.close(fd)
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")
+def test_unreadable_file_raises(tmp_path):
+    path = tmp_path / "secret"
+    path.write_bytes(b"x")
+    path.chmod(0)
+    with pytest.raises(PermissionError):
+        Get_Md5_Of_File(str(path))
+
+
+def test_read_error_closes_the_file(tmp_path, monkeypatch):
+    import builtins
+    import cipherkit
+
+    path = tmp_path / "f"
+    path.write_bytes(b"x" * 20000)
+    opened = []
+    real_open = builtins.open
+
+    class Failing:
+        def __init__(self, f):
+            self.f = f
+            self.closed = False
+            self.reads = 0
+
+        def readinto(self, buf):
+            self.reads += 1
+            if self.reads == 2:
+                raise OSError(5, "Input/output error")
+            return self.f.readinto(buf)
+
+        def close(self):
+            self.closed = True
+            self.f.close()
+
+    def fake_open(*args, **kwargs):
+        f = Failing(real_open(*args, **kwargs))
+        opened.append(f)
+        return f
+
+    monkeypatch.setitem(vars(builtins), "open", fake_open)
+    with pytest.raises(OSError, match="Input/output error"):
+        cipherkit.Get_Md5_Of_File(str(path))
+    assert opened and opened[0].closed
