@@ -1,0 +1,56 @@
+"""A short demonstration of the modules at work, imported as a host would.
+
+Run by `make demo` after the modules are installed. It uses the stand-in host
+under tests/ (a small Django project) and puts the built cipherkit into its
+package folder, so the modules meet the same `mysite` they would in a host.
+"""
+
+import os
+import sys
+import tempfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+TESTS = ROOT / "tests"
+
+
+def set_up_host():
+    sys.path.insert(0, str(TESTS))
+    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
+    os.environ.setdefault("CIPHERKIT_AUTH_KEY", "DemoKey0123456789abcdef")
+    workdir = Path(tempfile.mkdtemp(prefix="mysite-demo-"))
+    os.environ.setdefault("MYSITE_DB", str(workdir / "db.sqlite3"))
+    os.environ.setdefault("MYSITE_FILE_ROOT", str(workdir / "files"))
+    import conftest  # noqa: F401 - places the built cipherkit into mysite/
+
+    import django
+    from django.core.management import call_command
+
+    django.setup()
+    call_command("migrate", verbosity=0, run_syncdb=True)
+    return workdir
+
+
+def show_cipherkit(workdir):
+    from mysite.cipherkit import Get_Md5_Of_File, auth_code, xjDecrypt, xjEncrypt
+
+    print("== cipherkit (imported as mysite.cipherkit)")
+    token = "csrf-token-from-the-page"
+    sealed = xjEncrypt("alice|wonderland", token)
+    print(f"  RC4+Base64 under the page token: {sealed.decode()}")
+    print(f"  decrypted again:                 {xjDecrypt(sealed.decode(), token).decode()}")
+    code = auth_code("terminal 42", "ENCODE", "demo key", 3600)
+    print(f"  auth_code (one hour):            {code}")
+    print(f"  decoded:                         {auth_code(code, 'DECODE', 'demo key')}")
+    firmware = workdir / "firmware.bin"
+    firmware.write_bytes(os.urandom(100_000))
+    print(f"  MD5 of a 100 kB file:            {Get_Md5_Of_File(str(firmware))}")
+
+
+def main():
+    workdir = set_up_host()
+    show_cipherkit(workdir)
+
+
+if __name__ == "__main__":
+    main()
