@@ -185,6 +185,35 @@ def test_host_without_store_fails_before_reading(host, monkeypatch):
     assert host.calls == []
 
 
+def _lazy_module_attr(monkeypatch, store):
+    monkeypatch.delattr(mysite.utils, "saveCmd")
+
+    def module_getattr(name):
+        if name == "saveCmd":
+            return store
+        raise AttributeError(name)
+
+    monkeypatch.setattr(mysite.utils, "__getattr__", module_getattr, raising=False)
+
+
+def _replaced_module(monkeypatch, store):
+    import sys
+    import types
+
+    monkeypatch.setitem(sys.modules, "mysite.utils", types.SimpleNamespace(saveCmd=store))
+
+
+@pytest.mark.parametrize("install", [_lazy_module_attr, _replaced_module])
+def test_store_import_behaves_like_the_statement(host, monkeypatch, install):
+    # A module-level __getattr__ and a non-module entry of sys.modules both
+    # answer `from mysite.utils import saveCmd`.
+    host.add(panel(9))
+    seen = []
+    install(monkeypatch, lambda *a: seen.append(a))
+    devorders.appendDevCmd(Record(sn="P1"), "CHECK LOG")
+    assert seen == [(101, "CHECK LOG", None)]
+
+
 # ---------------------------------------------------------------------------
 # appendDevCmdNew
 

@@ -3,7 +3,7 @@
 
 #include <cstdarg>
 #include <memory>
-#include <unordered_map>
+#include <vector>
 
 namespace pyrt {
 
@@ -25,18 +25,82 @@ void raise(PyObject* type, const char* format, ...)
     throw Error{};
 }
 
+namespace {
+
+// Interned names keyed by the address of their literal: open addressing with
+// a multiplicative hash, kept at most half full. Cheaper than a node-based map
+// on the paths that read several attributes per call.
+class NameTable {
+public:
+    PyObject* find(const char* key) const noexcept
+    {
+        if (slots_.empty())
+            return nullptr;
+        for (size_t i = slot_of(key);; i = (i + 1) & mask()) {
+            const Slot& s = slots_[i];
+            if (s.key == key)
+                return s.value;
+            if (!s.key)
+                return nullptr;
+        }
+    }
+
+    void add(const char* key, PyObject* value)
+    {
+        if (2 * (used_ + 1) > slots_.size())
+            grow();
+        put(key, value);
+        used_++;
+    }
+
+private:
+    struct Slot {
+        const char* key = nullptr;
+        PyObject* value = nullptr;
+    };
+
+    size_t mask() const noexcept { return slots_.size() - 1; }
+
+    size_t slot_of(const char* key) const noexcept
+    {
+        auto h = uint64_t(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+        return size_t(h >> (64 - bits_));
+    }
+
+    void put(const char* key, PyObject* value) noexcept
+    {
+        size_t i = slot_of(key);
+        while (slots_[i].key)
+            i = (i + 1) & mask();
+        slots_[i] = Slot{key, value};
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old = std::move(slots_);
+        bits_ = old.empty() ? 6 : bits_ + 1;
+        slots_.assign(size_t(1) << bits_, Slot{});
+        for (const Slot& s : old)
+            if (s.key)
+                put(s.key, s.value);
+    }
+
+    std::vector<Slot> slots_;
+    unsigned bits_ = 0;
+    size_t used_ = 0;
+};
+
+}  // namespace
+
 PyObject* id(const char* name)
 {
-    // Keys are the addresses of literals, so the map never outgrows the set of
-    // names in the code. The strings stay interned for the life of the
-    // process, as the names of compiled Python code do. Only touched with
-    // the interpreter lock held.
-    static std::unordered_map<const char*, PyObject*> cache;
-    auto it = cache.find(name);
-    if (it != cache.end())
-        return it->second;
+    // The strings stay interned for the life of the process, as the names of
+    // compiled Python code do. Only touched with the interpreter lock held.
+    static NameTable table;
+    if (PyObject* s = table.find(name))
+        return s;
     PyObject* s = check(PyUnicode_InternFromString(name));
-    cache.emplace(name, s);
+    table.add(name, s);
     return s;
 }
 
@@ -116,13 +180,63 @@ Ref import(const char* module)
     return Ref::steal(PyImport_ImportModule(module));
 }
 
+namespace {
+
+// The module `name` when the import statement would hand it over as it
+// stands: already in sys.modules, fully initialised, a plain module without
+// __path__ (so a from-list loads nothing) and without a module __getattr__.
+// NULL (no error) when the full import has to decide.
+PyObject* loaded_plain_module(PyObject* name)
+{
+    PyObject* mod = PyImport_GetModule(name);
+    if (!mod) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    if (!PyModule_CheckExact(mod)) {
+        Py_DECREF(mod);
+        return nullptr;
+    }
+    PyObject* dict = PyModule_GetDict(mod);
+    PyObject* spec = PyDict_GetItemWithError(dict, id("__spec__"));
+    bool plain = spec && !PyDict_GetItemWithError(dict, id("__path__"))
+                 && !PyDict_GetItemWithError(dict, id("__getattr__"));
+    if (plain) {
+        // A module still running its own import is left to the import system,
+        // which waits for it on other threads.
+        PyObject* initializing = PyObject_GetAttr(spec, id("_initializing"));
+        if (initializing) {
+            int busy = PyObject_IsTrue(initializing);
+            Py_DECREF(initializing);
+            plain = busy == 0;
+        }
+        else {
+            plain = PyErr_ExceptionMatches(PyExc_AttributeError);
+        }
+    }
+    PyErr_Clear();
+    if (!plain) {
+        Py_DECREF(mod);
+        return nullptr;
+    }
+    return mod;
+}
+
+}  // namespace
+
 Ref import_from(const char* module, const char* name)
 {
     // As `from module import name`: import with a from-list (which loads a
-    // submodule of that name if there is one), then read the attribute.
-    Ref fromlist = Ref::steal(PyTuple_Pack(1, id(name)));
-    Ref mod = Ref::steal(
-        PyImport_ImportModuleLevelObject(id(module), nullptr, nullptr, fromlist.get(), 0));
+    // submodule of that name if there is one), then read the attribute. A
+    // module that is already loaded and is no package takes the short road:
+    // the import system would only look it up and hand it back, after a
+    // failing __path__ lookup that costs more than the rest of the statement.
+    Ref mod = Ref::steal_or_null(loaded_plain_module(id(module)));
+    if (!mod) {
+        Ref fromlist = Ref::steal(PyTuple_Pack(1, id(name)));
+        mod = Ref::steal(
+            PyImport_ImportModuleLevelObject(id(module), nullptr, nullptr, fromlist.get(), 0));
+    }
     PyObject* value = PyObject_GetAttr(mod.get(), id(name));
     if (value)
         return Ref::steal(value);
