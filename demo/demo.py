@@ -47,9 +47,35 @@ def show_cipherkit(workdir):
     print(f"  MD5 of a 100 kB file:            {Get_Md5_Of_File(str(firmware))}")
 
 
+def show_devorders_queue():
+    import devorders
+    from mysite.devhub import utils as devhub_utils
+    from mysite.devhub.models import Terminal, TerminalCommand
+
+    print("== devorders: the command queue")
+    panel = Terminal.objects.create(sn="ACP-0001", product_type=5, style="27", fp_func_on=1,
+                                    fp_alg_ver="12", face_func_on=1, LockFunOn=2)
+    clock = Terminal.objects.create(sn="TA-0001", product_type=9, push_ver="2.4.1")
+    devorders.appendDevCmd(panel, "AC_UNLOCK")
+    devorders.appendDevCmd(panel, "INFO")
+    devorders.appendDevCmd(clock, "AC_UNLOCK")
+    devorders.appendDevCmd(clock, "INFO")
+    devorders.setOptionCmd(clock, "Volume", 5)
+    print(f"  {panel.sn} takes face templates: {bool(devorders.DevIdentity(panel, 'face'))}, "
+          f"newer push forms: {bool(devorders.DevIdentity(clock, 'push'))} ({clock.sn})")
+    devorders.appendDevCmd(panel, "CLEAR DATA")
+    for row in TerminalCommand.objects.all():
+        text = row.content.replace("\t", " | ").replace("\n", " / ")
+        if len(text) > 76:
+            text = text[:73] + "..."
+        print(f"  {row.terminal.sn:<9} {text}")
+    print(f"  woken at once: {', '.join(devhub_utils.wake_ups)}")
+
+
 def main():
     workdir = set_up_host()
     show_cipherkit(workdir)
+    show_devorders_queue()
 
 
 if __name__ == "__main__":
