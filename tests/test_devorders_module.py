@@ -2,6 +2,7 @@
 order, what a failing import leaves, and the inert entry points."""
 
 import inspect
+import os
 import subprocess
 import sys
 import textwrap
@@ -129,7 +130,9 @@ def run_with_host(tmp_path, files, repair=REPAIR):
         target.parent.mkdir(parents=True, exist_ok=True)
         target.write_text(textwrap.dedent(text))
     script = PROBE.replace("{repair}", textwrap.indent(textwrap.dedent(repair), "    ").strip())
-    env = {"PYTHONPATH": str(tmp_path), "PATH": "/usr/bin:/bin"}
+    # The rest of the environment stays (a sanitizer run preloads its runtime).
+    env = dict(os.environ, PYTHONPATH=str(tmp_path))
+    env.pop("DJANGO_SETTINGS_MODULE", None)
     out = subprocess.run([sys.executable, "-c", script], cwd=tmp_path, env=env,
                          capture_output=True, text=True, timeout=60)
     assert out.returncode == 0, out.stderr
