@@ -2,7 +2,7 @@
 // for its style.
 //
 //   def rebootDevice(dev):
-//       appendDevCmd(dev, "CONTROL DEVICE 0300" if is_panel(dev) else "REBOOT")
+//       appendDevCmd(dev, "CONTROL DEVICE 0300" if is_access_panel(dev) else "REBOOT")
 //
 //   def clearDevData(dev):
 //       appendDevCmd(dev, "CLEAR DATA")
@@ -48,8 +48,8 @@ void queue(const pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle command)
 pyrt::Ref rebootDevice(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[0];
-    const char* command = is_panel(dev.attr("product_type")) ? "CONTROL DEVICE 0300" : "REBOOT";
-    queue(f, dev, pyrt::id(command));
+    bool panel = is_access_panel(dev.attr("product_type"));
+    queue(f, dev, pyrt::id(panel ? "CONTROL DEVICE 0300" : "REBOOT"));
     return pyrt::Ref::none();
 }
 
@@ -64,7 +64,7 @@ pyrt::Ref resetPwd(pyrt::Frame& f)
     enum { DEV, PIN, PWD, CURSOR };
     pyrt::Ref append = f.global("appendDevCmd");
     pyrt::Ref pwd = f[PWD].str();
-    check_field(pwd, "password");
+    check_command_field("password", pwd);
     if (f[PIN].eq("0")) {
         for (const char* head : {"RESET PWD PIN=1\tPasswd=", "RESET PWD PIN=2\tPasswd="}) {
             pyrt::Text cmd;
@@ -74,7 +74,7 @@ pyrt::Ref resetPwd(pyrt::Frame& f)
     }
     else {
         pyrt::Ref pin = f[PIN].str();
-        check_field(pin, "PIN");
+        check_command_field("PIN", pin);
         pyrt::Text cmd;
         cmd << "RESET PWD PIN=" << pin << "\tPasswd=" << pwd;
         pyrt::call(append.get(), f[DEV], cmd.build(), f[CURSOR]);
@@ -142,9 +142,15 @@ pyrt::Ref devUpdateFirmware(pyrt::Frame& f)
         local = local_firmware_path(f, style_folder(dev).text);
     }
     else {
-        pyrt::Ref pair = unpack(found, 2);
-        pyrt::Ref url = pair.item(0);
-        local = pair.item(1);
+        // url, local = getFW(dev)
+        pyrt::Ref pair = pyrt::Ref::steal(PySequence_Tuple(found.get()));
+        Py_ssize_t n = PyTuple_GET_SIZE(pair.get());
+        if (n > 2)
+            pyrt::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
+        if (n < 2)
+            pyrt::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got %zd)", n);
+        pyrt::Ref url = pair.item(Py_ssize_t(0));
+        local = pair.item(Py_ssize_t(1));
         pyrt::Ref exists = f.global("os").attr("path").attr("exists");
         if (pyrt::call(exists.get(), local).truth()) {
             pyrt::Text cmd;

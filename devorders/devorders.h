@@ -14,6 +14,13 @@ extern const std::span<const pyrt::FunctionDef> queue_functions;      // queue.c
 extern const std::span<const pyrt::FunctionDef> wipe_functions;       // wipe.cpp
 extern const std::span<const pyrt::FunctionDef> identity_functions;   // identity.cpp
 extern const std::span<const pyrt::FunctionDef> inert_functions;      // inert.cpp
+extern const std::span<const pyrt::FunctionDef> reread_functions;     // reread.cpp
+extern const std::span<const pyrt::FunctionDef> control_functions;    // control.cpp
+extern const std::span<const pyrt::FunctionDef> firmware_functions;   // firmware.cpp
+extern const std::span<const pyrt::FunctionDef> clearing_functions;   // clearing.cpp
+extern const std::span<const pyrt::FunctionDef> acctables_functions;  // acctables.cpp
+extern const std::span<const pyrt::FunctionDef> accsettings_functions; // accsettings.cpp
+extern const std::span<const pyrt::FunctionDef> logfile_functions;    // logfile.cpp
 
 // value == n for one of the numbers, with Python's ==.
 inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numbers)
@@ -68,5 +75,34 @@ inline bool is_door_controller_style(pyrt::Handle style)
 // Raises ValueError naming `what`; the value itself is left out of the message
 // since option values include device passwords.
 void check_command_field(const char* what, pyrt::Handle text);
+
+// check_command_field for a value that goes into a comma-separated list (an
+// option list, the UPGRADE command): a "," is refused as well.
+void check_list_field(const char* what, pyrt::Handle text);
+
+// A POS device: product type 11, 12 or 13.
+inline bool is_pos_device(pyrt::Handle product_type)
+{
+    return equals_any(product_type, {11, 12, 13});
+}
+
+// datetime.datetime.now() through the module's `datetime`: local time, no
+// time zone.
+inline pyrt::Ref now(const pyrt::Frame& f)
+{
+    return f.global("datetime").attr("datetime").method("now");
+}
+
+// o[start:stop], with the interpreter's errors for what cannot be sliced.
+pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop);
+
+// A range bound cut from a date-time text by position:
+// text[0:10] + " " + text[11:16] + tail. A text too short gives shorter pieces;
+// what is not text fails with the interpreter's TypeError.
+pyrt::Ref range_bound(pyrt::Handle text, const char* tail);
+
+// A text that names exactly one entry inside a folder: not empty, not "." or
+// "..", and without "/", "\\" or NUL.
+bool is_path_element(pyrt::Handle text);
 
 }  // namespace devorders

@@ -46,10 +46,14 @@
 namespace devorders {
 namespace {
 
-bool takes_upgrade(const pyrt::Frame& f, pyrt::Handle sn)
+// The device record of a serial when the device takes the UPGRADE command,
+// else nothing.
+pyrt::Ref upgradable(const pyrt::Frame& f, pyrt::Handle sn)
 {
     pyrt::Ref dev = pyrt::call(f.global("getDevice").get(), sn);
-    return pyrt::call(f.global("DevIdentity_ex").get(), dev.attr("pushver"), "2.3.0").truth();
+    if (pyrt::call(f.global("DevIdentity_ex").get(), dev.attr("pushver"), "2.3.0").truth())
+        return dev;
+    return {};
 }
 
 // Stores the upload at `filename` and gives the command that tells a device
@@ -89,7 +93,7 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
     pyrt::Ref head = pyrt::Ref::steal(
         PyNumber_Add(pyrt::id("UPGRADE type=1,checksum="), digest.get()));
     pyrt::Text cmd;
-    cmd << head << ",url=" << url.build() << ",size=" << path.size();
+    cmd << head << ",url=" << url.build() << ",size=" << static_cast<long long>(path.size());
     return cmd.build();
 }
 
@@ -104,7 +108,7 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
     // The user text names a folder and is part of the URL in the command.
     if (!is_path_element(user))
         return pyrt::object(1);
-    check_field(user, "user name", true);
+    check_list_field("user name", user);
 
     pyrt::Ref join = f.global("os").attr("path").attr("join");
     pyrt::Ref folder = pyrt::call(join.get(), f.global("settings").attr("ADDITION_FILE_ROOT"),
@@ -116,7 +120,7 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
         pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(keys.get()));
         while (PyObject* raw = PyIter_Next(it.get())) {
             pyrt::Ref sn = pyrt::Ref::steal(raw);
-            if (!takes_upgrade(f, sn))
+            if (!upgradable(f, sn))
                 return pyrt::object(1);
         }
         if (PyErr_Occurred())
@@ -149,8 +153,7 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
     pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(keys.get()));
     while (PyObject* raw = PyIter_Next(it.get())) {
         pyrt::Ref sn = pyrt::Ref::steal(raw);
-        pyrt::Ref dev = pyrt::call(f.global("getDevice").get(), sn);
-        if (pyrt::call(f.global("DevIdentity_ex").get(), dev.attr("pushver"), "2.3.0").truth())
+        if (pyrt::Ref dev = upgradable(f, sn))
             pyrt::call(f.global("saveCmd").get(), dev.attr("id"), command);
     }
     if (PyErr_Occurred())

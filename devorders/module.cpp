@@ -56,6 +56,13 @@ void fill(pyrt::ModuleBuilder& m)
     m.def(devorders::identity_functions);
     m.def(devorders::wipe_functions);
     m.def(devorders::inert_functions);
+    m.def(devorders::reread_functions);
+    m.def(devorders::control_functions);
+    m.def(devorders::firmware_functions);
+    m.def(devorders::clearing_functions);
+    m.def(devorders::acctables_functions);
+    m.def(devorders::accsettings_functions);
+    m.def(devorders::logfile_functions);
 
     m.bind("__test__", pyrt::Ref::steal(PyDict_New()));
 }

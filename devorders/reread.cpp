@@ -5,7 +5,7 @@
 //   def reloadDataCmd(dObj):
 //       from mysite.utils import saveCmd
 //       device = getDevice(dObj.sn)
-//       if is_panel(device):
+//       if is_access_panel(device):
 //           saveCmd(device.pk, "DATA QUERY tablename=user,fielddesc=*,filter=*")
 //           if ((hasattr(device, "MulCardUser") and device.MulCardUser == 1) or
 //                   (hasattr(device, "AccSupportFunList")
@@ -133,7 +133,7 @@ pyrt::Ref reloadDataCmd(pyrt::Frame& f)
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
     pyrt::Ref device = pyrt::call(f.global("getDevice").get(), f[0].attr("sn"));
 
-    if (is_panel(device.attr("product_type"))) {
+    if (is_access_panel(device.attr("product_type"))) {
         store(save, device, "DATA QUERY tablename=user,fielddesc=*,filter=*");
         // Multi-card users live in a table of their own.
         if (optional_equals_one(device, "MulCardUser") ||
@@ -164,7 +164,7 @@ pyrt::Ref reloadLogDataCmd(pyrt::Frame& f)
     pyrt::Ref device = pyrt::call(f.global("getDevice").get(), f[0].attr("sn"));
 
     pyrt::Ref product_type = device.attr("product_type");
-    if (is_panel(product_type)) {
+    if (is_access_panel(product_type)) {
         store(save, device, query_transaction_all);
         return pyrt::Ref::none();
     }
@@ -213,18 +213,18 @@ pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
     pyrt::Ref end = range_bound(f[ENDDATE], ":59");
 
     pyrt::Ref product_type = device.attr("product_type");
-    if (is_panel(product_type)) {
+    if (is_access_panel(product_type)) {
         pyrt::call(f.global("saveCmd").get(), device.attr("pk"),
                    pyrt::id("DATA QUERY tablename=transaction,fielddesc=*,filter=NewRecord"));
         return pyrt::Ref::none();
     }
-    if (is_pos(product_type)) {
+    if (is_pos_device(product_type)) {
         if (!pos_collects_ranges(device))
             return pyrt::Ref::none();
         pyrt::Ref cardno = f[CARDNO].str();
-        check_field(start, "start time");
-        check_field(end, "end time");
-        check_field(cardno, "card number");
+        check_command_field("start time", start);
+        check_command_field("end time", end);
+        check_command_field("card number", cardno);
         pyrt::Text cmd;
         cmd << "COLL POSLOG START=" << start << "\tEND=" << end << "\tCARDNO=" << cardno;
         pyrt::call(f.global("saveCmd").get(), device.attr("pk"), cmd.build());
@@ -240,8 +240,8 @@ pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
             words = "DATA QUERY ATTPHOTO StartTime=";
         else
             return pyrt::Ref::none();
-        check_field(start, "start time");
-        check_field(end, "end time");
+        check_command_field("start time", start);
+        check_command_field("end time", end);
         pyrt::Text cmd;
         cmd << words << start << "\tEndTime=" << end;
         queue(f, device, cmd.build());

@@ -66,4 +66,13 @@ Ref Text::build() const
         PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, buf_.data(), Py_ssize_t(buf_.size())));
 }
 
+Ref percent(const char* format, std::initializer_list<Handle> values)
+{
+    Ref args = Ref::steal(PyTuple_New(Py_ssize_t(values.size())));
+    Py_ssize_t i = 0;
+    for (Handle v : values)
+        PyTuple_SET_ITEM(args.get(), i++, Py_NewRef(v.get()));
+    return Ref::steal(PyUnicode_Format(id(format), args.get()));
+}
+
 }  // namespace pyrt

@@ -8,6 +8,7 @@
 
 #include "pyrt/object.h"
 
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
@@ -43,5 +44,9 @@ private:
 
 // a str from UTF-8 literal text
 inline Ref text(std::string_view utf8) { return object(utf8); }
+
+// format % (values...) with the interpreter's printf-style formatting, so
+// "%d" cuts a float and "%s" takes str(value). `format` must be a literal.
+Ref percent(const char* format, std::initializer_list<Handle> values);
 
 }  // namespace pyrt

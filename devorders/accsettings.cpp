@@ -1,0 +1,162 @@
+// Settings of access-control panels edited in the host: clock, anti-passback,
+// door options, linkage rows and multi-card groups.
+//
+//   def SyncACTime(device):
+//       saveCmd(device.id, "SET OPTIONS DateTime=%s,MachineTZ=%s")
+//
+//   def set_antipassback(obj):
+//       set_options(obj.device.SN, "AntiPassback=%d" % obj.apb_rule)
+//
+//   def clear_antipassback(SN):
+//       set_options(SN, "AntiPassback=0")
+//
+//   def sendDoorToAcc(recordset, sns):
+//       set_dooroptions(recordset, sns)
+//
+//   def xj_set_door_option(device):          # `device` is a door record
+//       opts = ("Door%dDrivertime=5," % 1 if device.door_lock_delay is None
+//               else "Door%dDrivertime=%d," % (1, device.door_lock_delay))
+//       opts += ("Door%dDetectortime=15," % 1 if device.door_sensor_delay is None
+//                else "Door%dDetectortime=%d," % (1, device.door_sensor_delay))
+//       opts += "DoorInOutAntiPassback={0}".format(device.anti_passback_mode)
+//       set_options(device.terminal.pk, opts)
+//
+//   def del_linkage_trig(sn, objs):
+//       rows = "\r\n".join("Index=%d" % o.id for o in objs)
+//       if rows:
+//           delete_data(sn, "inoutfun", rows)
+//
+//   def clear_multimcard(objs):
+//       for t in objs:
+//           dev = t.door.device
+//           delete_data(dev.SN, "multimcard", "Index=%d" % t.id)
+//           if dev.style not in ("26", "27", "28"):
+//               set_options(dev.SN, "Door%sMultiCardOpenDoor=0" % t.door.door_no)
+//           else:
+//               set_options(dev.SN, "UserWithMulCardOn=1")
+//
+// The date and time of SyncACTime's command are filled in by the host when it
+// delivers the command. An anti-passback mode or a door number that would add
+// a field, a line or a list item to an option list (TAB, CR, LF, NUL or ",")
+// is refused with ValueError before the commands that carry it are queued.
+#include "devorders.h"
+
+namespace devorders {
+namespace {
+
+pyrt::Ref SyncACTime(pyrt::Frame& f)
+{
+    pyrt::call(f.global("saveCmd").get(), f[0].attr("id"),
+               pyrt::id("SET OPTIONS DateTime=%s,MachineTZ=%s"));
+    return pyrt::Ref::none();
+}
+
+pyrt::Ref set_antipassback(pyrt::Frame& f)
+{
+    pyrt::Ref set_options = f.global("set_options");
+    pyrt::Ref sn = f[0].attr("device").attr("SN");
+    pyrt::Ref item = pyrt::percent("AntiPassback=%d", {f[0].attr("apb_rule")});
+    pyrt::call(set_options.get(), sn, item);
+    return pyrt::Ref::none();
+}
+
+pyrt::Ref clear_antipassback(pyrt::Frame& f)
+{
+    pyrt::call(f.global("set_options").get(), f[0], pyrt::id("AntiPassback=0"));
+    return pyrt::Ref::none();
+}
+
+pyrt::Ref sendDoorToAcc(pyrt::Frame& f)
+{
+    pyrt::call(f.global("set_dooroptions").get(), f[0], f[1]);
+    return pyrt::Ref::none();
+}
+
+// "Door1<name>=<delay>," with the default for a delay that is not set; 0 is
+// a delay like any other.
+void door_delay(pyrt::Text& opts, pyrt::Handle delay, const char* name, long long dflt)
+{
+    opts << "Door1" << name << "=";
+    if (delay.is_none())
+        opts << dflt;
+    else
+        opts << pyrt::percent("%d", {delay});
+    opts << ",";
+}
+
+pyrt::Ref xj_set_door_option(pyrt::Frame& f)
+{
+    pyrt::Handle door = f[0];
+    pyrt::Text opts;
+    door_delay(opts, door.attr("door_lock_delay"), "Drivertime", 5);
+    door_delay(opts, door.attr("door_sensor_delay"), "Detectortime", 15);
+    pyrt::Ref mode = door.attr("anti_passback_mode").str();
+    check_list_field("anti-passback mode", mode);
+    opts << "DoorInOutAntiPassback=" << mode;
+    pyrt::Ref key = door.attr("terminal").attr("pk");
+    pyrt::call(f.global("set_options").get(), key, opts.build());
+    return pyrt::Ref::none();
+}
+
+pyrt::Ref del_linkage_trig(pyrt::Frame& f)
+{
+    pyrt::Text rows;
+    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[1].get()));
+    while (PyObject* raw = PyIter_Next(it.get())) {
+        pyrt::Ref linkage = pyrt::Ref::steal(raw);
+        if (!rows.empty())
+            rows << "\r\n";
+        rows << pyrt::percent("Index=%d", {linkage.attr("id")});
+    }
+    if (PyErr_Occurred())
+        pyrt::raise();
+    if (!rows.empty())
+        pyrt::call(f.global("delete_data").get(), f[0], pyrt::id("inoutfun"), rows.build());
+    return pyrt::Ref::none();
+}
+
+pyrt::Ref clear_multimcard(pyrt::Frame& f)
+{
+    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[0].get()));
+    while (PyObject* raw = PyIter_Next(it.get())) {
+        pyrt::Ref group = pyrt::Ref::steal(raw);
+        pyrt::Ref door = group.attr("door");
+        pyrt::Ref dev = door.attr("device");
+        pyrt::Ref filter = pyrt::percent("Index=%d", {group.attr("id")});
+
+        // Door controllers switch multi-card opening per user, the others
+        // per door. Both texts are made before anything of the group is
+        // queued.
+        pyrt::Ref option;
+        if (is_door_controller_style(dev.attr("style"))) {
+            option = pyrt::object(pyrt::id("UserWithMulCardOn=1"));
+        }
+        else {
+            pyrt::Ref door_no = pyrt::percent("%s", {door.attr("door_no")});
+            check_list_field("door number", door_no);
+            option = pyrt::percent("Door%sMultiCardOpenDoor=0", {door_no});
+        }
+
+        pyrt::call(f.global("delete_data").get(), dev.attr("SN"), pyrt::id("multimcard"), filter);
+        pyrt::call(f.global("set_options").get(), dev.attr("SN"), option);
+    }
+    if (PyErr_Occurred())
+        pyrt::raise();
+    return pyrt::Ref::none();
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"SyncACTime", "device", SyncACTime},
+    {"set_antipassback", "obj", set_antipassback},
+    {"clear_antipassback", "SN", clear_antipassback},
+    {"xj_set_door_option", "device", xj_set_door_option},
+    {"sendDoorToAcc", "recordset, sns", sendDoorToAcc},
+    {"del_linkage_trig", "sn, objs", del_linkage_trig},
+    {"clear_multimcard", "objs", clear_multimcard},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> accsettings_functions = functions;
+
+}  // namespace devorders

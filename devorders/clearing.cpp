@@ -1,0 +1,106 @@
+// Clearing the attendance logs or the attendance photos of one device, wholly
+// or for a time range.
+//
+//   def xj_delete_log_data(device, start, end, isall=False):
+//       """Single entry for deleting a device's records."""
+//       cmd = ""
+//       if device.product_type in (11, 12, 13):
+//           cmd = "CLEAR POSLOG"
+//       elif device.product_type in (5, 15, 25):
+//           cmd = "DATA DELETE transaction *"
+//       elif isall == "on" or isall == 1:
+//           cmd = "CLEAR LOG"
+//       elif start and end:
+//           s = start[0:10] + " " + start[11:16] + ":00"
+//           e = end[0:10] + " " + end[11:16] + ":59"
+//           if DevIdentity_ex(device.push_ver, "2.3.0"):
+//               cmd = "DATA DELETE ATTLOG StartTime=%s\tEndTime=%s" % (s, e)
+//       if cmd:
+//           saveCmd(device.pk, cmd)
+//           return True
+//       return False
+//
+//   def xj_delete_photo_data(device, start, end, isall=False):
+//       """Single entry for deleting a device's photos."""
+//       the same without the POS and panel commands, with "CLEAR PHOTO" and
+//       "DATA DELETE ATTPHOTO ...", stored under device.id; returns None
+//
+// A range bound that holds TAB, CR, LF or NUL is refused with ValueError
+// before the command is queued.
+#include "devorders.h"
+
+namespace devorders {
+namespace {
+
+enum { DEVICE, START, END, ISALL };
+
+bool selects_everything(pyrt::Handle isall)
+{
+    return isall.eq("on") || isall.eq(1);
+}
+
+// The ranged delete command, or nothing when no range is given or the device
+// does not take the ranged form.
+pyrt::Ref ranged_delete(const pyrt::Frame& f, const char* words)
+{
+    if (!f[START].truth() || !f[END].truth())
+        return {};
+    pyrt::Ref start = range_bound(f[START], ":00");
+    pyrt::Ref end = range_bound(f[END], ":59");
+    pyrt::Ref version = f[DEVICE].attr("push_ver");
+    if (!pyrt::call(f.global("DevIdentity_ex").get(), version, "2.3.0").truth())
+        return {};
+    check_command_field("start time", start);
+    check_command_field("end time", end);
+    pyrt::Text cmd;
+    cmd << words << start << "\tEndTime=" << end;
+    return cmd.build();
+}
+
+pyrt::Ref xj_delete_log_data(pyrt::Frame& f)
+{
+    pyrt::Handle device = f[DEVICE];
+    pyrt::Ref cmd;
+    if (is_pos_device(device.attr("product_type")))
+        cmd = pyrt::object(pyrt::id("CLEAR POSLOG"));
+    else if (equals_any(device.attr("product_type"), {5, 15, 25}))
+        cmd = pyrt::object(pyrt::id("DATA DELETE transaction *"));
+    else if (selects_everything(f[ISALL]))
+        cmd = pyrt::object(pyrt::id("CLEAR LOG"));
+    else
+        cmd = ranged_delete(f, "DATA DELETE ATTLOG StartTime=");
+    if (!cmd)
+        return pyrt::object(false);
+    pyrt::call(f.global("saveCmd").get(), device.attr("pk"), cmd);
+    return pyrt::object(true);
+}
+
+pyrt::Ref xj_delete_photo_data(pyrt::Frame& f)
+{
+    pyrt::Handle device = f[DEVICE];
+    pyrt::Ref product_type = device.attr("product_type");
+    // POS devices and panels keep no attendance photos.
+    if (equals_any(product_type, {5, 15, 25}) || is_pos_device(product_type))
+        return pyrt::Ref::none();
+    pyrt::Ref cmd;
+    if (selects_everything(f[ISALL]))
+        cmd = pyrt::object(pyrt::id("CLEAR PHOTO"));
+    else
+        cmd = ranged_delete(f, "DATA DELETE ATTPHOTO StartTime=");
+    if (cmd)
+        pyrt::call(f.global("saveCmd").get(), device.attr("id"), cmd);
+    return pyrt::Ref::none();
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"xj_delete_log_data", "device, start, end, isall=False", xj_delete_log_data,
+     "Single entry for deleting a device's records."},
+    {"xj_delete_photo_data", "device, start, end, isall=False", xj_delete_photo_data,
+     "Single entry for deleting a device's photos."},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> clearing_functions = functions;
+
+}  // namespace devorders

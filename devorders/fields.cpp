@@ -1,0 +1,54 @@
+// Pieces of command texts and paths shared by several sources: list fields,
+// range bounds cut from date-time texts, and single path elements.
+#include "devorders.h"
+
+namespace devorders {
+
+void check_list_field(const char* what, pyrt::Handle text)
+{
+    check_command_field(what, text);
+    Py_ssize_t at = PyUnicode_FindChar(text.get(), ',', 0, PY_SSIZE_T_MAX, 1);
+    if (at == -2)
+        pyrt::raise();
+    if (at >= 0)
+        pyrt::raise(PyExc_ValueError, "%s holds a comma, which separates the items of the list",
+                    what);
+}
+
+pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop)
+{
+    pyrt::Ref lo = pyrt::object(start);
+    pyrt::Ref hi = pyrt::object(stop);
+    pyrt::Ref range = pyrt::Ref::steal(PySlice_New(lo.get(), hi.get(), nullptr));
+    return o.item(range.get());
+}
+
+pyrt::Ref range_bound(pyrt::Handle text, const char* tail)
+{
+    // As the expression: what cannot be sliced or added fails where it would.
+    pyrt::Ref date = slice(text, 0, 10);
+    pyrt::Ref with_blank = pyrt::Ref::steal(PyNumber_Add(date.get(), pyrt::id(" ")));
+    pyrt::Ref time = slice(text, 11, 16);
+    pyrt::Ref head = pyrt::Ref::steal(PyNumber_Add(with_blank.get(), time.get()));
+    return pyrt::Ref::steal(PyNumber_Add(head.get(), pyrt::object(tail).get()));
+}
+
+bool is_path_element(pyrt::Handle text)
+{
+    if (!PyUnicode_Check(text.get()))
+        return false;
+    Py_ssize_t n = PyUnicode_GET_LENGTH(text.get());
+    if (n == 0 || PyUnicode_CompareWithASCIIString(text.get(), ".") == 0 ||
+        PyUnicode_CompareWithASCIIString(text.get(), "..") == 0)
+        return false;
+    for (Py_UCS4 bad : {U'/', U'\\', U'\0'}) {
+        Py_ssize_t at = PyUnicode_FindChar(text.get(), bad, 0, n, 1);
+        if (at == -2)
+            pyrt::raise();
+        if (at >= 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace devorders

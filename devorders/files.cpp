@@ -1,0 +1,118 @@
+// Plain file access with the interpreter's errors (see files.h).
+#include "files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace devorders {
+
+namespace {
+
+[[noreturn]] void raise_os_error(pyrt::Handle name)
+{
+    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.get());
+    pyrt::raise();
+}
+
+}  // namespace
+
+FsPath::FsPath(pyrt::Handle text) : text_(pyrt::object(text))
+{
+    PyObject* bytes = nullptr;
+    if (!PyUnicode_FSConverter(text.get(), &bytes))
+        pyrt::raise();
+    bytes_ = pyrt::Ref::steal(bytes);
+}
+
+bool FsPath::exists() const noexcept
+{
+    struct stat st;
+    return ::stat(c_str(), &st) == 0;
+}
+
+off_t FsPath::size() const
+{
+    struct stat st;
+    if (::stat(c_str(), &st) != 0)
+        raise_os_error(text_);
+    return st.st_size;
+}
+
+void FsPath::remove() const
+{
+    if (::unlink(c_str()) != 0)
+        raise_os_error(text_);
+}
+
+File::File(const FsPath& path, Mode mode) : name_(pyrt::object(path.text()))
+{
+    int flags = O_WRONLY | O_CLOEXEC;
+    switch (mode) {
+    case append:
+        flags |= O_CREAT | O_APPEND;
+        break;
+    case create_truncate:
+        flags |= O_CREAT | O_TRUNC;
+        break;
+    case truncate_existing:
+        flags |= O_TRUNC;
+        break;
+    }
+    do
+        fd_ = ::open(path.c_str(), flags, 0666);
+    while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0)
+        fail();
+}
+
+File::~File()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void File::fail() const
+{
+    raise_os_error(name_);
+}
+
+void File::write(const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd_, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            fail();
+        }
+        data += n;
+        size -= size_t(n);
+    }
+}
+
+void File::write_bytes(pyrt::Handle obj)
+{
+    Py_buffer view;
+    if (PyObject_GetBuffer(obj.get(), &view, PyBUF_SIMPLE) != 0)
+        pyrt::raise();
+    try {
+        write(static_cast<const char*>(view.buf), size_t(view.len));
+    }
+    catch (...) {
+        PyBuffer_Release(&view);
+        throw;
+    }
+    PyBuffer_Release(&view);
+}
+
+void File::close()
+{
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        raise_os_error(name_);
+}
+
+}  // namespace devorders

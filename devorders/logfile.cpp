@@ -1,0 +1,122 @@
+// Small services to the host that queue no device command: a size-limited log
+// file, a field-by-field record copy, and the forwarder of POS table updates.
+//
+//   def logFile(name, text, append=True):
+//       path = "%s/%s" % (settings.ADDITION_FILE_ROOT, name)
+//       if os.path.exists(path) and os.path.getsize(path) >= 0x400000:
+//           open(path, "w").close()             # 4 MiB reached: start over
+//       with open(path, "a+" if append else "w+", encoding="utf-8") as f:
+//           try:
+//               f.write(text)
+//           except Exception:
+//               pass                            # the entry is dropped
+//           f.write("\n")
+//       return path
+//
+//   def copyFromData(dataModel, obj, src, fields):
+//       for name in fields:
+//           obj.__setattr__(name, src.__getattribute__(name))
+//       obj.save()
+//
+//   def update_pos_device_info(devset, objdata, tablename):
+//       op = "DATA UPDATE %s" % (tablename,)
+//       try:
+//           set_pos_device_info(devset, objdata, op, tablename)
+//       except Exception as e:
+//           traceback.print_exc()
+//           print("update_pos_device_info", e)
+#include "devorders.h"
+#include "files.h"
+
+#include <string>
+
+namespace devorders {
+namespace {
+
+constexpr off_t log_size_limit = 0x400000;
+
+// The entry as UTF-8, or nothing when it is not text or cannot be encoded
+// (a lone surrogate).
+bool entry_bytes(pyrt::Handle text, std::string& out)
+{
+    if (!PyUnicode_Check(text.get()))
+        return false;
+    Py_ssize_t n = 0;
+    const char* s = PyUnicode_AsUTF8AndSize(text.get(), &n);
+    if (!s) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        if (!e.matches(PyExc_Exception))
+            e.rethrow();
+        return false;
+    }
+    out.assign(s, size_t(n));
+    return true;
+}
+
+pyrt::Ref logFile(pyrt::Frame& f)
+{
+    enum { NAME, TEXT, APPEND };
+    pyrt::Text full;
+    full << f.global("settings").attr("ADDITION_FILE_ROOT") << "/" << f[NAME];
+    pyrt::Ref path_text = full.build();
+    FsPath path(path_text);
+
+    if (path.exists() && path.size() >= log_size_limit)
+        File(path, File::truncate_existing).close();
+
+    File out(path, f[APPEND].truth() ? File::append : File::create_truncate);
+    std::string line;
+    entry_bytes(f[TEXT], line);
+    line.push_back('\n');
+    // One write, so that entries of concurrent writers do not interleave.
+    out.write(line.data(), line.size());
+    out.close();
+    return path_text;
+}
+
+pyrt::Ref copyFromData(pyrt::Frame& f)
+{
+    enum { DATA_MODEL, OBJ, SRC, FIELDS };
+    pyrt::Handle obj = f[OBJ];
+    pyrt::Handle src = f[SRC];
+    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[FIELDS].get()));
+    while (PyObject* raw = PyIter_Next(it.get())) {
+        pyrt::Ref name = pyrt::Ref::steal(raw);
+        pyrt::Ref value = src.method("__getattribute__", name);
+        obj.method("__setattr__", name, value);
+    }
+    if (PyErr_Occurred())
+        pyrt::raise();
+    obj.method("save");
+    return pyrt::Ref::none();
+}
+
+pyrt::Ref update_pos_device_info(pyrt::Frame& f)
+{
+    enum { DEVSET, OBJDATA, TABLENAME };
+    pyrt::Ref op = pyrt::percent("DATA UPDATE %s", {f[TABLENAME]});
+    try {
+        pyrt::call(f.global("set_pos_device_info").get(), f[DEVSET], f[OBJDATA], op,
+                   f[TABLENAME]);
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        if (!e.matches(PyExc_Exception))
+            e.rethrow();
+        e.print_traceback();
+        pyrt::print("update_pos_device_info", e.value());
+    }
+    return pyrt::Ref::none();
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"copyFromData", "dataModel, obj, src, fields", copyFromData},
+    {"update_pos_device_info", "devset, objdata, tablename", update_pos_device_info},
+    {"logFile", "name, text, append=True", logFile},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> logfile_functions = functions;
+
+}  // namespace devorders
