@@ -17,6 +17,9 @@ INSTALLED_APPS = [
     "django.contrib.sessions",
     "django.contrib.sites",
     "mysite.accounts",
+    "mysite.cloud",
+    "mysite.base",
+    "mysite.personnel",
     "mysite.devhub",
 ]
 
@@ -69,3 +72,18 @@ SITE_ID = 1
 ADDITION_FILE_ROOT = os.environ.get(
     "MYSITE_FILE_ROOT", os.path.join(tempfile.gettempdir(), "mysite-files")
 )
+
+# Base folder of the native face libraries (lumen_dlls, dlls under it).
+FILEPATH = os.environ.get("MYSITE_FILEPATH", os.path.join(tempfile.gettempdir(), "mysite-dlls"))
+
+# Sign-in: one back-end per kind of account (operators, employees), and what
+# the login page shows.
+AUTHENTICATION_BACKENDS = [
+    "mysite.accounts.backends.ModelBackend",
+    "mysite.accounts.backends.EmployeeBackend",
+]
+LANGUAGES = [("en", "English"), ("fr", "French"), ("zh-hans", "Simplified Chinese")]
+COMPANY = "Stand-in Host"
+VERSION = "1.0"
+# The test live server serves static files under this prefix.
+STATIC_URL = "/static/"

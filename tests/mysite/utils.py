@@ -95,3 +95,39 @@ def tempFile(name):
     folder = os.path.join(settings.ADDITION_FILE_ROOT, "tmp")
     os.makedirs(folder, exist_ok=True)
     return os.path.join(folder, os.path.basename(name))
+
+
+# ---------------------------------------------------------------------------
+# Web helpers of the sign-in views: JSON answers, form-like texts, cookies.
+
+
+def getJSResponse(data):
+    """The JSON response of the web views: `data` as a JSON object."""
+    from django.http import JsonResponse
+
+    return JsonResponse(data)
+
+
+def lineToDict(line, splitfmt="\t"):
+    """A dictionary of the name=value pairs in `line`, pairs separated by
+    `splitfmt`. A value runs from the first "=" on and is left as it is; a
+    pair without "=" has the empty value; empty pairs are skipped."""
+    result = {}
+    for pair in line.split(splitfmt):
+        if not pair:
+            continue
+        name, _, value = pair.partition("=")
+        result[name] = value
+    return result
+
+
+def set_cookie(response, key, value, max_age=365 * 24 * 3600):
+    """Puts a site-wide cookie on `response` (for a year by default)."""
+    response.set_cookie(
+        key,
+        value,
+        max_age=max_age,
+        path="/",
+        secure=settings.SESSION_COOKIE_SECURE,
+        samesite="Lax",
+    )

@@ -1,0 +1,1 @@
+"""Stand-in for the host's multi-company part: the companies."""

@@ -1,0 +1,1 @@
+from mysite.cloud.models.model_company import Company  # noqa: F401

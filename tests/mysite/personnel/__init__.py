@@ -1,0 +1,1 @@
+"""Stand-in for the host's personnel app: employees' own settings."""
