@@ -72,10 +72,32 @@ def show_devorders_queue():
     print(f"  woken at once: {', '.join(devhub_utils.wake_ups)}")
 
 
+def show_devorders_firmware():
+    from django.core.files.uploadedfile import SimpleUploadedFile
+    from django.test import RequestFactory
+
+    import devorders
+    from mysite.accounts.models import User
+    from mysite.devhub.models import Terminal, TerminalCommand
+
+    print("== devorders: a firmware upload queued for a terminal")
+    terminal = Terminal.objects.create(sn="TA-0002", product_type=9, pushver="2.4.1")
+    image = SimpleUploadedFile("main.gz", b"\x1f\x8b" + os.urandom(20_000))
+    request = RequestFactory().post("/devhub/upgrade/", {"K": [terminal.sn],
+                                                         "firm_upload_file": image})
+    request.user = User(username="operator")
+    result = devorders.create_upgrade_cmd(request)
+    print(f"  create_upgrade_cmd answered {result}")
+    for row in TerminalCommand.objects.filter(terminal=terminal):
+        for field in row.content.split(","):
+            print(f"  {row.terminal.sn:<9} {field}")
+
+
 def main():
     workdir = set_up_host()
     show_cipherkit(workdir)
     show_devorders_queue()
+    show_devorders_firmware()
 
 
 if __name__ == "__main__":
