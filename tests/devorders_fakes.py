@@ -75,3 +75,16 @@ def host(monkeypatch):
     monkeypatch.setattr(mysite.utils, "saveCmd", h.saveCmd)
     monkeypatch.setattr(mysite.utils, "delEmpInDevice", h.delEmpInDevice)
     return h
+
+
+@pytest.fixture
+def versions(monkeypatch, host):
+    """The host's version test DevIdentity_ex, taking the version text "new"
+    only; its calls are recorded in the host's call list."""
+    import devorders as dev_module
+
+    def identity_ex(version, minimum):
+        host.calls.append(("DevIdentity_ex", (version, minimum), {}))
+        return version == "new"
+
+    monkeypatch.setattr(dev_module, "DevIdentity_ex", identity_ex)

@@ -98,7 +98,8 @@ def test_door_options_through_queue(host):
 
 @pytest.mark.parametrize(
     "ids, rows",
-    [([4, 9], "Index=4\r\nIndex=9"), ([12], "Index=12"), ([1, 2, 3], "Index=1\r\nIndex=2\r\nIndex=3")],
+    [([4, 9], "Index=4\r\nIndex=9"), ([12], "Index=12"),
+     ([1, 2, 3], "Index=1\r\nIndex=2\r\nIndex=3")],
 )
 def test_linkage_rows(entries, ids, rows):
     assert devorders.del_linkage_trig("S1", [NS(id=i) for i in ids]) is None

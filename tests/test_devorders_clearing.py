@@ -6,7 +6,7 @@ import datetime
 import pytest
 
 import devorders
-from devorders_fakes import Record, host  # noqa: F401  (fixture)
+from devorders_fakes import Record, host, versions  # noqa: F401  (fixtures)
 
 LOG = devorders.xj_delete_log_data
 PHOTO = devorders.xj_delete_photo_data
@@ -23,15 +23,6 @@ class Watched(Record):
         if not name.startswith("_"):
             object.__getattribute__(self, "_reads").append(name)
         return object.__getattribute__(self, name)
-
-
-@pytest.fixture
-def versions(monkeypatch, host):
-    def identity_ex(version, minimum):
-        host.calls.append(("DevIdentity_ex", (version, minimum), {}))
-        return version == "new"
-
-    monkeypatch.setattr(devorders, "DevIdentity_ex", identity_ex)
 
 
 def dev(product_type=9, push_ver="new"):

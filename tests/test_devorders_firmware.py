@@ -13,7 +13,7 @@ from django.test import RequestFactory
 
 import devorders
 import mysite.cipherkit
-from devorders_fakes import Record, host  # noqa: F401  (fixture)
+from devorders_fakes import Record, host, versions  # noqa: F401  (fixtures)
 from mysite.accounts.models import User
 
 STAMP = 777123
@@ -37,16 +37,6 @@ def stamps(monkeypatch):
 
     monkeypatch.setattr(devorders, "OldEncodeTime", encode)
     return given
-
-
-@pytest.fixture
-def versions(monkeypatch, host):
-    """DevIdentity_ex that takes the version text "new" only; records calls."""
-    def identity_ex(version, minimum):
-        host.calls.append(("DevIdentity_ex", (version, minimum), {}))
-        return version == "new"
-
-    monkeypatch.setattr(devorders, "DevIdentity_ex", identity_ex)
 
 
 def form(keys=(), content=None, user="admin"):

@@ -1,6 +1,5 @@
 """The size-limited log file, the record copy and the POS update forwarder."""
 
-import os
 
 import pytest
 

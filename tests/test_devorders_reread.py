@@ -10,7 +10,7 @@ import pytest
 
 import devorders
 import mysite.utils
-from devorders_fakes import Record, host  # noqa: F401  (fixture)
+from devorders_fakes import Record, host, versions  # noqa: F401  (fixtures)
 from mysite.core.xjtools import OldEncodeTime
 
 USER_Q = "DATA QUERY tablename=user,fielddesc=*,filter=*"
@@ -299,19 +299,13 @@ def test_range_all_same_effects_as_full_reread(host):
 
 
 @pytest.fixture
-def push(monkeypatch, host):
-    """Every device counts as a push device; DevIdentity_ex answers by the
-    device's version text, and both record their calls."""
+def push(monkeypatch, host, versions):
+    """Every device counts as a push device; DevIdentity records its calls."""
     def identity(dev, kind):
         host.calls.append(("DevIdentity", (dev, kind), {}))
         return True
 
-    def identity_ex(version, minimum):
-        host.calls.append(("DevIdentity_ex", (version, minimum), {}))
-        return version == "new"
-
     monkeypatch.setattr(devorders, "DevIdentity", identity)
-    monkeypatch.setattr(devorders, "DevIdentity_ex", identity_ex)
 
 
 @pytest.mark.parametrize("is_all", ["ON", True, 1, "", None])
