@@ -93,11 +93,44 @@ def show_devorders_firmware():
             print(f"  {row.terminal.sn:<9} {field}")
 
 
+def show_sessiongate():
+    import re
+    from urllib.parse import quote
+
+    from django.test import Client
+
+    from mysite.accounts.models import User
+    from mysite.base.models import OperationLog
+    from mysite.cipherkit import xjEncrypt
+
+    print("== sessiongate: sign in through the login page, then sign out")
+    user = User(username="alice", is_staff=True)
+    user.set_password("wonder land")
+    user.save()
+    browser = Client(enforce_csrf_checks=True)
+    page = browser.get("/accounts/login/")
+    token = re.search(rb'name="csrfmiddlewaretoken" value="([^"]+)"', page.content)[1].decode()
+    print(f"  GET /accounts/login/  -> {page.status_code}, the page with its CSRF token")
+    # What the page's script posts: the credentials enciphered under its token.
+    credentials = f"username=alice&password={quote('wonder land')}&login_user=user"
+    sealed = quote(xjEncrypt(credentials, token).decode(), safe="")
+    answer = browser.post("/accounts/logon/", {"csrfmiddlewaretoken": token,
+                                                "encrypt_data": sealed})
+    print(f"  POST /accounts/logon/ -> {answer.content.decode()}, "
+          f"session user {browser.session.get('_auth_user_id')}")
+    out = browser.get("/accounts/logout/")
+    print(f"  GET /accounts/logout/ -> {out.status_code} to {out['Location']}, "
+          f"session user {browser.session.get('_auth_user_id')}")
+    for entry in OperationLog.objects.all():
+        print(f"  operation log: {entry.username}: {entry.action}")
+
+
 def main():
     workdir = set_up_host()
     show_cipherkit(workdir)
     show_devorders_queue()
     show_devorders_firmware()
+    show_sessiongate()
 
 
 if __name__ == "__main__":
