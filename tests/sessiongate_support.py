@@ -1,7 +1,7 @@
 """Helpers of the sign-in view tests: accounts, a CSRF-checking client that
 knows the login page's token, and the page's credential encryption written
-again in Python (RC4 here, Base64 from the standard library), apart from the
-extension's own decryption."""
+again in Python (the reference RC4 of the cipher tests, Base64 from the
+standard library), apart from the extension's own decryption."""
 
 import base64
 import re
@@ -10,6 +10,7 @@ from urllib.parse import quote
 import pytest
 from django.core.cache import cache
 from django.test import Client
+from test_cipherkit_rc4 import reference_rc4
 
 LOGIN_URL = "/accounts/login/"
 LOGON_URL = "/accounts/logon/"
@@ -19,26 +20,10 @@ PASSWORD = "s3cret pässword+%41"
 _TOKEN_FIELD = re.compile(rb'name="csrfmiddlewaretoken" value="([^"]+)"')
 
 
-def rc4(key, data):
-    s = list(range(256))
-    j = 0
-    for i in range(256):
-        j = (j + s[i] + key[i % len(key)]) % 256
-        s[i], s[j] = s[j], s[i]
-    i = j = 0
-    out = bytearray()
-    for byte in data:
-        i = (i + 1) % 256
-        j = (j + s[i]) % 256
-        s[i], s[j] = s[j], s[i]
-        out.append(byte ^ s[(s[i] + s[j]) % 256])
-    return bytes(out)
-
-
 def encrypt_field(token, text):
     """The value of the posted field `encrypt_data` for the credential text
     `text` under the CSRF token `token`."""
-    cipher = rc4(token.encode("latin-1"), text.encode("utf-8"))
+    cipher = reference_rc4(text.encode("utf-8"), token)
     return quote(base64.b64encode(cipher).decode("ascii"), safe="")
 
 
