@@ -158,15 +158,22 @@ def test_missing_decrypt_function_fails_on_the_encrypted_path_only(signin, opera
     assert answer(response) == SIGNED_IN
 
 
-def test_password_is_marked_sensitive(operator):
-    request = RequestFactory().post(LOGON_URL, {"username": "operator", "password": "x"})
-    request.user = None
-    sessiongate.logon(request)
+def test_secrets_are_kept_out_of_error_reports(operator):
     from django.views.debug import SafeExceptionReporterFilter
 
+    fields = {"username": "operator", "password": "x", "encrypt_data": "QUJDR",
+              "csrfmiddlewaretoken": "tok"}
+    request = RequestFactory().post(LOGON_URL, fields)
+    with pytest.raises(binascii.Error):
+        sessiongate.logon(request)
     cleaned = SafeExceptionReporterFilter().get_post_parameters(request)
-    assert cleaned["password"] != "x"
-    assert cleaned["username"] == "operator"
+    assert {name: cleaned[name] == value for name, value in fields.items()} == {
+        "username": True,
+        "password": False,
+        "encrypt_data": False,
+        "csrfmiddlewaretoken": False,
+    }
+    assert request.csrf_processing_done is True
 
 
 # ---------------------------------------------------------------------------
