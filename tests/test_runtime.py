@@ -53,7 +53,16 @@ def mixed(a, b, /, c, d=4):
     return (a, b, c, d)
 
 
-TWINS = [none, one, two, three, defaults, all_defaults, posonly, posonly_two, mixed]
+def varkw(a, b=1, **kw):
+    return (a, b, kw)
+
+
+def posonly_varkw(x, /, **kw):
+    return (x, kw)
+
+
+TWINS = [none, one, two, three, defaults, all_defaults, posonly, posonly_two, mixed, varkw,
+         posonly_varkw]
 
 CALLS = [
     ((), {}),
@@ -274,6 +283,25 @@ def test_equality_is_python_equality():
 def test_text_building_uses_format():
     assert st.text_of(None, "ü€😀") == "A=None\t42éü€😀"
     assert st.text_of(7, 2.5) == "A=7\t42é2.5"
+
+
+def test_var_keyword_parameter():
+    assert str(inspect.signature(st.varkw)) == "(a, b=1, **kw)"
+    assert str(inspect.signature(st.posonly_varkw)) == "(x, /, **kw)"
+    assert st.varkw(1, c=3, b=2) == (1, 2, {"c": 3})
+    assert st.varkw(1)[2] is not st.varkw(1)[2]  # a new dict per call
+
+
+def test_classes_made_by_the_runtime():
+    cls = st.Sample
+    assert type(cls) is type and cls.__bases__ == (object,)
+    assert (cls.__name__, cls.__qualname__, cls.__module__) == ("Sample", "Sample", "_pyrt_selftest")
+    assert cls.__doc__ == "A class made by the runtime."
+    assert cls.get.__qualname__ == "Sample.get" and cls.get.__doc__ == "The value given."
+    obj = cls(5)
+    assert obj.get() == 5 and vars(obj) == {"value": 5}
+    with pytest.raises(TypeError, match=r"^Sample.__init__\(\) takes from 1 to 2 positional"):
+        cls(1, 2)
 
 
 def test_no_reference_leaks_in_calls():

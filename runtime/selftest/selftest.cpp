@@ -73,6 +73,8 @@ const pyrt::FunctionDef functions[] = {
     {"posonly", "x, /, y=2", bound},
     {"posonly_two", "a, b, /", bound},
     {"mixed", "a, b, /, c, d=4", bound},
+    {"varkw", "a, b=1, **kw", bound},
+    {"posonly_varkw", "x, /, **kw", bound},
     {"read_global", "", read_global},
     {"call_through", "fn", call_through},
     {"import_name", "module, name", import_name},
@@ -82,10 +84,27 @@ const pyrt::FunctionDef functions[] = {
     {"keywords", "fn", keywords},
 };
 
+pyrt::Ref sample_init(pyrt::Frame& f)
+{
+    f[0].setattr("value", f[1].get());
+    return pyrt::Ref::none();
+}
+
+pyrt::Ref sample_get(pyrt::Frame& f)
+{
+    return f[0].attr("value");
+}
+
+const pyrt::FunctionDef sample_methods[] = {
+    {"__init__", "self, value=None", sample_init},
+    {"get", "self", sample_get, "The value given."},
+};
+
 void fill(pyrt::ModuleBuilder& m)
 {
     m.bind("target", pyrt::object("initial"));
     m.def(functions);
+    m.bind("Sample", m.make_class("Sample", "A class made by the runtime.", sample_methods));
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 // while their bodies are C++.
 //
 // Argument binding follows CPython 3.11's own order and wording for a
-// function without *args, **kwargs or keyword-only parameters: positional
+// function without *args or keyword-only parameters: positional
 // arguments fill the first slots, keywords are matched next (unexpected or
-// duplicate ones fail there), then surplus positional arguments are
-// reported, then missing ones, then defaults fill the rest.
+// duplicate ones fail there, or go to a trailing **name), then surplus
+// positional arguments are reported, then missing ones, then defaults fill
+// the rest. A **name parameter is the frame's last slot: a new dict per call.
 #include "pyrt/function.h"
 
 #include <structmember.h>
@@ -24,6 +25,7 @@ struct FunctionObject {
     PyObject* globals;      // the module namespace the body reads
     PyObject* params;       // tuple of interned parameter names
     Py_ssize_t nposonly;
+    PyObject* varkw;        // the **name parameter's name, or NULL
     PyObject* name;
     PyObject* qualname;
     PyObject* module;
@@ -184,7 +186,14 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
     FunctionObject* f = as_function(self);
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Py_ssize_t n = PyTuple_GET_SIZE(f->params);
-    PyObject* slots[max_params] = {};
+    PyObject* slots[max_params + 1] = {};
+    Ref extra;
+    if (f->varkw) {
+        extra = Ref::steal_or_null(PyDict_New());
+        if (!extra)
+            return nullptr;
+        slots[n] = extra.get();
+    }
 
     Py_ssize_t npos = nargs < n ? nargs : n;
     for (Py_ssize_t i = 0; i < npos; i++)
@@ -207,6 +216,13 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
                     if (eq)
                         break;
                 }
+            }
+            if (j == n && extra) {
+                // As in a def: positional-only names passed by keyword land
+                // here too.
+                if (PyDict_SetItem(extra.get(), keyword, args[nargs + k]) < 0)
+                    return nullptr;
+                continue;
             }
             if (j == n) {
                 unexpected_keyword(f, keyword, kwnames);
@@ -245,7 +261,7 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
     // The defaults tuple may be replaced by the body itself; keep the one in
     // use alive until the call ends.
     PyObject* defaults = Py_XNewRef(f->defaults);
-    PyObject* result = call_body(f, slots, n);
+    PyObject* result = call_body(f, slots, n + (f->varkw ? 1 : 0));
     Py_XDECREF(defaults);
     return result;
 }
@@ -286,6 +302,7 @@ void function_dealloc(PyObject* self)
         PyObject_ClearWeakRefs(self);
     function_clear(self);
     Py_CLEAR(f->params);
+    Py_CLEAR(f->varkw);
     Py_CLEAR(f->name);
     Py_CLEAR(f->qualname);
     Py_TYPE(self)->tp_free(self);
@@ -415,6 +432,10 @@ PyObject* get_signature(PyObject* self, void*)
                         : call(parameter.get(), name, kind);
             PyList_SET_ITEM(list.get(), i, p.release());
         }
+        if (f->varkw) {
+            Ref p = call(parameter.get(), f->varkw, parameter.attr("VAR_KEYWORD"));
+            check(PyList_Append(list.get(), p.get()));
+        }
         return call(inspect.attr("Signature").get(), list).release();
     }
     catch (const Error&) {
@@ -501,6 +522,7 @@ struct Parameters {
     Ref names;
     Py_ssize_t nposonly;
     Ref defaults;
+    Ref varkw;  // empty without a **name
 };
 
 Parameters parse_parameters(const FunctionDef& def)
@@ -512,7 +534,7 @@ Parameters parse_parameters(const FunctionDef& def)
     Ref code = lambda.attr("__code__");
     Py_ssize_t argcount = as_long(code.attr("co_argcount").get());
     if (as_long(code.attr("co_kwonlyargcount").get()) != 0 ||
-        (as_long(code.attr("co_flags").get()) & (CO_VARARGS | CO_VARKEYWORDS)) ||
+        (as_long(code.attr("co_flags").get()) & CO_VARARGS) ||
         argcount > max_params)
         raise(PyExc_SystemError, "%s(): unsupported parameter list '%s'", def.name, def.params);
     Ref varnames = code.attr("co_varnames");
@@ -520,6 +542,8 @@ Parameters parse_parameters(const FunctionDef& def)
     p.names = Ref::steal(PyTuple_GetSlice(varnames.get(), 0, argcount));
     p.nposonly = as_long(code.attr("co_posonlyargcount").get());
     p.defaults = lambda.attr("__defaults__");
+    if (as_long(code.attr("co_flags").get()) & CO_VARKEYWORDS)
+        p.varkw = varnames.item(argcount);
     return p;
 }
 
@@ -536,6 +560,7 @@ Ref make_function(const FunctionDef& def, PyObject* globals, PyObject* module_na
     f->globals = Py_NewRef(globals);
     f->params = p.names.release();
     f->nposonly = p.nposonly;
+    f->varkw = p.varkw.release();
     f->name = Py_NewRef(id(def.name));
     f->qualname = Py_NewRef(f->name);
     f->module = Py_XNewRef(module_name ? module_name : Py_None);

@@ -58,6 +58,23 @@ void ModuleBuilder::def(std::span<const FunctionDef> defs)
         check(PyDict_SetItem(dict_, id(d.name), make_function(d, dict_, module_name_.get()).get()));
 }
 
+Ref ModuleBuilder::make_class(const char* name, const char* doc,
+                              std::span<const FunctionDef> methods)
+{
+    Ref ns = Ref::steal(PyDict_New());
+    Ref qualname = object(name);
+    check(PyDict_SetItem(ns.get(), id("__module__"), module_name_.get()));
+    check(PyDict_SetItem(ns.get(), id("__qualname__"), qualname.get()));
+    check(PyDict_SetItem(ns.get(), id("__doc__"), doc ? object(doc).get() : Py_None));
+    for (const FunctionDef& d : methods) {
+        Ref fn = make_function(d, dict_, module_name_.get());
+        fn.setattr("__qualname__", Ref::steal(PyUnicode_FromFormat("%s.%s", name, d.name)).get());
+        check(PyDict_SetItem(ns.get(), id(d.name), fn.get()));
+    }
+    Ref bases = Ref::steal(PyTuple_New(0));
+    return call(reinterpret_cast<PyObject*>(&PyType_Type), qualname, bases, ns);
+}
+
 int exec_module(PyObject* module, void (*fill)(ModuleBuilder&)) noexcept
 {
     try {

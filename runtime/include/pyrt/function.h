@@ -11,7 +11,8 @@
 // positional-only ones) and evaluated once, at import, by the interpreter:
 // its default objects are the ones every call shares and `__defaults__`
 // reports. Arguments are bound with CPython's own rules and TypeError wording;
-// the body sees one object per parameter, defaults filled in.
+// the body sees one object per parameter, defaults filled in. A trailing
+// `**name` collects the other keywords in a new dict, the frame's last slot.
 #pragma once
 
 #include "pyrt/object.h"
@@ -72,6 +73,13 @@ public:
     // The function objects, created in table order.
     void def(std::span<const FunctionDef> defs);
     void def(const FunctionDef& def) { this->def(std::span(&def, 1)); }
+    // A plain class, as a `class name:` statement without bases would make
+    // it: type(name, (), namespace) with __module__, __qualname__, __doc__
+    // and the methods in table order. The methods are this module's function
+    // objects (they read its globals and bind like defs; the first parameter
+    // is the instance) with the qualified name "name.method". Returned, not
+    // bound.
+    Ref make_class(const char* name, const char* doc, std::span<const FunctionDef> methods);
 
     PyObject* module() const noexcept { return module_; }
     PyObject* dict() const noexcept { return dict_; }
