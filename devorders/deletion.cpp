@@ -46,31 +46,10 @@ namespace {
 
 enum { DEVICE, PIN, TABLE, CMDTIME };
 
-// Raises ValueError when a text bound for a command field holds a character
-// that a terminal reads as the end of a field or of the command.
-void check_field(const char* what, pyrt::Handle text)
-{
-    for (Py_UCS4 bad : {U'\t', U'\r', U'\n', U'\0'}) {
-        Py_ssize_t at = PyUnicode_FindChar(text.get(), bad, 0, PY_SSIZE_T_MAX, 1);
-        if (at == -2)
-            pyrt::raise();
-        if (at >= 0)
-            pyrt::raise(PyExc_ValueError,
-                        "%s %R holds a tab, carriage return, line feed or NUL character", what,
-                        text.get());
-    }
-}
-
-bool is_panel(pyrt::Handle device)
-{
-    pyrt::Ref type = device.attr("product_type");
-    return type.eq(5) || type.eq(15) || type.eq(25);
-}
-
 // The user-delete forms; no capability is asked for them.
 const char* user_command(pyrt::Handle device)
 {
-    if (is_panel(device))
+    if (is_access_panel(device.attr("product_type")))
         return "DATA DELETE user Pin=";
     if (device.hasattr("MultiBioDataSupport"))
         return "DATA DELETE USERINFO PIN=";
@@ -158,7 +137,7 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f)
     // A PIN that could end the command or start a field of its own is refused
     // before the terminal is asked anything.
     pyrt::Ref pin_text = pin.str();
-    check_field("PIN", pin_text);
+    check_command_field("PIN", pin_text);
 
     const char* form = nullptr;
     if (table.eq("user")) {

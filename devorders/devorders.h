@@ -14,6 +14,8 @@ extern const std::span<const pyrt::FunctionDef> queue_functions;      // queue.c
 extern const std::span<const pyrt::FunctionDef> wipe_functions;       // wipe.cpp
 extern const std::span<const pyrt::FunctionDef> identity_functions;   // identity.cpp
 extern const std::span<const pyrt::FunctionDef> inert_functions;      // inert.cpp
+extern const std::span<const pyrt::FunctionDef> sync_entry_functions; // entries.cpp
+extern const std::span<const pyrt::FunctionDef> deletion_functions;   // deletion.cpp
 extern const std::span<const pyrt::FunctionDef> reread_functions;     // reread.cpp
 extern const std::span<const pyrt::FunctionDef> control_functions;    // control.cpp
 extern const std::span<const pyrt::FunctionDef> firmware_functions;   // firmware.cpp

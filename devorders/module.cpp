@@ -56,6 +56,8 @@ void fill(pyrt::ModuleBuilder& m)
     m.def(devorders::identity_functions);
     m.def(devorders::wipe_functions);
     m.def(devorders::inert_functions);
+    m.def(devorders::sync_entry_functions);
+    m.def(devorders::deletion_functions);
     m.def(devorders::reread_functions);
     m.def(devorders::control_functions);
     m.def(devorders::firmware_functions);

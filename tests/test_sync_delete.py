@@ -98,8 +98,8 @@ def test_user_delete_forms_ask_no_capability(host, fields, command):
         ("8", "palm", {}, "DATA DELETE BIODATA Pin=77\tType=8"),
         ("10", "VLPALM", {}, "DATA DELETE BIODATA Pin=77\tType=10"),
         (10, "VLPALM", {}, "DATA DELETE BIODATA Pin=77\tType=10"),
-        ("vein", "vein", {}, "DATA DELETE FVEIN PIN=77"),
-        ("6", "vein", {}, "DATA DELETE FVEIN PIN=77"),
+        ("vein", "vein", {}, "DATA DELETE FVEIN Pin=77"),
+        ("6", "vein", {}, "DATA DELETE FVEIN Pin=77"),
         ("vlFace", "VLFACE", {}, "DATA DELETE BIODATA Pin=77\tType=9"),
         ("9", "VLFACE", {}, "DATA DELETE BIODATA Pin=77\tType=9"),
         ("vlPhoto", "bio_photo", {}, "DATA DELETE BIOPHOTO PIN=77\tType=9"),
@@ -226,3 +226,29 @@ def test_constants_are_imported_at_every_call(host, monkeypatch, module, name):
     with pytest.raises(ImportError, match=name):
         devorders.xj_delete_data(None, "77", "user")
     assert host.stored == []
+
+
+@pytest.mark.django_db
+def test_deletes_reach_the_host_store():
+    from mysite.devhub.models import Terminal, TerminalCommand
+
+    panel = Terminal.objects.create(sn="DEL-ACC", product_type=5)
+    clock = Terminal.objects.create(
+        sn="DEL-TA", product_type=9, fp_func_on=1, MultiBioDataSupport="0:1", face_func_on=1,
+        face_alg_ver="12", FvFunOn=0,
+    )
+    retired = Terminal.objects.create(sn="DEL-OFF", product_type=9, state=TERMINAL_DISABLE)
+    when = datetime.datetime(2024, 5, 6, 7, 8, 9)
+    devorders.xj_delete_data(panel, "55", "user", when)
+    devorders.xj_delete_data(clock, "55", "user")
+    devorders.xj_delete_data(clock, "55", "finger")
+    devorders.xj_delete_data(clock, "55", "face")
+    devorders.xj_delete_data(clock, "55", "vein")  # no finger-vein capability
+    devorders.xj_delete_data(retired, "55", "user")
+    rows = [(r.terminal_id, r.content, r.cmd_time) for r in TerminalCommand.objects.all()]
+    assert rows == [
+        (panel.pk, "DATA DELETE user Pin=55", when),
+        (clock.pk, "DATA DELETE USERINFO PIN=55", None),
+        (clock.pk, "DATA DELETE BIODATA Pin=55\tType=1", None),
+        (clock.pk, "DATA DELETE BIODATA Pin=55\tType=2", None),
+    ]

@@ -49,7 +49,7 @@ class Calls:
 def calls(monkeypatch):
     calls = Calls()
     for name in ("xj_set_user_data", "deviceHasCmd", "sendRecCMD"):
-        monkeypatch.setattr(devorders, name, calls.recorder(name))
+        monkeypatch.setattr(devorders, name, calls.recorder(name), raising=False)
     monkeypatch.setattr(devorders, "getDevice", calls.recorder("getDevice", answer=lambda sn: Record(sn=sn, id=f"id-{sn}")))
     return calls
 
