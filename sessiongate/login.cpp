@@ -99,11 +99,10 @@ pyrt::Ref login(pyrt::Frame& f)
 }
 
 const pyrt::FunctionDef functions[] = {
-    // The three defaults that name module values are set right after import
-    // (module.cpp); the literals here only hold their places.
     {"login",
-     "request, template_name='registration/login.html', redirect_field_name=None, "
-     "authentication_form=None, extra_context=None, redirect_authenticated_user=False",
+     "request, template_name='registration/login.html', "
+     "redirect_field_name=REDIRECT_FIELD_NAME, authentication_form=AuthenticationForm, "
+     "extra_context=None, redirect_authenticated_user=False",
      login, "The login page: renders the sign-in form, or sends a POST on to its target."},
 };
 

@@ -75,19 +75,6 @@ const pyrt::FunctionDef tail_functions[] = {
     {"encry_sessiongate", "", encry_sessiongate, nullptr},
 };
 
-// The login view's defaults are module values at import (the framework's
-// redirect field name, the host's form class), which a parameter list of
-// literals cannot name; they are put in place right after the definition.
-void set_login_defaults(pyrt::ModuleBuilder& m)
-{
-    pyrt::Ref login = pyrt::load_global(m.dict(), pyrt::id("login"));
-    pyrt::Ref defaults = pyrt::Ref::steal(PyTuple_Pack(
-        5, pyrt::text("registration/login.html").get(),
-        pyrt::load_global(m.dict(), pyrt::id("REDIRECT_FIELD_NAME")).get(),
-        pyrt::load_global(m.dict(), pyrt::id("AuthenticationForm")).get(), Py_None, Py_False));
-    login.setattr("__defaults__", defaults.get());
-}
-
 void fill(pyrt::ModuleBuilder& m)
 {
     m.import_from("django.conf", "settings");
@@ -113,7 +100,6 @@ void fill(pyrt::ModuleBuilder& m)
     m.bind("LANGUAGE_SESSION_KEY", pyrt::text("_language"));
 
     m.def(sessiongate::login_functions);
-    set_login_defaults(m);
     m.def(sessiongate::logon_functions);
     m.def(sessiongate::logoff_functions);
     pyrt::Ref login_required = pyrt::load_global(m.dict(), pyrt::id("login_required"));

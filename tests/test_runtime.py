@@ -132,6 +132,12 @@ def test_defaults_are_the_objects_created_at_import():
     assert st.one.__defaults__ is None
 
 
+def test_defaults_may_name_earlier_module_bindings():
+    # As for a module-level def, evaluated once when the function is made.
+    assert st.default_from_module.__defaults__ == ("initial",)
+    assert st.default_from_module() == ("initial",)
+
+
 def test_defaults_can_be_replaced_like_a_def():
     fn = st.all_defaults
     saved = fn.__defaults__

@@ -82,6 +82,7 @@ const pyrt::FunctionDef functions[] = {
     {"has", "obj, name", has},
     {"equals", "a, b", equals},
     {"keywords", "fn", keywords},
+    {"default_from_module", "x=target", bound},
 };
 
 pyrt::Ref sample_init(pyrt::Frame& f)

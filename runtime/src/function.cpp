@@ -186,7 +186,13 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
     FunctionObject* f = as_function(self);
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     Py_ssize_t n = PyTuple_GET_SIZE(f->params);
-    PyObject* slots[max_params + 1] = {};
+    // Every parameter given by position: the caller's array is the frame.
+    if (nargs == n && !kwnames && !f->varkw)
+        return call_body(f, args, n);
+
+    PyObject* slots[max_params + 1];
+    for (Py_ssize_t i = 0; i <= n; i++)
+        slots[i] = nullptr;
     Ref extra;
     if (f->varkw) {
         extra = Ref::steal_or_null(PyDict_New());
@@ -516,8 +522,10 @@ PyTypeObject* function_type()
     return type;
 }
 
-// The parameter list of a def, evaluated as `lambda <params>: None` with no
-// builtins: the interpreter parses it and creates the default objects.
+// The parameter list of a def, evaluated as `lambda <params>: None` over a
+// snapshot of the module namespace, as a module-level def evaluates its
+// defaults: the interpreter parses the list and creates the default objects,
+// which may name anything the module has bound so far.
 struct Parameters {
     Ref names;
     Py_ssize_t nposonly;
@@ -525,11 +533,11 @@ struct Parameters {
     Ref varkw;  // empty without a **name
 };
 
-Parameters parse_parameters(const FunctionDef& def)
+Parameters parse_parameters(const FunctionDef& def, PyObject* globals)
 {
     std::string source = std::string("lambda ") + def.params + ": None";
-    Ref ns = Ref::steal(PyDict_New());
-    check(PyDict_SetItemString(ns.get(), "__builtins__", Ref::steal(PyDict_New()).get()));
+    Ref ns = Ref::steal(PyDict_Copy(globals));
+    check(PyDict_SetItemString(ns.get(), "__builtins__", builtins()));
     Ref lambda = Ref::steal(PyRun_String(source.c_str(), Py_eval_input, ns.get(), ns.get()));
     Ref code = lambda.attr("__code__");
     Py_ssize_t argcount = as_long(code.attr("co_argcount").get());
@@ -551,7 +559,7 @@ Parameters parse_parameters(const FunctionDef& def)
 
 Ref make_function(const FunctionDef& def, PyObject* globals, PyObject* module_name)
 {
-    Parameters p = parse_parameters(def);
+    Parameters p = parse_parameters(def, globals);
     FunctionObject* f = PyObject_GC_New(FunctionObject, function_type());
     if (!f)
         raise();

@@ -8,9 +8,9 @@
 //   {"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", appendDevCmd}
 //
 // The parameter list is written exactly as in a `def` (a "/" marks the
-// positional-only ones) and evaluated once, at import, by the interpreter:
-// its default objects are the ones every call shares and `__defaults__`
-// reports. Arguments are bound with CPython's own rules and TypeError wording;
+// positional-only ones) and evaluated once, at import, by the interpreter,
+// over the names the module has bound so far: its default objects are the
+// ones every call shares and `__defaults__` reports. Arguments are bound with CPython's own rules and TypeError wording;
 // the body sees one object per parameter, defaults filled in. A trailing
 // `**name` collects the other keywords in a new dict, the frame's last slot.
 #pragma once
