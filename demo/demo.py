@@ -125,10 +125,41 @@ def show_sessiongate():
         print(f"  operation log: {entry.username}: {entry.action}")
 
 
+def show_devorders_sync():
+    from django.conf import settings
+    from PIL import Image
+
+    import devorders
+    from mysite.devhub.const import bioFinger
+    from mysite.devhub.models import BioData, Employee, Terminal, TerminalCommand
+
+    print("== devorders: employees with fingerprints and a photo put on a terminal")
+    terminal = Terminal.objects.create(sn="TA-0003", product_type=9, push_ver="2.4.1",
+                                       push_protocol="2.4.1", fp_func_on=1, fp_alg_ver="10",
+                                       PhotoFunOn=1)
+    people = [Employee.objects.create(PIN="1001", first_name="Ann Lee", card_no="0004711",
+                                      device_password="2468", verify_mode=1),
+              Employee.objects.create(PIN="1002", first_name="Bo Chen", dev_privilege=14)]
+    for emp in people:
+        for finger in (0, 5):
+            BioData.objects.create(employee=emp, bio_type=bioFinger, bio_no=finger,
+                                   bio_tmp="TmFtZSBvZiBhIHRlbXBsYXRl", major_ver="10",
+                                   minor_ver="0")
+    photo = Path(settings.ADDITION_FILE_ROOT) / "photo" / "1001.jpg"
+    photo.parent.mkdir(parents=True, exist_ok=True)
+    Image.new("RGB", (640, 480), "navy").save(photo)
+    done = devorders.xj_set_user_data(terminal, people, is_finger=1, is_pic=1,
+                                      batch_model=True)
+    with Image.open(photo) as shrunk:
+        print(f"  sync answered {done}; the photo was shrunk to {shrunk.size[0]} x {shrunk.size[1]}")
+    for row in TerminalCommand.objects.filter(terminal=terminal):
+        print(f"  {row.terminal.sn:<9} {row.content.replace(chr(9), ' ')}")
+
 def main():
     workdir = set_up_host()
     show_cipherkit(workdir)
     show_devorders_queue()
+    show_devorders_sync()
     show_devorders_firmware()
     show_sessiongate()
 

@@ -23,6 +23,9 @@ extern const std::span<const pyrt::FunctionDef> clearing_functions;   // clearin
 extern const std::span<const pyrt::FunctionDef> acctables_functions;  // acctables.cpp
 extern const std::span<const pyrt::FunctionDef> accsettings_functions; // accsettings.cpp
 extern const std::span<const pyrt::FunctionDef> logfile_functions;    // logfile.cpp
+extern const std::span<const pyrt::FunctionDef> usercmd_functions;    // usercmd.cpp
+extern const std::span<const pyrt::FunctionDef> template_functions;   // templates.cpp
+extern const std::span<const pyrt::FunctionDef> sync_functions;       // sync.cpp
 
 // value == n for one of the numbers, with Python's ==.
 inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numbers)

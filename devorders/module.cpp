@@ -65,6 +65,9 @@ void fill(pyrt::ModuleBuilder& m)
     m.def(devorders::acctables_functions);
     m.def(devorders::accsettings_functions);
     m.def(devorders::logfile_functions);
+    m.def(devorders::usercmd_functions);
+    m.def(devorders::template_functions);
+    m.def(devorders::sync_functions);
 
     m.bind("__test__", pyrt::Ref::steal(PyDict_New()));
 }

@@ -87,3 +87,10 @@ COMPANY = "Stand-in Host"
 VERSION = "1.0"
 # The test live server serves static files under this prefix.
 STATIC_URL = "/static/"
+
+# Personnel sync: a user photo sent to a terminal is also put in the cache
+# (under USER_PHOTO_CACHE with the photo key for {pin}) when CACHE_PHOTO is on
+# and the file is smaller than MAX_CACHE_VALUE bytes.
+CACHE_PHOTO = False
+USER_PHOTO_CACHE = "user_photo_{pin}"
+MAX_CACHE_VALUE = 1048576

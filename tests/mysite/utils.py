@@ -131,3 +131,18 @@ def set_cookie(response, key, value, max_age=365 * 24 * 3600):
         secure=settings.SESSION_COOKIE_SECURE,
         samesite="Lax",
     )
+
+
+# ---------------------------------------------------------------------------
+# Personnel sync: how push devices take card numbers.
+
+
+def getNormalCard(card):
+    """A card number as push devices take it: a card of decimal digits
+    without its leading zeros; "" (no card) for a zero card or anything that
+    is not a plain number."""
+    card = str(card).strip()
+    if not (card.isascii() and card.isdigit()):
+        return ""
+    value = int(card)
+    return str(value) if value else ""

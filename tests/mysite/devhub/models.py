@@ -71,6 +71,9 @@ class Terminal(models.Model):
     last_activity = models.DateTimeField(null=True, blank=True)
     heartbeat = models.IntegerField(default=10)
 
+    # The company that owns the device in a multi-company installation.
+    company = models.ForeignKey("cloud.Company", null=True, blank=True, on_delete=models.SET_NULL)
+
     class Meta:
         app_label = "devhub"
 

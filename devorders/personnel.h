@@ -1,0 +1,103 @@
+// What the personnel sources share: the state of one employee sync that the
+// photo steps work in, and the frame of the template commands that every
+// template kind plugs its step into.
+#pragma once
+
+#include "devorders.h"
+
+namespace devorders {
+
+// A text a device can take as one command field (no tab, CR, LF or NUL).
+bool fits_command_field(pyrt::Handle text);
+
+// --- employee sync ---------------------------------------------------------
+
+// One call of xj_set_user_data, as its photo steps see it.
+struct SyncCall {
+    pyrt::Frame& f;
+    pyrt::Handle device{};
+    pyrt::Ref save_cmd{};  // the host's saveCmd, imported by this call
+    pyrt::Ref cmd_time{};
+    pyrt::Ref active_async{};
+    pyrt::Ref is_face{};  // the effective flags, as whole numbers
+    pyrt::Ref is_pic{};
+    bool batching = false;
+    pyrt::Ref batch{};  // the list collecting [device key, command] pairs
+
+    // device.pk, read when a command first needs it.
+    pyrt::Handle key();
+    // Appends [device.pk, command] to the current batch list.
+    void queue(pyrt::Handle command);
+
+    pyrt::Ref pk_cache{};  // read through key()
+};
+
+// The two steps that end an employee's turn (photos.cpp).
+void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued);
+void user_photo_step(SyncCall& sync, pyrt::Handle emp);
+
+// --- template commands -----------------------------------------------------
+
+// One call of xj_set_bio_data: its arguments, the current device record and
+// the result.
+struct TemplateCall {
+    pyrt::Frame& f;
+    pyrt::Handle emp{};
+    pyrt::Ref device{};  // as getDevice gave it at the start of the call
+    pyrt::Handle cmd_time{};
+    pyrt::Handle is_finger{}, is_face{}, is_pv{}, is_fv{};
+    pyrt::Handle active_async{};
+    pyrt::Handle batch_model{};
+    pyrt::Handle batch_cmds{};
+    long result = 0;  // 1 once a visible-light face template went out
+
+    // The text of emp.pin(), asked afresh for each command; a PIN that would
+    // break the command's fields ends the record.
+    pyrt::Ref pin() const;
+    // device.pk, read once.
+    pyrt::Handle key();
+    // Truth of DevIdentity(device, kind).
+    bool probe(const char* kind) const;
+    // The host constant const.<name>, read afresh.
+    pyrt::Ref constant(const char* name) const;
+    // The device's algorithm version for a kind: int(float(attribute or
+    // dflt)), and 0 when that fails.
+    pyrt::Ref version(const char* attr, long long dflt) const;
+    // Appends [device.pk, command] to batch_cmds when batching, else stores
+    // the command at once with the command time.
+    void emit(pyrt::Handle command);
+
+    pyrt::Ref pk_cache{};  // read through key()
+};
+
+// The template record in hand; bio_tmp has been found non-empty.
+struct TemplateRecord {
+    pyrt::Handle rec;
+    pyrt::Handle bio_tmp;
+    pyrt::Handle bio_no;
+    pyrt::Handle bio_type;
+};
+
+// A kind's step: decides and emits the record's commands. Any exception it
+// raises ends the record (the caller drops it silently).
+using TemplateStep = void (*)(TemplateCall&, const TemplateRecord&);
+
+// v == 1 (1, 1.0 and True; not the text 1).
+bool equals_one(pyrt::Handle v);
+// major_ver is true and int(major_ver) == version.
+bool major_matches(pyrt::Handle major, pyrt::Handle version);
+// Appends the text form of a value that is to stand in one command field;
+// a value holding a tab, CR, LF or NUL ends the record.
+void put_field(pyrt::Text& t, pyrt::Handle value, const char* what);
+// Appends "xj_bio_data_<id, 10 digits>_<number, 2 digits>", both converted
+// with int(); the host puts the stored template in its place.
+void put_placeholder(pyrt::Text& t, pyrt::Handle rec_id, pyrt::Handle number);
+// Appends the BIODATA form up to and including "\tTmp="; the caller adds the
+// placeholder.
+void put_biodata_head(pyrt::Text& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handle index,
+                      pyrt::Handle type, pyrt::Handle major, pyrt::Handle minor);
+// The parts object of a template kept in parts: json.loads(bio_tmp), which
+// must be a JSON object.
+pyrt::Ref template_parts(const TemplateCall& call, pyrt::Handle bio_tmp);
+
+}  // namespace devorders

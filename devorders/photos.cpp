@@ -1,0 +1,341 @@
+// The two photo steps that end an employee's turn in the employee sync.
+//
+// Biometric photo (the stored face photo, type 9):
+//   if not vl_face_queued and is_face and DevIdentity(device, "bio_photo"):
+//       URL command for the first file found, in store_path("biophoto"):
+//         multi-company:  <company hex_id>/<pin>.jpg, else <company name lower>_<pin>.jpg
+//         single company: <pin>.jpg
+//       "DATA UPDATE BIOPHOTO PIN=<pin>\tType=9\tFormat=1\tUrl=devhub/file/biophoto/<file>"
+//       saveCmd(device.pk, cmd, cmdTime, False, active_async=active_async)
+//   elif device.product_type == 8:
+//       placeholder command, the host puts the picture in:
+//       "DATA UPDATE BIOPHOTO XJ_BIO_PHOTO_PIN=<hex_id>/<pin>" or "...=<pin>"
+//       saveCmd(device.pk, cmd, active_async=active_async)
+//
+// User photo (the employee's picture), when is_pic and DevIdentity(device, "pic"):
+//   the file ADDITION_FILE_ROOT/photo/[<hex_id>/]<pin>.jpg, if it exists, is
+//   shrunk to 320 x 240 when it is larger both ways, may be put in the
+//   host's cache (CACHE_PHOTO, USER_PHOTO_CACHE, MAX_CACHE_VALUE), and then
+//       "DATA UPDATE USERPIC XJ_PERSONNEL_PHOTO_PIN=<key>", or with
+//       UserPicURLFunOn == "1":
+//       "DATA UPDATE USERPIC PIN=<pin>\tFormat=1\tUrl=devhub/file/photo/<key>.jpg\t"
+//       saveCmd(device.pk, cmd, False, notify=False)
+//   where <key> is [<hex_id>/]<pin>. From opening the picture on, any error
+//   only means no command for this photo.
+//
+// With batching on, both steps append [device.pk, cmd] to the batch instead.
+// A PIN, company folder or company name that is not one plain path element
+// names no file. A shrunk picture is written beside the original and moved
+// over it, so a picture the writer refuses leaves the original as it was.
+#include "personnel.h"
+
+namespace devorders {
+namespace {
+
+pyrt::Ref text_of(pyrt::Handle v)
+{
+    return pyrt::format(v.get());
+}
+
+// Each name part of a photo path taken from a record is one plain path element.
+bool plain_elements(std::initializer_list<pyrt::Handle> parts)
+{
+    for (pyrt::Handle part : parts)
+        if (!is_path_element(part))
+            return false;
+    return true;
+}
+
+pyrt::Ref os_path(pyrt::Frame& f)
+{
+    return f.global("os").attr("path");
+}
+
+bool is_file(pyrt::Frame& f, pyrt::Handle path)
+{
+    return os_path(f).method("isfile", path).truth();
+}
+
+// os.path.join(store_path("biophoto"), name)
+pyrt::Ref biophoto_file(pyrt::Frame& f, pyrt::Handle name)
+{
+    pyrt::Ref folder =
+        pyrt::call(f.global("store_path").get(), pyrt::Handle(pyrt::id("biophoto")));
+    return os_path(f).method("join", folder, name);
+}
+
+pyrt::Ref concat(std::initializer_list<pyrt::Handle> pieces)
+{
+    pyrt::Text t;
+    for (pyrt::Handle piece : pieces)
+        t << piece;
+    return t.build();
+}
+
+pyrt::Ref literal(const char* s)
+{
+    return pyrt::Ref::borrow(pyrt::id(s));
+}
+
+bool multi_company(pyrt::Frame& f)
+{
+    return f.global("settings").hasattr("CLOUD_VERSION");
+}
+
+// The URL form: the found file's name below the biometric-photo folder, or
+// an empty Ref when there is none.
+pyrt::Ref biophoto_url_name(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pin)
+{
+    pyrt::Ref jpg = literal(".jpg");
+    if (multi_company(f)) {
+        pyrt::Ref company = device.attr("company");
+        pyrt::Ref name_key = company.attr("name").method("lower");
+        pyrt::Ref folder = text_of(company.attr("hex_id"));
+        pyrt::Ref in_folder = concat({folder, literal("/"), pin, jpg});
+        pyrt::Ref by_name = concat({name_key, literal("_"), pin, jpg});
+        pyrt::Ref folder_file = biophoto_file(f, in_folder);
+        pyrt::Ref name_file = biophoto_file(f, by_name);
+        if (plain_elements({folder, pin}) && is_file(f, folder_file))
+            return in_folder;
+        if (plain_elements({name_key, pin}) && is_file(f, name_file))
+            return by_name;
+        return {};
+    }
+    pyrt::Ref plain = concat({pin, jpg});
+    if (plain_elements({pin}) && is_file(f, biophoto_file(f, plain)))
+        return plain;
+    return {};
+}
+
+// The placeholder form's value after XJ_BIO_PHOTO_PIN=, or an empty Ref.
+pyrt::Ref biophoto_placeholder_key(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pin)
+{
+    pyrt::Ref jpg = literal(".jpg");
+    pyrt::Ref plain_file = biophoto_file(f, concat({pin, jpg}));
+    if (multi_company(f)) {
+        pyrt::Ref folder = text_of(device.attr("company").attr("hex_id"));
+        pyrt::Ref folder_file = biophoto_file(f, concat({folder, literal("/"), pin, jpg}));
+        if (plain_elements({folder, pin}) && is_file(f, folder_file))
+            return concat({folder, literal("/"), pin});
+    }
+    if (plain_elements({pin}) && is_file(f, plain_file))
+        return pyrt::object(pin);
+    return {};
+}
+
+bool probe(SyncCall& sync, const char* kind)
+{
+    pyrt::Ref identity = sync.f.global("DevIdentity");
+    return pyrt::call(identity.get(), sync.device, pyrt::Handle(pyrt::id(kind))).truth();
+}
+
+}  // namespace
+
+void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued)
+{
+    pyrt::Frame& f = sync.f;
+    bool url_form = !vl_face_queued && sync.is_face.truth() && probe(sync, "bio_photo");
+    if (!url_form && !equals_any(sync.device.attr("product_type"), {8}))
+        return;
+
+    pyrt::Ref pin = text_of(emp.method("pin"));
+    if (url_form) {
+        pyrt::Ref name = biophoto_url_name(f, sync.device, pin);
+        if (!name)
+            return;
+        pyrt::Text t;
+        t << "DATA UPDATE BIOPHOTO PIN=" << pin << "\tType=9\tFormat=1\tUrl=devhub/file/biophoto/"
+          << name;
+        pyrt::Ref command = t.build();
+        if (sync.batching)
+            sync.queue(command);
+        else
+            pyrt::call(sync.save_cmd.get(), sync.key(), command, sync.cmd_time, false,
+                       pyrt::kw("active_async", sync.active_async));
+        return;
+    }
+
+    pyrt::Ref key = biophoto_placeholder_key(f, sync.device, pin);
+    if (!key)
+        return;
+    pyrt::Text t;
+    t << "DATA UPDATE BIOPHOTO XJ_BIO_PHOTO_PIN=" << key;
+    pyrt::Ref command = t.build();
+    if (sync.batching)
+        sync.queue(command);
+    else
+        pyrt::call(sync.save_cmd.get(), sync.key(), command,
+                   pyrt::kw("active_async", sync.active_async));
+}
+
+namespace {
+
+constexpr long photo_width = 320;
+constexpr long photo_height = 240;
+
+bool greater(pyrt::Handle a, long b)
+{
+    pyrt::Ref limit = pyrt::object(b);
+    return pyrt::check(PyObject_RichCompareBool(a.get(), limit.get(), Py_GT)) != 0;
+}
+
+// Writes `picture` beside `path` and moves it over it, keeping the file's
+// permission bits.
+void replace_picture(pyrt::Frame& f, pyrt::Handle picture, pyrt::Handle path)
+{
+    pyrt::Ref os = f.global("os");
+    pyrt::Ref folder = os.attr("path").method("dirname", path);
+    pyrt::Ref made = pyrt::call(pyrt::import_from("tempfile", "mkstemp").get(),
+                                pyrt::kw("dir", folder), pyrt::kw("prefix", ".photo-"),
+                                pyrt::kw("suffix", ".jpg"));
+    os.method("close", made.item(Py_ssize_t(0)));
+    pyrt::Ref temp = made.item(Py_ssize_t(1));
+    try {
+        picture.method("save", temp);
+        pyrt::call(pyrt::import_from("shutil", "copymode").get(), path, temp);
+        os.method("replace", temp, path);
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        try {
+            os.method("unlink", temp);
+        }
+        catch (const pyrt::Error&) {
+            PyErr_Clear();
+        }
+        e.rethrow();
+    }
+}
+
+// Shrinks a picture larger than 320 x 240 both ways to exactly that size.
+void shrink_if_large(pyrt::Frame& f, pyrt::Handle path)
+{
+    pyrt::Ref image_module = f.global("Image");
+    pyrt::Ref image = image_module.method("open", path);
+    pyrt::Ref resized;
+    try {
+        pyrt::Ref size = image.attr("size");
+        pyrt::Ref width = size.item(Py_ssize_t(0));
+        pyrt::Ref height = size.item(Py_ssize_t(1));
+        if (greater(width, photo_width) && greater(height, photo_height)) {
+            pyrt::Ref bounds = pyrt::Ref::steal(Py_BuildValue("(ll)", photo_width, photo_height));
+            resized = image.method("resize", bounds, image_module.attr("LANCZOS"));
+        }
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        try {
+            image.method("close");
+        }
+        catch (const pyrt::Error&) {
+            PyErr_Clear();
+        }
+        e.rethrow();
+    }
+    image.method("close");
+    if (resized)
+        replace_picture(f, resized, path);
+}
+
+pyrt::Ref read_bytes(pyrt::Handle path)
+{
+    static PyObject* const mode = pyrt::id("rb");
+    pyrt::Ref file = pyrt::call(pyrt::import_from("io", "open").get(), path, pyrt::Handle(mode));
+    pyrt::Ref data;
+    try {
+        data = file.method("read");
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        try {
+            file.method("close");
+        }
+        catch (const pyrt::Error&) {
+            PyErr_Clear();
+        }
+        e.rethrow();
+    }
+    file.method("close");
+    return data;
+}
+
+void cache_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle photo_key)
+{
+    pyrt::Ref settings = sync.f.global("settings");
+    if (!settings.attr_or("CACHE_PHOTO", Py_False).truth())
+        return;
+    pyrt::Ref data = read_bytes(path);
+    pyrt::Ref key_template = settings.attr_or("USER_PHOTO_CACHE", pyrt::id("user_photo_{pin}"));
+    pyrt::Ref default_limit = pyrt::object(1048576);
+    pyrt::Ref limit = settings.attr_or("MAX_CACHE_VALUE", default_limit.get());
+    Py_ssize_t n = data.len();
+    if (n == 0)
+        return;
+    pyrt::Ref size = pyrt::object(n);
+    if (!pyrt::check(PyObject_RichCompareBool(size.get(), limit.get(), Py_LT)))
+        return;
+    pyrt::Ref cache_key = key_template.method("format", pyrt::kw("pin", photo_key));
+    pyrt::Ref extra = pyrt::object(300);
+    pyrt::Ref timeout =
+        pyrt::Ref::steal(PyNumber_Add(sync.device.attr("heartbeat").get(), extra.get()));
+    sync.f.global("cache").method("set", cache_key, data, timeout);
+}
+
+void send_user_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle pin,
+                     pyrt::Handle photo_key)
+{
+    shrink_if_large(sync.f, path);
+    cache_photo(sync, path, photo_key);
+
+    pyrt::Text t;
+    if (sync.device.attr_or("UserPicURLFunOn", Py_None).eq("1"))
+        t << "DATA UPDATE USERPIC PIN=" << pin << "\tFormat=1\tUrl=devhub/file/photo/"
+          << photo_key << ".jpg\t";
+    else
+        t << "DATA UPDATE USERPIC XJ_PERSONNEL_PHOTO_PIN=" << photo_key;
+    pyrt::Ref command = t.build();
+    if (sync.batching)
+        sync.queue(command);
+    else
+        pyrt::call(sync.save_cmd.get(), sync.key(), command, false, pyrt::kw("notify", false));
+}
+
+}  // namespace
+
+void user_photo_step(SyncCall& sync, pyrt::Handle emp)
+{
+    pyrt::Frame& f = sync.f;
+    if (!sync.is_pic.truth() || !probe(sync, "pic"))
+        return;
+
+    bool multi = multi_company(f);
+    pyrt::Ref pin = text_of(emp.method("pin"));
+    pyrt::Ref root = f.global("settings").attr("ADDITION_FILE_ROOT");
+    pyrt::Ref photo_key, path;
+    bool plain;
+    if (multi) {
+        pyrt::Ref folder = text_of(sync.device.attr("company").attr("hex_id"));
+        photo_key = concat({folder, literal("/"), pin});
+        path = os_path(f).method("join", root, literal("photo"), folder,
+                                 concat({pin, literal(".jpg")}));
+        plain = plain_elements({folder, pin});
+    }
+    else {
+        photo_key = pin;
+        path = concat({text_of(root), literal("/photo/"), pin, literal(".jpg")});
+        plain = plain_elements({pin});
+    }
+    if (!plain || !is_file(f, path))
+        return;
+
+    try {
+        send_user_photo(sync, path, pin, photo_key);
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        if (!e.matches(PyExc_Exception))
+            e.rethrow();
+    }
+}
+
+}  // namespace devorders

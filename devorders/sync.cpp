@@ -1,0 +1,222 @@
+// The employee sync: a set of employees put on one device, each with its
+// user-record command, its templates and its photos, stored one by one or
+// handed to the host's command store in batches.
+//
+//   def xj_set_user_data(device, objset, **kwargs):
+//       from mysite.utils import saveCmd
+//       cmdTime = kwargs.get("cmdTime")
+//       is_finger, is_face, is_pic, is_pv, is_fv = (int(kwargs.get(k, 0)) for k in ...)
+//       active_async = kwargs.get("active_async", True)
+//       code = getattr(saveCmd, "__code__", None)
+//       batching = (code is not None and "batch_cmds" in code.co_varnames
+//                   and bool(kwargs.get("batch_model")))
+//       if device.product_type in (5, 15, 25): is_pic = 0
+//       if device.product_type == 8: is_face = is_pv = is_fv = 0; is_pic = 1
+//       batch, done = [], False
+//       for emp in objset:
+//           s = xj_get_emp_cmd(emp, device)
+//           if not s:
+//               continue
+//           store s (batching: batch.append([device.pk, s]))
+//           if len(batch) > 200:
+//               hand_over(batch); batch = []
+//           vl_face = 0
+//           if is_finger or is_face or is_pv or is_fv:
+//               try:
+//                   vl_face = xj_set_bio_data(emp, device, cmdTime, is_finger, is_face,
+//                                             is_pv, is_fv, active_async=active_async,
+//                                             batch_model=batching, batch_cmds=batch)
+//               except Exception:
+//                   traceback.print_exc()
+//           <biometric-photo step>(vl_face); <user-photo step>
+//           done = True
+//       if batch:
+//           hand_over(batch)
+//       return done
+//
+//   hand_over(batch) = saveCmd(device.pk, "", cmdTime, False,
+//                              active_async=active_async, batch_cmds=batch)
+//   a single command = saveCmd(device.pk, s, cmdTime, False, active_async=active_async)
+//
+// When an error ends the loop in batch mode, the pairs still waiting are
+// handed over before the error goes on to the caller, so that what the host
+// was never given is not lost (unless the hand-over itself failed).
+#include "personnel.h"
+
+namespace devorders {
+
+pyrt::Handle SyncCall::key()
+{
+    if (!pk_cache)
+        pk_cache = device.attr("pk");
+    return pk_cache;
+}
+
+void SyncCall::queue(pyrt::Handle command)
+{
+    pyrt::Ref pair = pyrt::Ref::steal(PyList_New(2));
+    PyList_SET_ITEM(pair.get(), 0, Py_NewRef(key().get()));
+    PyList_SET_ITEM(pair.get(), 1, Py_NewRef(command.get()));
+    pyrt::check(PyList_Append(batch.get(), pair.get()));
+}
+
+namespace {
+
+enum { DEVICE, OBJSET, KWARGS };
+
+// More pairs than this waiting after a user-record command go to the host.
+constexpr Py_ssize_t batch_threshold = 200;
+
+pyrt::Ref option(pyrt::Handle kwargs, const char* name, pyrt::Handle dflt)
+{
+    PyObject* value = PyDict_GetItemWithError(kwargs.get(), pyrt::id(name));
+    if (value)
+        return pyrt::Ref::borrow(value);
+    if (PyErr_Occurred())
+        pyrt::raise();
+    return pyrt::object(dflt);
+}
+
+// int() of a flag option: numbers, booleans and decimal texts.
+pyrt::Ref flag_option(pyrt::Handle kwargs, const char* name)
+{
+    static PyObject* const zero = PyLong_FromLong(0);  // a cached small int
+    return pyrt::to_int(option(kwargs, name, zero).get());
+}
+
+// Whether the host's saveCmd takes batches: "batch_cmds" among the names of
+// its code. A callable without code of its own (wrapped, built in) gets
+// single commands.
+bool takes_batches(pyrt::Handle save_cmd)
+{
+    pyrt::Ref code = save_cmd.attr_or("__code__", Py_None);
+    if (code.is_none())
+        return false;
+    return code.attr("co_varnames").contains(pyrt::id("batch_cmds"));
+}
+
+struct Sync : SyncCall {
+    void store(pyrt::Handle command)
+    {
+        if (batching) {
+            queue(command);
+            return;
+        }
+        pyrt::call(save_cmd.get(), key(), command, cmd_time, false,
+                   pyrt::kw("active_async", active_async));
+    }
+
+    void hand_over()
+    {
+        static PyObject* const nothing = pyrt::id("");
+        // A list handed over belongs to the host from then on; a failed
+        // hand-over is not repeated.
+        pyrt::Ref full = std::move(batch);
+        batch = pyrt::Ref::steal(PyList_New(0));
+        pyrt::call(save_cmd.get(), key(), pyrt::Handle(nothing), cmd_time, false,
+                   pyrt::kw("active_async", active_async), pyrt::kw("batch_cmds", full));
+    }
+
+    // Hands the waiting pairs over while an error is on its way out; an error
+    // of that hand-over goes out instead, with the first as its context.
+    [[noreturn]] void fail_with_pending()
+    {
+        pyrt::Caught first = pyrt::Caught::fetch();
+        if (batching && PyList_GET_SIZE(batch.get()) > 0) {
+            try {
+                hand_over();
+            }
+            catch (const pyrt::Error&) {
+                pyrt::Caught second = pyrt::Caught::fetch();
+                PyException_SetContext(second.value().get(), Py_NewRef(first.value().get()));
+                second.rethrow();
+            }
+        }
+        first.rethrow();
+    }
+};
+
+pyrt::Ref xj_set_user_data(pyrt::Frame& f)
+{
+    pyrt::Handle device = f[DEVICE];
+    pyrt::Handle kwargs = f[KWARGS];
+    Sync sync{{.f = f, .device = device}};
+    sync.save_cmd = pyrt::import_from("mysite.utils", "saveCmd");
+
+    sync.cmd_time = option(kwargs, "cmdTime", Py_None);
+    pyrt::Ref is_finger = flag_option(kwargs, "is_finger");
+    pyrt::Ref is_face = flag_option(kwargs, "is_face");
+    pyrt::Ref is_pic = flag_option(kwargs, "is_pic");
+    pyrt::Ref is_pv = flag_option(kwargs, "is_pv");
+    pyrt::Ref is_fv = flag_option(kwargs, "is_fv");
+    bool batch_asked = option(kwargs, "batch_model", Py_False).truth();
+    sync.active_async = option(kwargs, "active_async", Py_True);
+    sync.batching = takes_batches(sync.save_cmd) && batch_asked;
+
+    pyrt::Ref product_type = device.attr("product_type");
+    if (equals_any(product_type, {5, 15, 25}))
+        is_pic = pyrt::object(0);
+    if (equals_any(product_type, {8})) {
+        is_face = is_pv = is_fv = pyrt::object(0);
+        is_pic = pyrt::object(1);
+    }
+    sync.is_face = is_face;
+    sync.is_pic = is_pic;
+    bool any_templates =
+        is_finger.truth() || is_face.truth() || is_pv.truth() || is_fv.truth();
+    pyrt::Handle batch_model = sync.batching ? Py_True : Py_False;
+
+    sync.batch = pyrt::Ref::steal(PyList_New(0));
+    bool done = false;
+    try {
+        pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[OBJSET].get()));
+        while (PyObject* next = PyIter_Next(it.get())) {
+            pyrt::Ref emp = pyrt::Ref::steal(next);
+            pyrt::Ref command = pyrt::call(f.global("xj_get_emp_cmd").get(), emp, device);
+            if (!command.truth())
+                continue;
+            sync.store(command);
+            if (PyList_GET_SIZE(sync.batch.get()) > batch_threshold)
+                sync.hand_over();
+
+            bool vl_face_queued = false;
+            if (any_templates) {
+                try {
+                    pyrt::Ref queued = pyrt::call(
+                        f.global("xj_set_bio_data").get(), emp, device, sync.cmd_time,
+                        is_finger, is_face, is_pv, is_fv,
+                        pyrt::kw("active_async", sync.active_async),
+                        pyrt::kw("batch_model", batch_model), pyrt::kw("batch_cmds", sync.batch));
+                    vl_face_queued = queued.truth();
+                }
+                catch (const pyrt::Error&) {
+                    pyrt::Caught e = pyrt::Caught::fetch();
+                    if (!e.matches(PyExc_Exception))
+                        e.rethrow();
+                    e.print_traceback();
+                }
+            }
+            biometric_photo_step(sync, emp, vl_face_queued);
+            user_photo_step(sync, emp);
+            done = true;
+        }
+        if (PyErr_Occurred())
+            pyrt::raise();
+    }
+    catch (const pyrt::Error&) {
+        sync.fail_with_pending();
+    }
+    if (PyList_GET_SIZE(sync.batch.get()) > 0)
+        sync.hand_over();
+    return pyrt::object(done);
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"xj_set_user_data", "device, objset, **kwargs", xj_set_user_data},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> sync_functions = functions;
+
+}  // namespace devorders

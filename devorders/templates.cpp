@@ -1,0 +1,408 @@
+// Template commands: an employee's stored biometric templates as device
+// commands, one per template or per part, each stored at once or appended to
+// the caller's batch list.
+//
+//   def xj_set_bio_data(emp, device, cmdTime, is_finger=1, is_face=1, is_pv=1,
+//                       is_fv=1, active_async=True, batch_model=False,
+//                       batch_cmds=[]):
+//       "template command"
+//       device = getDevice(device.sn)
+//       result = 0
+//       for rec in BioData.objects.filter(employee=emp):
+//           if not rec.bio_tmp:
+//               continue
+//           try:
+//               bio_no = rec.bio_no
+//               if rec.bio_type == const.bioFinger: <fingerprint step>
+//               elif rec.bio_type == const.bioVein: <finger-vein step>
+//           except Exception:
+//               pass                  # the record is dropped, the next follows
+//       return result
+//
+// Emitting a command: batch_cmds.append([device.pk, cmd]) when batch_model is
+// true, else saveCmd(device.pk, cmd, cmdTime, False, active_async=active_async).
+// The template data itself never travels here: commands carry the
+// placeholder xj_bio_data_<record id, 10 digits>_<finger or part, 2 digits>,
+// which the host fills in on delivery. Finger-vein commands are the exception
+// and carry each part's text.
+//
+// The default batch_cmds list is made once, at import; calls that batch
+// without a list of their own all append to it.
+//
+// Each template kind is one step function in the kinds table below, tried in
+// the table's order against rec.bio_type.
+#include "personnel.h"
+
+#include <cstdio>
+
+namespace devorders {
+
+// --- the frame every kind works in ------------------------------------------
+
+pyrt::Ref TemplateCall::pin() const
+{
+    pyrt::Ref pin = pyrt::format(emp.method("pin").get());
+    check_command_field("PIN", pin);
+    return pin;
+}
+
+pyrt::Handle TemplateCall::key()
+{
+    if (!pk_cache)
+        pk_cache = device.attr("pk");
+    return pk_cache;
+}
+
+bool TemplateCall::probe(const char* kind) const
+{
+    pyrt::Ref identity = f.global("DevIdentity");
+    return pyrt::call(identity.get(), device, pyrt::Handle(pyrt::id(kind))).truth();
+}
+
+pyrt::Ref TemplateCall::constant(const char* name) const
+{
+    return f.global("const").attr(name);
+}
+
+pyrt::Ref TemplateCall::version(const char* attr, long long dflt) const
+{
+    try {
+        pyrt::Ref fallback = pyrt::object(dflt);
+        pyrt::Ref value = device.attr_or(attr, fallback.get());
+        if (PyLong_CheckExact(value.get())) {
+            // int(float(v)) is v itself for any integer a double holds exactly.
+            int overflow = 0;
+            long long v = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
+            if (!overflow && v > -(1LL << 53) && v < (1LL << 53))
+                return value;
+        }
+        pyrt::Ref real = pyrt::Ref::steal(PyNumber_Float(value.get()));
+        return pyrt::to_int(real.get());
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        if (!e.matches(PyExc_Exception))
+            e.rethrow();
+        return pyrt::object(0);
+    }
+}
+
+void TemplateCall::emit(pyrt::Handle command)
+{
+    if (batch_model.truth()) {
+        pyrt::Ref pair = pyrt::Ref::steal(PyList_New(2));
+        PyList_SET_ITEM(pair.get(), 0, Py_NewRef(key().get()));
+        PyList_SET_ITEM(pair.get(), 1, Py_NewRef(command.get()));
+        if (PyList_CheckExact(batch_cmds.get()))
+            pyrt::check(PyList_Append(batch_cmds.get(), pair.get()));
+        else
+            batch_cmds.method("append", pair);
+        return;
+    }
+    pyrt::Ref save = f.global("saveCmd");
+    pyrt::call(save.get(), key(), command, cmd_time, false,
+               pyrt::kw("active_async", active_async));
+}
+
+bool equals_one(pyrt::Handle v)
+{
+    return equals_any(v, {1});
+}
+
+bool major_matches(pyrt::Handle major, pyrt::Handle version)
+{
+    if (!major.truth())
+        return false;
+    return pyrt::to_int(major.get()).eq(version.get());
+}
+
+void put_field(pyrt::Text& t, pyrt::Handle value, const char* what)
+{
+    pyrt::Ref text = pyrt::format(value.get());
+    check_command_field(what, text);
+    t << text;
+}
+
+namespace {
+
+// format(int(v), "0<width>d"), without the round trip for machine-sized ints.
+void put_padded(pyrt::Text& t, pyrt::Handle v, int width)
+{
+    pyrt::Ref number = pyrt::to_int(v.get());
+    int overflow = 0;
+    long long n = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
+    if (n == -1 && PyErr_Occurred())
+        pyrt::raise();
+    if (!overflow) {
+        char digits[32];
+        int len = snprintf(digits, sizeof digits, "%0*lld", width, n);
+        t << std::string_view(digits, size_t(len));
+        return;
+    }
+    static PyObject* const ten = pyrt::id("010d");
+    static PyObject* const two = pyrt::id("02d");
+    t << pyrt::Ref::steal(PyObject_Format(number.get(), width == 10 ? ten : two));
+}
+
+}  // namespace
+
+void put_placeholder(pyrt::Text& t, pyrt::Handle rec_id, pyrt::Handle number)
+{
+    t << "xj_bio_data_";
+    put_padded(t, rec_id, 10);
+    t << "_";
+    put_padded(t, number, 2);
+}
+
+void put_biodata_head(pyrt::Text& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handle index,
+                      pyrt::Handle type, pyrt::Handle major, pyrt::Handle minor)
+{
+    t << "DATA UPDATE BIODATA Pin=" << pin << "\tNo=";
+    put_field(t, no, "template number");
+    t << "\tIndex=";
+    put_field(t, index, "template index");
+    t << "\tValid=1\tDuress=0\tType=" << pyrt::to_int(type.get()) << "\tMajorVer=";
+    put_field(t, major, "template version");
+    t << "\tMinorVer=";
+    put_field(t, minor, "template version");
+    t << "\tTmp=";
+}
+
+pyrt::Ref template_parts(const TemplateCall& call, pyrt::Handle bio_tmp)
+{
+    pyrt::Ref parts = call.f.global("json").method("loads", bio_tmp);
+    if (!PyDict_Check(parts.get()))
+        pyrt::raise(PyExc_TypeError, "template parts must be a JSON object");
+    return parts;
+}
+
+namespace {
+
+enum { EMP, DEVICE, CMD_TIME, IS_FINGER, IS_FACE, IS_PV, IS_FV, ACTIVE_ASYNC, BATCH_MODEL,
+       BATCH_CMDS };
+
+// "Pin=<pin>\tFingerID=<n>\tValid=1\tTemplate=" inside "DATA UPDATE templatev10 %s".
+void put_templatev10_head(pyrt::Text& t, pyrt::Handle pin, pyrt::Handle finger)
+{
+    t << "DATA UPDATE templatev10 Pin=" << pin << "\tFingerID=" << finger
+      << "\tValid=1\tTemplate=";
+}
+
+// --- fingerprints ------------------------------------------------------------
+
+// Version 13 devices take version 13 templates and version 12 devices
+// versions 10 and 12, both as BIODATA; other devices take their own version
+// (a version 10 device also 12) in the legacy forms of their family.
+void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
+{
+    if (!equals_one(call.is_finger) || !call.probe("fptemp"))
+        return;
+    pyrt::Ref version = call.version("fp_alg_ver", 10);
+    pyrt::Ref major = r.rec.attr("major_ver");
+    if (!major.truth())
+        return;
+    pyrt::Ref m = pyrt::to_int(major.get());
+    bool biodata;
+    if (equals_any(version, {13})) {
+        if (!equals_any(m, {13}))
+            return;
+        biodata = true;
+    }
+    else if (equals_any(version, {12})) {
+        if (!equals_any(m, {10, 12}))
+            return;
+        biodata = true;
+    }
+    else if (m.eq(version.get()) || (equals_any(version, {10}) && equals_any(m, {12}))) {
+        biodata = false;
+    }
+    else {
+        return;
+    }
+
+    pyrt::Ref pin = call.pin();
+    pyrt::Text t;
+    if (biodata) {
+        pyrt::Ref type = call.constant("bioFinger");
+        put_biodata_head(t, pin, r.bio_no, r.rec.attr("bio_index"), type, major,
+                         r.rec.attr("minor_ver"));
+    }
+    else {
+        pyrt::Ref finger = pyrt::to_int(r.bio_no.get());
+        if (is_access_panel(call.device.attr("product_type"))) {
+            put_templatev10_head(t, pin, finger);
+        }
+        else {
+            pyrt::Ref newer = pyrt::call(call.f.global("DevIdentity_ex").get(),
+                                         call.device.attr("push_protocol"),
+                                         pyrt::Handle(pyrt::id("2.2.14")));
+            if (newer.truth())
+                t << "DATA UPDATE FINGERTMP PIN=" << pin << "\tFID=" << finger
+                  << "\tSize=xj_bio_size\tValid=1\tTMP=";
+            else
+                t << "DATA FP PIN=" << pin << "\tFID=" << finger << "\tValid=1\tTMP=";
+        }
+    }
+    put_placeholder(t, r.rec.attr("id"), r.bio_no);
+    call.emit(t.build());
+}
+
+// --- finger vein -------------------------------------------------------------
+
+// Line breaks are taken out of a part's text; what remains goes into the
+// command with its length in characters.
+pyrt::Ref vein_text(pyrt::Handle part)
+{
+    static PyObject* const lf = pyrt::id("\n");
+    static PyObject* const cr = pyrt::id("\r");
+    static PyObject* const none = pyrt::id("");
+    if (!PyUnicode_CheckExact(part.get()))
+        return part.method("replace", pyrt::Handle(lf), pyrt::Handle(none))
+            .method("replace", pyrt::Handle(cr), pyrt::Handle(none));
+    pyrt::Ref text = pyrt::Ref::steal(PyUnicode_Replace(part.get(), lf, none, -1));
+    return pyrt::Ref::steal(PyUnicode_Replace(text.get(), cr, none, -1));
+}
+
+// Every part but "9" becomes the finger-vein row of the device's family;
+// part "9" goes to panels only, as a templatev10 line stored at once.
+void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
+{
+    if (!equals_one(call.is_fv) || !call.probe("vein"))
+        return;
+    pyrt::Ref version = call.version("fv_alg_ver", 3);
+    if (!major_matches(r.rec.attr("major_ver"), version))
+        return;
+
+    pyrt::Ref parts = template_parts(call, r.bio_tmp);
+    pyrt::Ref items = pyrt::Ref::steal(PyDict_Items(parts.get()));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
+        PyObject* item = PyList_GET_ITEM(items.get(), i);
+        pyrt::Handle part_key = PyTuple_GET_ITEM(item, 0);
+        pyrt::Ref text = vein_text(PyTuple_GET_ITEM(item, 1));
+        long long size = text.len();
+
+        pyrt::Ref product_type = call.device.attr("product_type");
+        if (part_key.eq("9")) {
+            if (!is_access_panel(product_type))
+                continue;
+            check_command_field("finger-vein template", text);
+            pyrt::Ref pin = call.pin();
+            pyrt::Text t;
+            put_templatev10_head(t, pin, pyrt::to_int(r.bio_no.get()));
+            t << text;
+            // Stored at once, without the command time, also when batching.
+            pyrt::Ref save = call.f.global("saveCmd");
+            pyrt::call(save.get(), call.key(), t.build(), false,
+                       pyrt::kw("active_async", call.active_async));
+            continue;
+        }
+
+        check_command_field("finger-vein template", text);
+        pyrt::Ref pin = call.pin();
+        pyrt::Text t;
+        if (equals_any(product_type, {25})) {
+            t << "DATA UPDATE fvtemplate Pin=" << pin << "\tFingerid=";
+            put_field(t, r.bio_no, "template number");
+            t << "\tIndex=";
+            put_field(t, part_key, "template part");
+            t << "\tSize=" << size << "\tDuress=0\tTemplate=" << text;
+        }
+        else if (equals_any(product_type, {15})) {
+            t << "DATA UPDATE fvtemplate PIN2=" << pin << "\tFingerID=";
+            put_field(t, r.bio_no, "template number");
+            t << "\tFv_ID_Index=";
+            put_field(t, part_key, "template part");
+            t << "\tSize=" << size << "\tDuress=0\tFv=" << text;
+        }
+        else {
+            t << "DATA UPDATE FVEIN Pin=" << pin << "\tFID=";
+            put_field(t, r.bio_no, "template number");
+            t << "\tIndex=";
+            put_field(t, part_key, "template part");
+            t << "\tSize=" << size << "\tValid=1\tTmp=" << text;
+        }
+        call.emit(t.build());
+    }
+}
+
+// --- dispatch ----------------------------------------------------------------
+
+// The template kinds in the order their type numbers are tried: the host
+// constant const.<constant>, or the plain number when there is none. Face,
+// palm and the visible-light kinds take their places here: face (bioFace)
+// and palm (bioHand) between fingerprint and finger vein, visible-light face
+// (bioFaceVL) and visible-light palm (10) after it.
+struct TemplateKind {
+    const char* constant;
+    long long number;
+    TemplateStep step;
+};
+
+const TemplateKind kinds[] = {
+    {"bioFinger", 0, fingerprint_step},
+    {"bioVein", 0, finger_vein_step},
+};
+
+void run_kind(TemplateCall& call, const TemplateRecord& r)
+{
+    for (const TemplateKind& kind : kinds) {
+        pyrt::Ref wanted = kind.constant ? call.constant(kind.constant) : pyrt::object(kind.number);
+        if (pyrt::equal(r.bio_type.get(), wanted.get())) {
+            kind.step(call, r);
+            return;
+        }
+    }
+}
+
+pyrt::Ref xj_set_bio_data(pyrt::Frame& f)
+{
+    TemplateCall call{.f = f,
+                      .emp = f[EMP],
+                      .device = pyrt::Ref(),
+                      .cmd_time = f[CMD_TIME],
+                      .is_finger = f[IS_FINGER],
+                      .is_face = f[IS_FACE],
+                      .is_pv = f[IS_PV],
+                      .is_fv = f[IS_FV],
+                      .active_async = f[ACTIVE_ASYNC],
+                      .batch_model = f[BATCH_MODEL],
+                      .batch_cmds = f[BATCH_CMDS]};
+    call.device = pyrt::call(f.global("getDevice").get(), f[DEVICE].attr("sn"));
+    pyrt::Ref records = f.global("BioData").attr("objects").method(
+        "filter", pyrt::kw("employee", f[EMP]));
+
+    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(records.get()));
+    while (PyObject* next = PyIter_Next(it.get())) {
+        pyrt::Ref rec = pyrt::Ref::steal(next);
+        pyrt::Ref bio_tmp = rec.attr("bio_tmp");
+        if (!bio_tmp.truth())
+            continue;
+        try {
+            pyrt::Ref bio_no = rec.attr("bio_no");
+            pyrt::Ref bio_type = rec.attr("bio_type");
+            run_kind(call, TemplateRecord{rec, bio_tmp, bio_no, bio_type});
+        }
+        catch (const pyrt::Error&) {
+            // A record the device cannot take is left out; the next follows.
+            pyrt::Caught e = pyrt::Caught::fetch();
+            if (!e.matches(PyExc_Exception))
+                e.rethrow();
+        }
+    }
+    if (PyErr_Occurred())
+        pyrt::raise();
+    return pyrt::object(call.result);
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"xj_set_bio_data",
+     "emp, device, cmdTime, is_finger=1, is_face=1, is_pv=1, is_fv=1, active_async=True, "
+     "batch_model=False, batch_cmds=[]",
+     xj_set_bio_data, "template command"},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> template_functions = functions;
+
+}  // namespace devorders

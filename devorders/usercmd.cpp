@@ -1,0 +1,273 @@
+// The user-record command: the one device command that puts an employee's
+// user entry on a terminal. It is returned, not stored; only the multi-card
+// rows of a panel are stored here, ahead of it.
+//
+//   def xj_get_emp_cmd(emp, device=None, groupId=None):
+//       "Create emp command"
+//       from mysite.utils import getNormalCard
+//       if hasattr(emp, "del_tag") and emp.del_tag:
+//           return ""
+//       try:
+//           from mysite.devhub.devview_ex import xj_get_emp_cmd_ex
+//           s = xj_get_emp_cmd_ex(emp, device)
+//           if s:
+//               return s
+//       except Exception:
+//           pass
+//       name = emp.first_name and str(emp.first_name).strip() or ""
+//       if type(device) is list:
+//           device = getDevice(device[0].sn)
+//       if device.product_type in (5, 15, 25):
+//           return user_table_line(emp, device, name)   # access-control panel
+//       return push_user_line(emp, device, name, getNormalCard)
+//
+// Push user line:
+//   DATA USER PIN=<pin>\t[Name=<name>]\tPri=<pri>\tPasswd=<pw>\tCard=<card>\t\tGrp=<grp>
+//   [\tVerify=<mode>, when the device's push version is 2.3.0 or later]
+// User-table line, by style: "101"/"12" carry Name and Privilege, other
+// styles of types 5 and 25 carry SuperAuthorize and Disable, type 15 gets "".
+// A panel keeping multi-card users (MulCardUser == 1) first stores
+//   saveCmd(device.sn, "DATA UPDATE mulcarduser CardNo=<hex card>\tPin=<pin>")
+//   saveCmd(device.pk, "DATA UPDATE extuser FunSwitch=0\tPin=<pin>")
+// and names the card in hexadecimal in its line too.
+//
+// Terminals split commands at tabs and line breaks, so an employee whose PIN,
+// password or card holds a tab, CR, LF or NUL gets "" (and with it nothing on
+// the device) and one line on stderr; such characters in the name become
+// blanks.
+#include "personnel.h"
+
+namespace devorders {
+
+bool fits_command_field(pyrt::Handle text)
+{
+    try {
+        check_command_field("field", text);
+        return true;
+    }
+    catch (const pyrt::Error&) {
+        if (!PyErr_ExceptionMatches(PyExc_ValueError))
+            throw;
+        PyErr_Clear();
+        return false;
+    }
+}
+
+namespace {
+
+enum { EMP, DEVICE, GROUP_ID };
+
+pyrt::Ref empty_text()
+{
+    return pyrt::Ref::borrow(pyrt::id(""));
+}
+
+// Case-insensitive "none", the way the host writes a missing value.
+bool reads_none(pyrt::Handle text)
+{
+    if (PyUnicode_GET_LENGTH(text.get()) != 4)
+        return false;
+    return text.method("lower").eq("none");
+}
+
+// The name with its surrounding blanks removed and any tab, CR, LF or NUL
+// inside turned into a blank.
+pyrt::Ref display_name(pyrt::Handle emp)
+{
+    pyrt::Ref first = emp.attr("first_name");
+    if (!first.truth())
+        return empty_text();
+    pyrt::Ref name = pyrt::format(first.get()).method("strip");
+    if (fits_command_field(name))
+        return name;
+    pyrt::Ref blank = pyrt::object(" ");
+    for (const char* bad : {"\t", "\r", "\n"}) {
+        pyrt::Ref old = pyrt::object(bad);
+        name = pyrt::Ref::steal(PyUnicode_Replace(name.get(), old.get(), blank.get(), -1));
+    }
+    pyrt::Ref nul = pyrt::object(std::string_view("\0", 1));
+    return pyrt::Ref::steal(PyUnicode_Replace(name.get(), nul.get(), blank.get(), -1));
+}
+
+void report_unsendable(pyrt::Handle pin)
+{
+    PyObject* err = PySys_GetObject("stderr");  // borrowed
+    if (!err || err == Py_None)
+        return;
+    pyrt::Ref line = pyrt::Ref::steal(PyUnicode_FromFormat(
+        "xj_get_emp_cmd: employee %R left out: its PIN, password or card holds a tab, "
+        "carriage return, line feed or NUL",
+        pin.get()));
+    pyrt::print(line, pyrt::kw("file", pyrt::Handle(err)));
+}
+
+bool sendable(std::initializer_list<pyrt::Handle> fields)
+{
+    for (pyrt::Handle field : fields)
+        if (!fits_command_field(field))
+            return false;
+    return true;
+}
+
+// The card of a push device: the stripped card text, none for "none" or an
+// empty one; as stored when the device reads cards in its own protocol
+// format, else the host's normal form of a card of at most 10 characters.
+pyrt::Ref push_card(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle get_normal_card)
+{
+    pyrt::Ref stored = emp.attr("card_no");
+    if (!stored.truth())
+        return empty_text();
+    pyrt::Ref card = pyrt::format(stored.get()).method("strip");
+    Py_ssize_t length = PyUnicode_GET_LENGTH(card.get());
+    if (length == 0 || reads_none(card))
+        return empty_text();
+    static PyObject* const zero = pyrt::id("0");
+    if (device.attr_or("CardProtFormat", zero).eq("1"))
+        return card;
+    if (length > 10)
+        return empty_text();
+    pyrt::Ref normal = pyrt::call(get_normal_card.get(), card);
+    return normal.truth() ? pyrt::format(normal.get()) : empty_text();
+}
+
+pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
+                         pyrt::Handle name, pyrt::Handle get_normal_card)
+{
+    pyrt::Ref card = push_card(emp, device, get_normal_card);
+
+    pyrt::Ref password = emp.attr("device_password");
+    password = password.truth() ? pyrt::format(password.get()) : empty_text();
+    if (reads_none(password))
+        password = empty_text();
+
+    pyrt::Ref mode = emp.attr("verify_mode");
+    bool verify = false;
+    if (mode.truth() || mode.eq(0LL)) {
+        pyrt::Ref newer = pyrt::call(f.global("DevIdentity_ex").get(), device.attr("push_ver"),
+                                     pyrt::Handle(pyrt::id("2.3.0")));
+        verify = newer.truth();
+    }
+
+    pyrt::Ref group = emp.attr("acc_group");
+    if (!group.truth())
+        group = pyrt::object(1);
+    pyrt::Ref privilege = emp.attr("dev_privilege");
+    if (!privilege.truth())
+        privilege = pyrt::object(0);
+
+    pyrt::Ref pin = pyrt::format(emp.method("pin").get());
+    if (!sendable({pin, password, card})) {
+        report_unsendable(pin);
+        return empty_text();
+    }
+
+    pyrt::Text t;
+    t << "DATA USER PIN=" << pin << "\t";
+    if (PyUnicode_GET_LENGTH(name.get()))
+        t << "Name=" << name;
+    t << "\tPri=" << privilege << "\tPasswd=" << password << "\tCard=" << card
+      << "\t\tGrp=" << group;
+    if (verify)
+        t << "\tVerify=" << mode;
+    return t.build();
+}
+
+pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
+                          pyrt::Handle product_type, pyrt::Handle name)
+{
+    pyrt::Ref pin = pyrt::format(emp.method("pin").get());
+
+    pyrt::Ref number;  // the card as an integer, when there is one
+    pyrt::Ref card = empty_text();
+    pyrt::Ref stored = emp.attr("card_no");
+    if (stored.truth()) {
+        try {
+            number = pyrt::to_int(stored.get());
+            card = pyrt::format(number.get());
+        }
+        catch (const pyrt::Error&) {
+            pyrt::Caught e = pyrt::Caught::fetch();
+            if (!e.matches(PyExc_Exception))
+                e.rethrow();
+            // The card number is a credential: it stays out of the log.
+            pyrt::print("wrong card=", "(not a number)");
+        }
+    }
+
+    pyrt::Ref password = emp.attr("device_password");
+    password = password.truth() ? pyrt::format(password.get()) : empty_text();
+
+    if (!sendable({pin, password})) {
+        report_unsendable(pin);
+        return empty_text();
+    }
+
+    if (number && device.attr_or("MulCardUser", Py_None).eq(1LL)) {
+        static PyObject* const hex_spec = pyrt::id("x");
+        card = pyrt::Ref::steal(PyObject_Format(number.get(), hex_spec));
+        pyrt::Text multi;
+        multi << "DATA UPDATE mulcarduser CardNo=" << card << "\tPin=" << pin;
+        pyrt::call(f.global("saveCmd").get(), device.attr("sn"), multi.build());
+        pyrt::Text ext;
+        ext << "DATA UPDATE extuser FunSwitch=0\tPin=" << pin;
+        pyrt::call(f.global("saveCmd").get(), device.attr("pk"), ext.build());
+    }
+
+    pyrt::Text t;
+    t << "DATA UPDATE user CardNo=" << card << "\tPin=" << pin << "\tPassword=" << password
+      << "\tGroup=1\tStartTime=0\tEndTime=0";
+    if (equals_any(device.attr("style"), {"101", "12"})) {
+        pyrt::Ref privilege = emp.attr("dev_privilege");
+        if (!privilege.truth())
+            privilege = pyrt::object(0);
+        t << "\tName=" << name << "\tPrivilege=" << privilege;
+        return t.build();
+    }
+    if (equals_any(product_type, {5, 25})) {
+        t << "\tSuperAuthorize=0\tDisable=0";
+        return t.build();
+    }
+    return empty_text();
+}
+
+pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
+{
+    pyrt::Handle emp = f[EMP];
+    pyrt::Ref get_normal_card = pyrt::import_from("mysite.utils", "getNormalCard");
+
+    if (emp.attr_or("del_tag", Py_None).truth())
+        return empty_text();
+
+    try {
+        pyrt::Ref hook = pyrt::import_from("mysite.devhub.devview_ex", "xj_get_emp_cmd_ex");
+        pyrt::Ref answer = pyrt::call(hook.get(), emp, f[DEVICE]);
+        if (answer.truth())
+            return answer;
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        if (!e.matches(PyExc_Exception))
+            e.rethrow();
+    }
+
+    pyrt::Ref name = display_name(emp);
+
+    pyrt::Ref device = pyrt::object(f[DEVICE]);
+    if (PyList_CheckExact(device.get()))
+        device = pyrt::call(f.global("getDevice").get(), device.item(Py_ssize_t(0)).attr("sn"));
+
+    pyrt::Ref product_type = device.attr("product_type");
+    if (is_access_panel(product_type))
+        return user_table_line(f, emp, device, product_type, name);
+    return push_user_line(f, emp, device, name, get_normal_card);
+}
+
+const pyrt::FunctionDef functions[] = {
+    {"xj_get_emp_cmd", "emp, device=None, groupId=None", xj_get_emp_cmd, "Create emp command"},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> usercmd_functions = functions;
+
+}  // namespace devorders
