@@ -179,6 +179,36 @@ bool greater(pyrt::Handle a, long b)
     return pyrt::check(PyObject_RichCompareBool(a.get(), limit.get(), Py_GT)) != 0;
 }
 
+// Runs `step`, dropping any error it raises (clean-up on a failure path).
+template <class Step>
+void quietly(Step&& step)
+{
+    try {
+        step();
+    }
+    catch (const pyrt::Error&) {
+        PyErr_Clear();
+    }
+}
+
+// use(), then what.close(), also when use() fails, as a with-block closes a
+// file or a picture; use()'s error is the one that goes on.
+template <class Use>
+pyrt::Ref closing(pyrt::Handle what, Use&& use)
+{
+    pyrt::Ref result;
+    try {
+        result = use();
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        quietly([&] { what.method("close"); });
+        e.rethrow();
+    }
+    what.method("close");
+    return result;
+}
+
 // Writes `picture` beside `path` and moves it over it, keeping the file's
 // permission bits.
 void replace_picture(pyrt::Frame& f, pyrt::Handle picture, pyrt::Handle path)
@@ -197,12 +227,7 @@ void replace_picture(pyrt::Frame& f, pyrt::Handle picture, pyrt::Handle path)
     }
     catch (const pyrt::Error&) {
         pyrt::Caught e = pyrt::Caught::fetch();
-        try {
-            os.method("unlink", temp);
-        }
-        catch (const pyrt::Error&) {
-            PyErr_Clear();
-        }
+        quietly([&] { os.method("unlink", temp); });
         e.rethrow();
     }
 }
@@ -212,27 +237,15 @@ void shrink_if_large(pyrt::Frame& f, pyrt::Handle path)
 {
     pyrt::Ref image_module = f.global("Image");
     pyrt::Ref image = image_module.method("open", path);
-    pyrt::Ref resized;
-    try {
+    pyrt::Ref resized = closing(image, [&]() -> pyrt::Ref {
         pyrt::Ref size = image.attr("size");
         pyrt::Ref width = size.item(Py_ssize_t(0));
         pyrt::Ref height = size.item(Py_ssize_t(1));
-        if (greater(width, photo_width) && greater(height, photo_height)) {
-            pyrt::Ref bounds = pyrt::Ref::steal(Py_BuildValue("(ll)", photo_width, photo_height));
-            resized = image.method("resize", bounds, image_module.attr("LANCZOS"));
-        }
-    }
-    catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        try {
-            image.method("close");
-        }
-        catch (const pyrt::Error&) {
-            PyErr_Clear();
-        }
-        e.rethrow();
-    }
-    image.method("close");
+        if (!greater(width, photo_width) || !greater(height, photo_height))
+            return {};
+        pyrt::Ref bounds = pyrt::Ref::steal(Py_BuildValue("(ll)", photo_width, photo_height));
+        return image.method("resize", bounds, image_module.attr("LANCZOS"));
+    });
     if (resized)
         replace_picture(f, resized, path);
 }
@@ -241,22 +254,7 @@ pyrt::Ref read_bytes(pyrt::Handle path)
 {
     static PyObject* const mode = pyrt::id("rb");
     pyrt::Ref file = pyrt::call(pyrt::import_from("io", "open").get(), path, pyrt::Handle(mode));
-    pyrt::Ref data;
-    try {
-        data = file.method("read");
-    }
-    catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        try {
-            file.method("close");
-        }
-        catch (const pyrt::Error&) {
-            PyErr_Clear();
-        }
-        e.rethrow();
-    }
-    file.method("close");
-    return data;
+    return closing(file, [&] { return file.method("read"); });
 }
 
 void cache_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle photo_key)

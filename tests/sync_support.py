@@ -9,16 +9,7 @@ device has."""
 import pytest
 
 import devorders
-
-
-class Record:
-    """A plain record: exactly the attributes given."""
-
-    def __init__(self, **fields):
-        self.__dict__.update(fields)
-
-    def __repr__(self):
-        return f"Record({self.__dict__})"
+from devorders_fakes import Record
 
 
 class Emp:
