@@ -35,7 +35,8 @@
 //   def reloadLogAppointDataCmd(dObj, sdate, enddate, is_all, cardno="",
 //                               is_photo=0):
 //       if is_all == "on":
-//           return reloadLogDataCmd(dObj, is_photo)
+//           reloadLogDataCmd(dObj, is_photo)
+//           return
 //       device = getDevice(dObj.SN)
 //       start = sdate[0:10] + " " + sdate[11:16] + ":00"
 //       end = enddate[0:10] + " " + enddate[11:16] + ":59"
@@ -205,8 +206,10 @@ bool pos_collects_ranges(pyrt::Handle device)
 pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
 {
     enum { DOBJ, SDATE, ENDDATE, IS_ALL, CARDNO, IS_PHOTO };
-    if (f[IS_ALL].eq("on"))
-        return pyrt::call(f.global("reloadLogDataCmd").get(), f[DOBJ], f[IS_PHOTO]);
+    if (f[IS_ALL].eq("on")) {
+        pyrt::call(f.global("reloadLogDataCmd").get(), f[DOBJ], f[IS_PHOTO]);
+        return pyrt::Ref::none();
+    }
 
     pyrt::Ref device = pyrt::call(f.global("getDevice").get(), f[DOBJ].attr("SN"));
     pyrt::Ref start = range_bound(f[SDATE], ":00");

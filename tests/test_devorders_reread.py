@@ -291,6 +291,12 @@ def test_range_all_hands_over_to_full_reread(host, monkeypatch):
     assert host.calls == []
 
 
+def test_range_all_answers_none_whatever_the_full_reread_answers(host, monkeypatch):
+    # The hand-over is a call, not a return of the other function's answer.
+    monkeypatch.setattr(devorders, "reloadLogDataCmd", lambda *a: "queued")
+    assert devorders.reloadLogAppointDataCmd(Record(sn="D1"), None, None, "on") is None
+
+
 def test_range_all_same_effects_as_full_reread(host):
     dev = device(host, dyn=0)
     devorders.reloadLogAppointDataCmd(Record(sn="D1"), None, None, "on", is_photo=1)
