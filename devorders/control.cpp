@@ -62,14 +62,13 @@ pyrt::Ref clearDevData(pyrt::Frame& f)
 pyrt::Ref resetPwd(pyrt::Frame& f)
 {
     enum { DEV, PIN, PWD, CURSOR };
-    pyrt::Ref append = f.global("appendDevCmd");
     pyrt::Ref pwd = f[PWD].str();
     check_command_field("password", pwd);
     if (f[PIN].eq("0")) {
         for (const char* head : {"RESET PWD PIN=1\tPasswd=", "RESET PWD PIN=2\tPasswd="}) {
             pyrt::Text cmd;
             cmd << head << pwd;
-            pyrt::call(append.get(), f[DEV], cmd.build(), f[CURSOR]);
+            pyrt::call(f.global("appendDevCmd").get(), f[DEV], cmd.build(), f[CURSOR]);
         }
     }
     else {
@@ -77,7 +76,7 @@ pyrt::Ref resetPwd(pyrt::Frame& f)
         check_command_field("PIN", pin);
         pyrt::Text cmd;
         cmd << "RESET PWD PIN=" << pin << "\tPasswd=" << pwd;
-        pyrt::call(append.get(), f[DEV], cmd.build(), f[CURSOR]);
+        pyrt::call(f.global("appendDevCmd").get(), f[DEV], cmd.build(), f[CURSOR]);
     }
     return pyrt::object(f[CURSOR]);
 }

@@ -105,6 +105,24 @@ def test_reset_password(appends, pin, pwd, commands):
     assert appends == [((dev, c, cursor), {}) for c in commands]
 
 
+def test_reset_password_reaches_queue_through_module_per_command(monkeypatch):
+    # Each command looks the queue entry up when it is handed over, so a
+    # rebinding made by the first hand-over takes the second command.
+    seen = []
+
+    def later(*args):
+        seen.append(("later", args[1]))
+
+    def first(*args):
+        seen.append(("first", args[1]))
+        monkeypatch.setattr(devorders, "appendDevCmd", later)
+
+    monkeypatch.setattr(devorders, "appendDevCmd", first)
+    devorders.resetPwd(Record(), "0", "9", None)
+    assert seen == [("first", "RESET PWD PIN=1\tPasswd=9"),
+                    ("later", "RESET PWD PIN=2\tPasswd=9")]
+
+
 def test_reset_password_cursor_is_required():
     with pytest.raises(TypeError):
         devorders.resetPwd(Record(), "1", "2")
