@@ -49,7 +49,6 @@ long long int_attr(pyrt::Handle o, const char* name)
 
 pyrt::Ref decode_holiday(pyrt::Frame& f)
 {
-    pyrt::Ref timedelta = f.global("datetime").attr("timedelta");
     pyrt::Text rows;
     std::unordered_set<long long> seen;
 
@@ -61,7 +60,7 @@ pyrt::Ref decode_holiday(pyrt::Frame& f)
         // As range(duration): an integer, or a TypeError.
         long long days = pyrt::as_long(pyrt::Ref::steal(PyNumber_Index(duration.get())).get());
         for (long long i = 0; i < days; i++) {
-            pyrt::Ref offset = pyrt::call(timedelta.get(), i);
+            pyrt::Ref offset = pyrt::call(f.global("datetime").attr("timedelta").get(), i);
             pyrt::Ref day = pyrt::Ref::steal(PyNumber_Add(start.get(), offset.get()));
             long long key =
                 int_attr(day, "year") * 10000 + int_attr(day, "month") * 100 + int_attr(day, "day");

@@ -65,6 +65,39 @@ def test_holiday_arithmetic_is_the_interpreters(monkeypatch):
 
 
 @pytest.mark.parametrize(
+    "entries, rows",
+    [
+        ([], ""),
+        ([holiday(D(2024, 5, 1), 0)], ""),
+        ([holiday(D(2024, 5, 1), -1)], ""),
+    ],
+)
+def test_holiday_without_days_needs_no_date_arithmetic(monkeypatch, entries, rows):
+    # The module's `datetime` is reached only when a day offset is computed.
+    monkeypatch.setattr(devorders, "datetime", NS())
+    assert devorders.decode_holiday(entries) == rows
+
+
+def test_holiday_day_offsets_looked_up_per_day(monkeypatch):
+    # A host that rebinds the module's `datetime` while the rows are built
+    # has the later days computed with the new binding.
+    made = []
+
+    def offset(name):
+        def make(i):
+            made.append((name, i))
+            if name == "first":
+                monkeypatch.setattr(devorders, "datetime", NS(timedelta=offset("later")))
+            return datetime.timedelta(i)
+        return make
+
+    monkeypatch.setattr(devorders, "datetime", NS(timedelta=offset("first")))
+    assert devorders.decode_holiday([holiday(D(2024, 5, 1), 3)]) == "\r\n".join(
+        row(k) for k in (20240501, 20240502, 20240503))
+    assert made == [("first", 0), ("later", 1), ("later", 2)]
+
+
+@pytest.mark.parametrize(
     "entry, error",
     [
         (NS(), AttributeError),
