@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace devorders {
@@ -26,26 +25,6 @@ FsPath::FsPath(pyrt::Handle text) : text_(pyrt::object(text))
     bytes_ = pyrt::Ref::steal(bytes);
 }
 
-bool FsPath::exists() const noexcept
-{
-    struct stat st;
-    return ::stat(c_str(), &st) == 0;
-}
-
-off_t FsPath::size() const
-{
-    struct stat st;
-    if (::stat(c_str(), &st) != 0)
-        raise_os_error(text_);
-    return st.st_size;
-}
-
-void FsPath::remove() const
-{
-    if (::unlink(c_str()) != 0)
-        raise_os_error(text_);
-}
-
 File::File(const FsPath& path, Mode mode) : name_(pyrt::object(path.text()))
 {
     int flags = O_WRONLY | O_CLOEXEC;
@@ -55,9 +34,6 @@ File::File(const FsPath& path, Mode mode) : name_(pyrt::object(path.text()))
         break;
     case create_truncate:
         flags |= O_CREAT | O_TRUNC;
-        break;
-    case truncate_existing:
-        flags |= O_TRUNC;
         break;
     }
     do

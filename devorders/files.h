@@ -5,8 +5,6 @@
 
 #include "pyrt/object.h"
 
-#include <sys/types.h>
-
 namespace devorders {
 
 // A path given as text, in the file-system encoding (os.fsencode); a NUL in
@@ -18,13 +16,6 @@ public:
     const char* c_str() const noexcept { return PyBytes_AS_STRING(bytes_.get()); }
     pyrt::Handle text() const noexcept { return text_; }
 
-    // os.path.exists: false on any error.
-    bool exists() const noexcept;
-    // os.path.getsize
-    off_t size() const;
-    // os.remove
-    void remove() const;
-
 private:
     pyrt::Ref text_;
     pyrt::Ref bytes_;
@@ -32,7 +23,7 @@ private:
 
 class File {
 public:
-    enum Mode { append, create_truncate, truncate_existing };
+    enum Mode { append, create_truncate };
 
     File(const FsPath& path, Mode mode);
     ~File();

@@ -70,14 +70,13 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
     full << folder << "/" << firmname;
     pyrt::Ref filename = full.build();
 
-    FsPath path(filename);
-    if (path.exists())
-        path.remove();
+    if (pyrt::call(f.global("os").attr("path").attr("exists").get(), filename).truth())
+        pyrt::call(f.global("os").attr("remove").get(), filename);
     if (!upload.truth())
         return pyrt::object("");
 
     {
-        File out(path, File::create_truncate);
+        File out(FsPath(filename), File::create_truncate);
         pyrt::Ref chunks = pyrt::Ref::steal(PyObject_GetIter(upload.method("chunks").get()));
         while (PyObject* raw = PyIter_Next(chunks.get()))
             out.write_bytes(pyrt::Ref::steal(raw));
@@ -92,8 +91,9 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
     // Concatenated as text: a file that could not be digested (None) fails here.
     pyrt::Ref head = pyrt::Ref::steal(
         PyNumber_Add(pyrt::id("UPGRADE type=1,checksum="), digest.get()));
+    pyrt::Ref size = pyrt::call(f.global("os").attr("path").attr("getsize").get(), filename);
     pyrt::Text cmd;
-    cmd << head << ",url=" << url.build() << ",size=" << static_cast<long long>(path.size());
+    cmd << head << ",url=" << url.build() << ",size=" << size;
     return cmd.build();
 }
 

@@ -33,7 +33,7 @@
 namespace devorders {
 namespace {
 
-constexpr off_t log_size_limit = 0x400000;
+constexpr long long log_size_limit = 0x400000;
 
 // The entry as UTF-8, or nothing when it is not text or cannot be encoded
 // (a lone surrogate).
@@ -59,12 +59,16 @@ pyrt::Ref logFile(pyrt::Frame& f)
     pyrt::Text full;
     full << f.global("settings").attr("ADDITION_FILE_ROOT") << "/" << f[NAME];
     pyrt::Ref path_text = full.build();
-    FsPath path(path_text);
 
-    if (path.exists() && path.size() >= log_size_limit)
-        File(path, File::truncate_existing).close();
+    if (pyrt::call(f.global("os").attr("path").attr("exists").get(), path_text).truth()) {
+        pyrt::Ref size =
+            pyrt::call(f.global("os").attr("path").attr("getsize").get(), path_text);
+        pyrt::Ref limit = pyrt::object(log_size_limit);
+        if (pyrt::check(PyObject_RichCompareBool(size.get(), limit.get(), Py_GE)))
+            File(FsPath(path_text), File::create_truncate).close();
+    }
 
-    File out(path, f[APPEND].truth() ? File::append : File::create_truncate);
+    File out(FsPath(path_text), f[APPEND].truth() ? File::append : File::create_truncate);
     std::string line;
     entry_bytes(f[TEXT], line);
     line.push_back('\n');

@@ -112,6 +112,36 @@ def test_new_upload_replaces_file_of_same_name(host, root, stamps, versions):
     assert (folder / f"firm_{STAMP}").read_bytes() == b"new"
 
 
+def test_file_services_reached_through_module_os(host, root, stamps, versions, monkeypatch):
+    # The stale file's presence, its removal and the stored file's size are
+    # asked of the module's `os` when the call runs.
+    target = root / "firmware" / "admin" / f"firm_{STAMP}"
+    target.parent.mkdir(parents=True)
+    target.write_bytes(b"old")
+    asked = []
+
+    def exists(path):
+        asked.append(("exists", path))
+        return os.path.exists(path)
+
+    def remove(path):
+        asked.append(("remove", path))
+        os.remove(path)
+
+    def getsize(path):
+        asked.append(("getsize", path))
+        return 12345
+
+    monkeypatch.setattr(devorders, "os", types.SimpleNamespace(
+        makedirs=os.makedirs, remove=remove,
+        path=types.SimpleNamespace(join=os.path.join, exists=exists, getsize=getsize)))
+    add(host, "A")
+    assert devorders.create_upgrade_cmd(form(["A"], b"abc")) == 0
+    assert asked == [("exists", str(target)), ("remove", str(target)), ("getsize", str(target))]
+    assert target.read_bytes() == b"abc"
+    assert host.saved() == [("id-A", command(b"abc").replace(",size=3", ",size=12345"))]
+
+
 def test_one_device_refusing_refuses_the_selection(host, root, stamps, versions):
     add(host, "A")
     add(host, "B", pushver="2.2.1")

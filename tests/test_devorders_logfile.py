@@ -1,5 +1,6 @@
 """The size-limited log file, the record copy and the POS update forwarder."""
 
+from types import SimpleNamespace
 
 import pytest
 
@@ -39,6 +40,29 @@ def test_size_limit(root, size, kept):
     (root / "big.log").write_bytes(b"a" * size)
     devorders.logFile("big.log", "new")
     assert (root / "big.log").read_bytes() == b"a" * size * kept + b"new\n"
+
+
+@pytest.mark.parametrize("exists, size, kept", [(True, LIMIT, False), (True, LIMIT - 1, True),
+                                                (False, LIMIT, True)])
+def test_size_check_through_module_os(root, monkeypatch, exists, size, kept):
+    # The presence and size of the file are asked of the module's `os`.
+    (root / "x.log").write_text("old\n")
+    asked = []
+
+    def present(path):
+        asked.append(("exists", path))
+        return exists
+
+    def getsize(path):
+        asked.append(("getsize", path))
+        return size
+
+    monkeypatch.setattr(devorders, "os", SimpleNamespace(
+        path=SimpleNamespace(exists=present, getsize=getsize)))
+    devorders.logFile("x.log", "new")
+    assert (root / "x.log").read_text() == "old\n" * kept + "new\n"
+    path = f"{root}/x.log"
+    assert asked == [("exists", path)] + [("getsize", path)] * exists
 
 
 @pytest.mark.parametrize("text", [12, b"bytes", None, "lone \udc80 surrogate", ["x"]])
