@@ -347,7 +347,8 @@ def test_photo_commands_join_the_batch_in_turn_order(host, files):
     [(args, kwargs)] = host.of("saveCmd")
     assert args == (11, "", "CT", False)
     assert host.batch_snapshots == [[
-        [11, "USER 7"], [11, BIO_URL + "7.jpg"], [11, "DATA UPDATE USERPIC XJ_PERSONNEL_PHOTO_PIN=7"],
+        [11, "USER 7"], [11, BIO_URL + "7.jpg"],
+        [11, "DATA UPDATE USERPIC XJ_PERSONNEL_PHOTO_PIN=7"],
         [11, "USER 8"], [11, "DATA UPDATE USERPIC XJ_PERSONNEL_PHOTO_PIN=8"],
     ]]
 

@@ -49,7 +49,9 @@ def test_employees_with_templates_and_photo_reach_a_terminal(photo_root):
                                        PhotoFunOn=1, fp_alg_ver="10", fv_alg_ver="3")
     ann, bob = people()
     Image.new("RGB", (640, 480), "blue").save(photo_root / "photo" / "101.jpg")
-    ids = list(BioData.objects.filter(employee=ann, bio_type=bioFinger).values_list("id", flat=True))
+    fingers = BioData.objects.filter(employee=ann, bio_type=bioFinger)
+    ids = list(fingers.values_list("id", flat=True))
+    head = "DATA UPDATE FINGERTMP PIN=101\tFID={}\tSize=xj_bio_size\tValid=1\tTMP=xj_bio_data_"
 
     done = devorders.xj_set_user_data(terminal, Employee.objects.order_by("PIN"), cmdTime=WHEN,
                                       is_finger=1, is_fv=1, is_pic=1)
@@ -57,8 +59,8 @@ def test_employees_with_templates_and_photo_reach_a_terminal(photo_root):
     assert done is True
     assert [content for content, _ in queue(terminal)] == [
         "DATA USER PIN=101\tName=Ann\tPri=0\tPasswd=4711\tCard=42\t\tGrp=1\tVerify=0",
-        f"DATA UPDATE FINGERTMP PIN=101\tFID=0\tSize=xj_bio_size\tValid=1\tTMP=xj_bio_data_{ids[0]:010d}_00",
-        f"DATA UPDATE FINGERTMP PIN=101\tFID=6\tSize=xj_bio_size\tValid=1\tTMP=xj_bio_data_{ids[1]:010d}_06",
+        head.format(0) + f"{ids[0]:010d}_00",
+        head.format(6) + f"{ids[1]:010d}_06",
         "DATA UPDATE FVEIN Pin=101\tFID=1\tIndex=0\tSize=5\tValid=1\tTmp=VEIN0",
         "DATA UPDATE USERPIC XJ_PERSONNEL_PHOTO_PIN=101",
         "DATA USER PIN=102\tName=Bob\tPri=0\tPasswd=\tCard=\t\tGrp=2",
@@ -122,6 +124,7 @@ def test_multi_company_photos_come_from_the_company_folders(photo_root, settings
     devorders.xj_set_user_data(terminal, Employee.objects.all(), is_face=1, is_pic=1)
 
     assert [c for c, _ in queue(terminal)][1:] == [
-        f"DATA UPDATE BIOPHOTO PIN=101\tType=9\tFormat=1\tUrl=devhub/file/biophoto/{company.hex_id}/101.jpg",
+        "DATA UPDATE BIOPHOTO PIN=101\tType=9\tFormat=1\tUrl=devhub/file/biophoto/"
+        f"{company.hex_id}/101.jpg",
         f"DATA UPDATE USERPIC XJ_PERSONNEL_PHOTO_PIN={company.hex_id}/101",
     ]

@@ -236,7 +236,8 @@ def test_failures_outside_a_record_reach_the_caller(host, dev, monkeypatch, wher
 
 def fp_command(pin="7", fid="0", placeholder="xj_bio_data_0000000005_00", form="FINGERTMP"):
     if form == "FINGERTMP":
-        return f"DATA UPDATE FINGERTMP PIN={pin}\tFID={fid}\tSize=xj_bio_size\tValid=1\tTMP={placeholder}"
+        return (f"DATA UPDATE FINGERTMP PIN={pin}\tFID={fid}\tSize=xj_bio_size\tValid=1"
+                f"\tTMP={placeholder}")
     if form == "FP":
         return f"DATA FP PIN={pin}\tFID={fid}\tValid=1\tTMP={placeholder}"
     if form == "v10":
@@ -304,8 +305,10 @@ def test_fingerprint_biodata_fields(host):
 
 
 @pytest.mark.parametrize("product_type, newer, expected", [
-    (5, True, "DATA UPDATE templatev10 Pin=7\tFingerID=3\tValid=1\tTemplate=xj_bio_data_0000000042_03"),
-    (3, True, "DATA UPDATE FINGERTMP PIN=7\tFID=3\tSize=xj_bio_size\tValid=1\tTMP=xj_bio_data_0000000042_03"),
+    (5, True, "DATA UPDATE templatev10 Pin=7\tFingerID=3\tValid=1"
+              "\tTemplate=xj_bio_data_0000000042_03"),
+    (3, True, "DATA UPDATE FINGERTMP PIN=7\tFID=3\tSize=xj_bio_size\tValid=1"
+              "\tTMP=xj_bio_data_0000000042_03"),
     (3, False, "DATA FP PIN=7\tFID=3\tValid=1\tTMP=xj_bio_data_0000000042_03"),
 ])
 def test_legacy_forms_take_the_finger_as_an_integer(host, product_type, newer, expected):
