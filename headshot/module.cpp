@@ -1,0 +1,100 @@
+// The face module: grades and crops face photos through the native
+// face-quality library, which each detector loads when it is constructed.
+// Import sequence and surface, in order:
+//
+//   from PIL import Image, ExifTags
+//   import numpy as np
+//   import ctypes
+//   import os
+//   import platform
+//   import threading
+//
+//   def tobytes(s): ...                       # records.cpp
+//   def pil2cv(pil_img): ...                  # crop.cpp
+//   class TLandmark(ctypes.Structure): ...    # records.cpp, likewise
+//   class TBox, TObject, TVFaceAttributedetect, TVFaceQuality
+//   ERROR_CODES = {0: "OK", -1000: "E_NO_IMAGE", ...}
+//
+//   class XjFaceDet:
+//       def __init__(self, dll_path=None, bgr_input=True, model_file=None,
+//                    model_name=None, lazy_init=True, fake_value=70, ver=3)  # search.cpp
+//       close, __enter__, __exit__                                        # lifecycle.cpp
+//       _bind_functions                                                   # binding.cpp
+//       facedetattri_init, quality_init, setFakeFlag, quality_free        # lifecycle.cpp
+//       _parse_attr_str, _parse_tobject, get_face_score_buffer,
+//       evaluate_buffer, evaluate_file                                    # evaluation.cpp
+//       set_param, __del__, sdk_version                                   # lifecycle.cpp
+//       _detect_image_rotation, crop                                      # crop.cpp
+//
+// Nothing of the host is imported here; a detector construction imports the
+// web framework's settings when it needs the library folder.
+#include "headshot.h"
+
+namespace {
+
+using namespace headshot;
+
+const pyrt::FunctionDef module_functions[] = {
+    {"tobytes", "s", tobytes, "A byte string for the native side: bytes unchanged, text as "
+                              "Latin-1, an integer 0-255 as one byte."},
+    {"pil2cv", "pil_img", pil2cv, "将PIL Image转为OpenCV格式(BGR数组)"},
+};
+
+const pyrt::FunctionDef detector_methods[] = {
+    {"__init__",
+     "self, dll_path=None, bgr_input=True, model_file=None, model_name=None, lazy_init=True, "
+     "fake_value=70, ver=3",
+     init},
+    {"close", "self", close, "Manual explicit release helper (preferred in web server shutdown)."},
+    {"__enter__", "self", enter},
+    {"__exit__", "self, exc_type, exc_val, exc_tb", exit},
+    {"_bind_functions", "self", bind_functions},
+    {"facedetattri_init", "self, model_file=None, model_name=None", facedetattri_init},
+    {"quality_init", "self", quality_init},
+    {"setFakeFlag", "self, fake_value", set_fake_flag},
+    {"quality_free", "self", quality_free},
+    {"_parse_attr_str", "self, b", parse_attr_str},
+    {"_parse_tobject", "self, obj", parse_tobject},
+    {"get_face_score_buffer", "self, im, attr=True, num=1", get_face_score_buffer},
+    {"evaluate_buffer", "self, im, bgr2rgb=False, attr=True, score=59", evaluate_buffer},
+    {"evaluate_file", "self, filepath, **kwargs", evaluate_file},
+    {"set_param", "self, paramIndex, minres, minface", set_param},
+    {"__del__", "self", finalize},
+    {"sdk_version", "self", sdk_version},
+    {"_detect_image_rotation", "self, im", detect_image_rotation,
+     "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
+     "\n"
+     "Returns:\n"
+     "    dict: {\n"
+     "        'is_rotated': bool,     # Whether rotation is needed\n"
+     "        'orientation': int,     # EXIF orientation value (1-8)\n"
+     "        'description': str,     # Human-readable description\n"
+     "        'reason': str           # Explanation of the decision\n"
+     "    }"},
+    {"crop", "self, original_img, crop_img=None, attr=True, score=60", crop},
+};
+
+void fill(pyrt::ModuleBuilder& m)
+{
+    m.import_from("PIL", "Image");
+    m.import_from("PIL", "ExifTags");
+    m.import("numpy", "np");
+    m.import("ctypes");
+    m.import("os");
+    m.import("platform");
+    m.import("threading");
+
+    m.def(module_functions);
+    bind_records(m);
+    bind_error_codes(m);
+    m.bind("XjFaceDet",
+           m.make_class("XjFaceDet",
+                        "Wrapper for xjffacedet.dll with Quality_evaluation_buffer( unsigned char "
+                        "*imgdata, TVFaceQuality *quality, int width, int height).",
+                        detector_methods));
+}
+
+}  // namespace
+
+PYRT_MODULE(headshot, "Face quality grading, EXIF orientation and face crop through the native "
+                      "face-quality library.", fill)

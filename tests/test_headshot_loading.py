@@ -1,0 +1,392 @@
+"""Detector construction: modes, the library folder, the process
+environment, loading, and the declarations put on the library's functions."""
+
+import ctypes
+import os
+import types
+
+import pytest
+
+import headshot
+from headshot_native import (  # noqa: F401
+    LegacyControls, QualityControls, detector, filepath, folder, handle_address,
+    keep_environment, library_path, no_library_path, quality, run_python,
+)
+
+QUALITY_ATTRIBUTES = ["ver", "lazy_init", "fake_value", "_lib", "_quality_ptr", "bgr_input",
+                      "_model_file", "_model_name", "_lock", "q_ptr"]
+LEGACY_ATTRIBUTES = ["ver", "lazy_init", "fake_value", "headshot"]
+
+
+def link(base, name, variant):
+    (base / name).symlink_to(folder(variant), target_is_directory=True)
+    return base / name
+
+
+@pytest.fixture
+def legacy():
+    return LegacyControls()
+
+
+# --- quality mode on Linux ------------------------------------------------
+
+def test_default_construction_from_the_filepath_setting(filepath, quality, no_library_path):
+    lumen = link(filepath, "lumen_dlls", "full")
+    det = headshot.XjFaceDet()
+    assert list(vars(det)) == QUALITY_ATTRIBUTES
+    # An unset variable gets the folder alone: no empty entry after a colon.
+    assert os.environ["LD_LIBRARY_PATH"] == str(lumen)
+    assert det._lib._name == str(lumen / "libxjffacedet.so")
+    assert det.lazy_init is True and det.bgr_input is True and det.fake_value == 70
+    assert det.ver == 3
+    assert det.q_ptr is det._quality_ptr
+    assert handle_address(det.q_ptr) is not None
+    assert quality.calls("qualityInit") == 1
+    assert quality.calls("facedetattriInit") == 1
+    assert quality.last_model(0) is None and quality.last_model(1) is None
+    assert isinstance(det._lock, type(headshot.threading.RLock()))
+    det.close()
+
+
+def test_dll_path_names_the_folder_and_leads_the_variable(quality, monkeypatch, settings):
+    del settings.FILEPATH  # not consulted when dll_path is given
+    monkeypatch.setenv("LD_LIBRARY_PATH", "/old/one:/old/two")
+    det = headshot.XjFaceDet(str(folder("full")))
+    assert os.environ["LD_LIBRARY_PATH"] == f"{folder('full')}:/old/one:/old/two"
+    assert det._lib._name == str(library_path("full"))
+    det.close()
+
+
+@pytest.mark.parametrize("old", [None, ""])
+def test_no_empty_entry_is_added(old, quality, monkeypatch):
+    if old is None:
+        monkeypatch.delenv("LD_LIBRARY_PATH", raising=False)
+    else:
+        monkeypatch.setenv("LD_LIBRARY_PATH", old)
+    det = headshot.XjFaceDet(str(folder("full")))
+    assert os.environ["LD_LIBRARY_PATH"] == str(folder("full"))
+    det.close()
+
+
+def test_each_construction_puts_the_folder_in_front_again(filepath, quality, no_library_path):
+    lumen = link(filepath, "lumen_dlls", "full")
+    first, second = headshot.XjFaceDet(), headshot.XjFaceDet()
+    assert os.environ["LD_LIBRARY_PATH"] == f"{lumen}:{lumen}"
+    assert handle_address(first.q_ptr) != handle_address(second.q_ptr)
+    first.close()
+    second.close()
+
+
+def test_empty_dll_path_counts_as_not_given(filepath, quality, no_library_path):
+    lumen = link(filepath, "lumen_dlls", "full")
+    det = headshot.XjFaceDet(dll_path="")
+    assert det._lib._name == str(lumen / "libxjffacedet.so")
+    det.close()
+
+
+def test_linux_quality_mode_does_not_look_for_dlls(filepath, quality, no_library_path):
+    link(filepath, "dlls", "nofree")
+    lumen = link(filepath, "lumen_dlls", "full")
+    det = headshot.XjFaceDet()
+    assert det._lib._name == str(lumen / "libxjffacedet.so")
+    det.close()
+
+
+def test_arguments_are_stored_as_the_attribute_table_says(quality):
+    fake = ["any", "object"]
+    det = headshot.XjFaceDet(str(folder("full")), 0, "model.bin", "the-model", 1, fake, 3)
+    assert det.bgr_input is False and det.lazy_init is True
+    assert det.fake_value is fake
+    assert det._model_file == "model.bin" and det._model_name == "the-model"
+    assert quality.last_model(0) == b"model.bin" and quality.last_model(1) == b"the-model"
+    det.close()
+
+
+def test_model_arguments_reach_the_library_as_utf8(quality):
+    det = headshot.XjFaceDet(str(folder("full")), model_file="modèle.bin", model_name="")
+    assert quality.last_model(0) == "modèle.bin".encode()
+    assert quality.last_model(1) is None
+    det.close()
+
+
+def test_lazy_init_false_defers_the_handle(quality):
+    det = headshot.XjFaceDet(str(folder("full")), lazy_init=0)
+    assert det.lazy_init is False
+    assert det.q_ptr is None and det._quality_ptr is None
+    assert quality.calls("qualityInit") == 0
+
+
+@pytest.mark.parametrize("ver", [3, 4, 10, 2.5, True + 2])
+def test_ver_above_two_is_quality_mode(ver, quality):
+    det = headshot.XjFaceDet(str(folder("full")), ver=ver)
+    assert list(vars(det)) == QUALITY_ATTRIBUTES
+    assert det.ver is ver
+    det.close()
+
+
+@pytest.mark.parametrize("ver", ["3", None, object()])
+def test_ver_that_does_not_compare_with_an_integer_fails(ver, quality):
+    with pytest.raises(TypeError):
+        headshot.XjFaceDet(str(folder("full")), ver=ver)
+    assert quality.all_calls() == {}
+
+
+class Text(str):
+    pass
+
+
+@pytest.mark.parametrize("kwargs,name,got", [
+    ({"dll_path": b"/lib"}, "dll_path", "bytes"),
+    ({"dll_path": 3}, "dll_path", "int"),
+    ({"model_file": b"model"}, "model_file", "bytes"),
+    ({"model_name": ["x"]}, "model_name", "list"),
+    ({"model_file": Text("model")}, "model_file", "Text"),
+])
+def test_text_arguments_are_checked_first(kwargs, name, got, quality, no_library_path):
+    with pytest.raises(TypeError) as info:
+        headshot.XjFaceDet(**kwargs)
+    assert str(info.value) == f"Argument '{name}' has incorrect type (expected str, got {got})"
+    assert "LD_LIBRARY_PATH" not in os.environ
+    assert quality.all_calls() == {}
+
+
+def test_missing_filepath_setting_is_the_settings_error(settings, no_library_path):
+    del settings.FILEPATH
+    with pytest.raises(AttributeError):
+        headshot.XjFaceDet()
+    assert "LD_LIBRARY_PATH" not in os.environ
+
+
+def test_a_library_without_optional_functions_constructs(quality):
+    bare = QualityControls("bare")
+    bare.reset()
+    det = headshot.XjFaceDet(str(folder("nosettings")))
+    assert handle_address(det.q_ptr) is not None
+    det.close()
+    det = headshot.XjFaceDet(str(folder("bare")), lazy_init=False)
+    assert det.q_ptr is None
+    assert bare.calls("Quality_evaluation_buffer") == 0
+
+
+def test_a_library_without_the_required_function_is_refused(no_library_path):
+    with pytest.raises(RuntimeError) as info:
+        headshot.XjFaceDet(str(folder("noeval")))
+    assert str(info.value) == "Quality_evaluation_buffer not found in the DLL"
+    # The environment change made before the failure stays.
+    assert os.environ["LD_LIBRARY_PATH"] == str(folder("noeval"))
+
+
+c = ctypes
+DECLARATIONS = {
+    "facedetattriInit": ([c.c_char_p, c.c_char_p], None),
+    "qualityInit": ([], "handle"),
+    "qualityFree": ([c.c_void_p], None),
+    "Quality_evaluation_buffer": ([c.POINTER(c.c_ubyte), "handle", c.c_int, c.c_int], c.c_int),
+    "QualitySetParam": ([c.c_int, c.POINTER(c.c_int), c.POINTER(c.c_int)], c.c_int),
+    "Sdk_version": ([], c.c_char_p),
+    "setFakeFlag": ([c.c_float], c.c_int),
+    "setQualityFlag": ([c.c_bool], c.c_bool),
+    "face_score_buffer": (["handle", c.c_char_p, c.c_char_p, c.POINTER(c.c_ubyte), c.c_int,
+                           c.c_int, c.c_int, c.c_int], c.c_int),
+}
+
+
+def resolve(kind):
+    return ctypes.POINTER(headshot.TVFaceQuality) if kind == "handle" else kind
+
+
+def test_functions_are_declared_for_ctypes_callers(detector):
+    for name, (argtypes, restype) in DECLARATIONS.items():
+        fn = getattr(detector._lib, name)
+        assert list(fn.argtypes) == [resolve(a) for a in argtypes], name
+        assert fn.restype is resolve(restype), name
+
+
+def test_a_host_can_call_the_declared_functions_itself(detector, quality):
+    import numpy as np
+    img = np.zeros((4, 5, 3), np.uint8)
+    img[1:3, 1:4] = (0, 0, 255)
+    buf = (ctypes.c_ubyte * img.size).from_buffer_copy(img.tobytes())
+    count = detector._lib.Quality_evaluation_buffer(buf, detector.q_ptr, 5, 4)
+    assert count == 1
+    assert detector.q_ptr.contents.facebox.box.width == 3.0
+
+
+def test_binding_stops_at_the_missing_required_function():
+    det = headshot.XjFaceDet.__new__(headshot.XjFaceDet)
+    det._lib = ctypes.CDLL(str(library_path("noeval")))
+    with pytest.raises(RuntimeError, match="^Quality_evaluation_buffer not found in the DLL$"):
+        det._bind_functions()
+    for name in ["facedetattriInit", "qualityInit", "qualityFree"]:
+        assert getattr(det._lib, name).argtypes is not None, name
+    for name in ["QualitySetParam", "Sdk_version", "setFakeFlag", "setQualityFlag",
+                 "face_score_buffer"]:
+        assert getattr(det._lib, name).argtypes is None, name
+
+
+def test_binding_skips_absent_optional_functions():
+    det = headshot.XjFaceDet.__new__(headshot.XjFaceDet)
+    det._lib = ctypes.CDLL(str(library_path("bare")))
+    assert det._bind_functions() is None
+    assert det._lib.Quality_evaluation_buffer.restype is ctypes.c_int
+    assert not hasattr(det._lib, "qualityInit")
+
+
+def test_library_folder_is_loaded_by_full_path_before_the_bare_name(tmp_path):
+    """With the library on the loader's own path and a dll_path folder that
+    does not hold it, the bare name is the fallback; a folder that holds it
+    wins over the loader's path."""
+    result = run_python(f"""
+        import json, os, headshot
+        bare = headshot.XjFaceDet({str(tmp_path)!r})
+        own = headshot.XjFaceDet({str(folder("nofree"))!r})
+        print(json.dumps([bare._lib._name, own._lib._name, os.environ["LD_LIBRARY_PATH"]]))
+    """, env={"LD_LIBRARY_PATH": str(folder("full"))})
+    assert result == ["libxjffacedet.so", str(library_path("nofree")),
+                      f"{folder('nofree')}:{tmp_path}:{folder('full')}"]
+
+
+def test_a_library_that_cannot_be_found_is_the_loaders_error(tmp_path):
+    result = run_python(f"""
+        import json, headshot
+        try:
+            headshot.XjFaceDet({str(tmp_path)!r})
+        except OSError as e:
+            print(json.dumps(str(e)))
+    """, env={"LD_LIBRARY_PATH": ""})
+    assert "libxjffacedet.so" in result
+
+
+# --- legacy mode -----------------------------------------------------------
+
+def test_legacy_mode_loads_the_crop_library(filepath, legacy, no_library_path, quality):
+    lumen = link(filepath, "lumen_dlls", "legacy")
+    before = legacy.calls("detector_init")
+    det = headshot.XjFaceDet(dll_path="/ignored/in/legacy/mode", ver=2, lazy_init=0)
+    assert list(vars(det)) == LEGACY_ATTRIBUTES
+    assert det.lazy_init is False
+    assert det.headshot._name == str(lumen / "libheadshot.so")
+    assert os.environ["LD_LIBRARY_PATH"] == str(lumen)
+    assert legacy.calls("detector_init") == before + 1
+    assert legacy.last("model") == str(lumen / "xjdnn_fd_linux.bin").encode()
+    assert quality.all_calls() == {}
+
+
+def test_legacy_mode_prefers_dlls(filepath, legacy, no_library_path):
+    link(filepath, "lumen_dlls", "full")
+    dlls = link(filepath, "dlls", "legacy")
+    det = headshot.XjFaceDet(ver=2)
+    assert det.headshot._name == str(dlls / "libheadshot.so")
+
+
+def test_legacy_mode_without_the_library_is_the_loaders_error(filepath, no_library_path):
+    (filepath / "lumen_dlls").mkdir()
+    with pytest.raises(OSError):
+        headshot.XjFaceDet(ver=1)
+
+
+def test_legacy_model_path_must_be_latin1(tmp_path, settings, legacy, no_library_path):
+    base = tmp_path / "€uro"
+    base.mkdir()
+    link(base, "lumen_dlls", "legacy")
+    settings.FILEPATH = str(base)
+    before = legacy.calls("detector_init")
+    with pytest.raises(UnicodeEncodeError):
+        headshot.XjFaceDet(ver=2)
+    assert legacy.calls("detector_init") == before
+
+
+# --- the Windows form --------------------------------------------------------
+
+@pytest.fixture
+def windows(monkeypatch):
+    """The module sees a Windows system with a DLL directory list; the
+    directories it adds are recorded."""
+    added = []
+    monkeypatch.setattr(headshot, "platform", types.SimpleNamespace(system=lambda: "Windows"))
+    monkeypatch.setattr(os, "add_dll_directory", added.append, raising=False)
+    monkeypatch.setenv("PATH", r"C:\old")
+    return added
+
+
+def dll_folder(base, name, variant):
+    """A folder holding the stand-in under its Windows file name."""
+    path = base / name
+    path.mkdir()
+    if variant == "legacy":
+        (path / "headshot.dll").symlink_to(library_path("legacy"))
+    else:
+        (path / "xjffacedet.dll").symlink_to(library_path(variant))
+    return path
+
+
+def test_windows_quality_mode_with_dll_path(windows, tmp_path, quality):
+    dll = dll_folder(tmp_path, "mine", "full")
+    det = headshot.XjFaceDet(str(dll))
+    assert windows == [str(dll)]
+    assert os.environ["PATH"] == f"{dll};C:\\old"
+    assert det._lib._name == str(dll / "xjffacedet.dll")
+    assert list(vars(det)) == QUALITY_ATTRIBUTES
+    det.close()
+
+
+@pytest.mark.parametrize("present,chosen", [
+    (["lumen_dlls"], "lumen_dlls"),
+    (["lumen_dlls", "dlls"], "dlls"),
+])
+def test_windows_quality_mode_prefers_dlls(present, chosen, windows, filepath, quality):
+    for name in present:
+        dll_folder(filepath, name, "full")
+    det = headshot.XjFaceDet()
+    assert windows == [str(filepath / chosen)]
+    assert os.environ["PATH"] == f"{filepath / chosen};C:\\old"
+    assert det._lib._name == str(filepath / chosen / "xjffacedet.dll")
+    det.close()
+
+
+def test_windows_without_a_dll_directory_list(windows, monkeypatch, tmp_path, quality):
+    monkeypatch.delattr(os, "add_dll_directory")
+    monkeypatch.delenv("PATH")
+    dll = dll_folder(tmp_path, "mine", "full")
+    det = headshot.XjFaceDet(str(dll))
+    assert os.environ["PATH"] == str(dll)
+    det.close()
+
+
+def test_windows_legacy_mode(windows, filepath, legacy):
+    dlls = dll_folder(filepath, "dlls", "legacy")
+    before = legacy.calls("detector_init")
+    det = headshot.XjFaceDet(ver=2)
+    assert windows == [str(dlls)]
+    assert os.environ["PATH"] == "C:\\old"  # legacy mode leaves PATH alone
+    assert det.headshot._name == str(dlls / "headshot.dll")
+    assert legacy.calls("detector_init") == before + 1
+    assert legacy.last("model") == str(dlls / "xjdnn_fd.bin").encode()
+
+
+def test_windows_legacy_mode_without_the_library(windows, filepath, legacy):
+    (filepath / "lumen_dlls").mkdir()
+    det = headshot.XjFaceDet(ver=2)
+    assert list(vars(det)) == ["ver", "lazy_init", "fake_value"]
+    assert windows == [str(filepath / "lumen_dlls")]
+    assert det.crop("in.jpg", "out.jpg") == (-1, False)
+
+
+def test_windows_dlls_may_be_any_entry_and_the_bare_name_is_the_fallback(tmp_path):
+    """`dlls` as a plain file still wins; the library it cannot hold is then
+    found by its bare name, here through the loader's own path."""
+    base = tmp_path / "base"
+    base.mkdir()
+    (base / "dlls").write_text("not a folder")
+    loader = dll_folder(tmp_path, "loader", "full")
+    result = run_python(f"""
+        import json, os, types, headshot
+        added = []
+        headshot.platform = types.SimpleNamespace(system=lambda: "Windows")
+        os.add_dll_directory = added.append
+        from django.conf import settings
+        settings.FILEPATH = {str(base)!r}
+        det = headshot.XjFaceDet()
+        print(json.dumps([added, det._lib._name, os.environ["PATH"].split(";")[0]]))
+    """, env={"LD_LIBRARY_PATH": str(loader)})
+    assert result == [[str(base / "dlls")], "xjffacedet.dll", str(base / "dlls")]
