@@ -155,13 +155,68 @@ def show_devorders_sync():
     for row in TerminalCommand.objects.filter(terminal=terminal):
         print(f"  {row.terminal.sn:<9} {row.content.replace(chr(9), ' ')}")
 
+def show_devorders_face_and_delete():
+    import json
+
+    import devorders
+    from mysite.devhub.const import bioFace
+    from mysite.devhub.models import BioData, Employee, Terminal, TerminalCommand
+
+    print("== devorders: a face template put on a terminal, then the user taken off again")
+    terminal = Terminal.objects.create(sn="TA-0004", product_type=9, push_ver="2.4.1",
+                                       push_protocol="2.4.1", face_func_on=1, face_alg_ver="12")
+    emp = Employee.objects.create(PIN="2001", first_name="Cy Park")
+    BioData.objects.create(employee=emp, bio_type=bioFace, bio_no=0, major_ver="12",
+                           minor_ver="0", bio_tmp=json.dumps({"0": "RmFjZSBwYXJ0IDA=",
+                                                              "1": "RmFjZSBwYXJ0IDE="}))
+    devorders.appendEmpToDevNew([terminal.sn], emp, cmdTime="2024-06-01 08:00:00", face=1)
+    devorders.xj_delete_data(terminal, emp.pin(), "face")
+    devorders.xj_delete_data(terminal, emp.pin(), "user")
+    for row in TerminalCommand.objects.filter(terminal=terminal):
+        print(f"  {row.terminal.sn:<9} {row.content.replace(chr(9), ' ')}")
+
+
+def show_headshot(workdir):
+    import sysconfig
+
+    from django.conf import settings
+    from PIL import Image, ImageDraw
+
+    import headshot
+
+    print("== headshot: grading and cropping a face photo (stand-in face-quality library)")
+    stand_in = Path(sysconfig.get_path("platlib")) / "_headshot_stand_ins" / "full"
+    settings.FILEPATH = str(workdir / "dlls")
+    (workdir / "dlls").mkdir()
+    (workdir / "dlls" / "lumen_dlls").symlink_to(stand_in, target_is_directory=True)
+    # A 900 x 700 "photo": the stand-in library finds a face where it is red.
+    photo, crop = workdir / "visitor.jpg", workdir / "visitor-face.jpg"
+    img = Image.new("RGB", (900, 700), (70, 110, 150))
+    ImageDraw.Draw(img).ellipse((360, 180, 560, 430), fill=(230, 20, 30))
+    img.save(photo, quality=95)
+    with headshot.XjFaceDet() as det:
+        print(f"  library {det.sdk_version()!r}, set_param answered {det.set_param(1, 64, 40)}")
+        count, rotated, result = det.crop(str(photo), str(crop))
+        box = result["facebox"]["box"]
+        print(f"  faces {count}, score {result['score']} ({result['reason']}), box {box}")
+        with Image.open(crop) as out:
+            print(f"  crop written: {crop.name}, {out.size[0]} x {out.size[1]}")
+        exif = Image.Exif()
+        exif[274] = 6
+        Image.new("RGB", (400, 300), "grey").save(workdir / "sideways.jpg", exif=exif)
+        count, rotated, result = det.crop(str(workdir / "sideways.jpg"), str(crop))
+        print(f"  a photo without a face: faces {count}, EXIF says rotated: {rotated}")
+
+
 def main():
     workdir = set_up_host()
     show_cipherkit(workdir)
     show_devorders_queue()
     show_devorders_sync()
+    show_devorders_face_and_delete()
     show_devorders_firmware()
     show_sessiongate()
+    show_headshot(workdir)
 
 
 if __name__ == "__main__":

@@ -148,18 +148,6 @@ long long box_value(pyrt::Handle box, const char* key)
 
 }  // namespace
 
-ClosedAtExit::~ClosedAtExit()
-{
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    PyObject* r = PyObject_CallMethodNoArgs(obj_.get(), pyrt::id("close"));
-    if (r)
-        Py_DECREF(r);
-    else
-        PyErr_WriteUnraisable(obj_.get());
-    PyErr_Restore(type, value, tb);
-}
-
 pyrt::Ref pil2cv(pyrt::Frame& f)
 {
     pyrt::Ref pixels = f.global("np").method("asarray", f[0]);

@@ -110,6 +110,21 @@ private:
     std::unique_ptr<unsigned char[]> data_;
 };
 
+// What one evaluation hands the library: the image's size and pixels, and
+// the scorer's reason and error-code buffers. Made before the lock is taken.
+struct Request {
+    Request(pyrt::Handle im, pyrt::Handle width_obj, pyrt::Handle height_obj)
+        : width(native_int(width_obj)), height(native_int(height_obj)), pixels(im, width, height)
+    {
+    }
+
+    int width;
+    int height;
+    Pixels pixels;
+    char reason[text_buffer_size] = {};
+    char error_code[text_buffer_size] = {};
+};
+
 // The bytes before the first zero of a text buffer (all when there is none).
 size_t text_length(const char* data, size_t size)
 {
@@ -152,7 +167,7 @@ pyrt::Ref attribute_dict(const TVFaceAttributedetect& a)
 }
 
 // The quality values, the face and the attributes, in result order.
-void put_record(pyrt::Handle result, const TVFaceQuality& q)
+void put_record(pyrt::Handle result, const TVFaceQuality& q, pyrt::Handle facebox)
 {
     put(result, "clarity", pyrt::object(double(q.clarity)));
     put(result, "exposure", pyrt::object(double(q.exposure)));
@@ -163,6 +178,8 @@ void put_record(pyrt::Handle result, const TVFaceQuality& q)
     put(result, "right_eye_open", pyrt::object(double(q.right_eye_open)));
     put(result, "color", pyrt::object(q.color));
     put(result, "det", pyrt::object(q.det));
+    put(result, "facebox", facebox);
+    put(result, "attri", attribute_dict(q.attri));
 }
 
 // The detector's handle for this evaluation, fetched under its lock.
@@ -243,11 +260,7 @@ pyrt::Ref evaluate_buffer(pyrt::Frame& f)
     pyrt::Handle self = f[0], im = f[1], score = f[4];
     pyrt::Ref first_two = pyrt::Ref::steal(PySlice_New(nullptr, pyrt::object(2).get(), nullptr));
     auto [height_obj, width_obj] = unpack_two(im.attr("shape").item(first_two.get()));
-    int height = native_int(height_obj);
-    int width = native_int(width_obj);
-    Pixels pixels(im, width, height);
-    char reason[text_buffer_size] = {};
-    char error_code[text_buffer_size] = {};
+    Request r(im, width_obj, height_obj);
 
     LockHeld held(self.attr("_lock"));
     if (!self.attr("lazy_init").truth())
@@ -257,7 +270,7 @@ pyrt::Ref evaluate_buffer(pyrt::Frame& f)
     pyrt::Ref lib = self.attr("_lib");
 
     auto count_faces = resolve(f, lib, Quality_evaluation_buffer);
-    int count = without_gil([&] { return count_faces(pixels.get(), record, width, height); });
+    int count = without_gil([&] { return count_faces(r.pixels.get(), record, r.width, r.height); });
     pyrt::Ref result = pyrt::Ref::steal(PyDict_New());
     if (count < 1) {
         put(result, "face_count", pyrt::object(0));
@@ -269,17 +282,17 @@ pyrt::Ref evaluate_buffer(pyrt::Frame& f)
 
     auto score_faces = resolve(f, lib, face_score_buffer);
     int native_score = without_gil([&] {
-        return score_faces(record, reason, error_code, pixels.get(), width, height,
+        return score_faces(record, r.reason, r.error_code, r.pixels.get(), r.width, r.height,
                            evaluation_threshold, count);
     });
 
     pyrt::Ref facebox = face_dict(record->facebox);
     pyrt::Ref score_obj = pyrt::object(native_score);
     bool below = pyrt::Ref::steal(PyObject_RichCompare(score_obj.get(), score.get(), Py_LT)).truth();
-    if (below || error_code[0] != 0)
+    if (below || r.error_code[0] != 0)
         count = 0;
-    PyObject* text = PyUnicode_DecodeUTF8(reason, Py_ssize_t(text_length(reason, sizeof reason)),
-                                          "strict");
+    PyObject* text = PyUnicode_DecodeUTF8(
+        r.reason, Py_ssize_t(text_length(r.reason, sizeof r.reason)), "strict");
     if (!text)
         PyErr_Clear();
     pyrt::Ref reason_text = text ? pyrt::Ref::steal(text) : pyrt::object("");
@@ -287,9 +300,7 @@ pyrt::Ref evaluate_buffer(pyrt::Frame& f)
     put(result, "face_count", pyrt::object(count));
     put(result, "score", score_obj);
     put(result, "reason", reason_text);
-    put_record(result, *record);
-    put(result, "facebox", facebox);
-    put(result, "attri", attribute_dict(record->attri));
+    put_record(result, *record, facebox);
     return result;
 }
 
@@ -297,11 +308,7 @@ pyrt::Ref get_face_score_buffer(pyrt::Frame& f)
 {
     pyrt::Handle self = f[0], im = f[1], num = f[3];
     auto [width_obj, height_obj] = unpack_two(im.attr("size"));
-    int width = native_int(width_obj);
-    int height = native_int(height_obj);
-    Pixels pixels(im, width, height);
-    char reason[text_buffer_size] = {};
-    char error_code[text_buffer_size] = {};
+    Request r(im, width_obj, height_obj);
 
     LockHeld held(self.attr("_lock"));
     TVFaceQuality* record = fetch_handle(f);
@@ -311,16 +318,14 @@ pyrt::Ref get_face_score_buffer(pyrt::Frame& f)
     int faces = native_int(num);
     auto score_faces = resolve(f, self.attr("_lib"), face_score_buffer);
     int native_score = without_gil([&] {
-        return score_faces(record, reason, error_code, pixels.get(), width, height, threshold,
-                           faces);
+        return score_faces(record, r.reason, r.error_code, r.pixels.get(), r.width, r.height,
+                           threshold, faces);
     });
 
     pyrt::Ref result = pyrt::Ref::steal(PyDict_New());
     put(result, "face_count", pyrt::object(faces));
     put(result, "score", pyrt::object(native_score));
-    put_record(result, *record);
-    put(result, "facebox", face_dict(record->facebox));
-    put(result, "attri", attribute_dict(record->attri));
+    put_record(result, *record, face_dict(record->facebox));
     return result;
 }
 

@@ -174,12 +174,16 @@ pyrt::Ref field_text(const char* data, size_t size);
 // The face dictionary of a face record.
 pyrt::Ref face_dict(const TObject& obj);
 
+// obj.<method>() from a destructor: an exception in flight stays as it is,
+// and a failure of the call itself goes to the unraisable hook.
+void call_keeping_error(pyrt::Handle obj, const char* method) noexcept;
+
 // Holds a detector's re-entrant lock until the end of the scope; an error
 // on the way out keeps its exception while the lock is released.
 class LockHeld {
 public:
     explicit LockHeld(pyrt::Ref lock);
-    ~LockHeld();
+    ~LockHeld() { call_keeping_error(lock_, "release"); }
     LockHeld(const LockHeld&) = delete;
     LockHeld& operator=(const LockHeld&) = delete;
 
@@ -191,7 +195,7 @@ private:
 class ClosedAtExit {
 public:
     explicit ClosedAtExit(pyrt::Ref obj) : obj_(std::move(obj)) {}
-    ~ClosedAtExit();
+    ~ClosedAtExit() { call_keeping_error(obj_, "close"); }
     ClosedAtExit(const ClosedAtExit&) = delete;
     ClosedAtExit& operator=(const ClosedAtExit&) = delete;
 

@@ -60,15 +60,17 @@ LockHeld::LockHeld(pyrt::Ref lock) : lock_(std::move(lock))
     lock_.method("acquire");
 }
 
-LockHeld::~LockHeld()
+void call_keeping_error(pyrt::Handle obj, const char* method) noexcept
 {
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
-    PyObject* r = PyObject_CallMethodNoArgs(lock_.get(), pyrt::id("release"));
+    PyObject* name = PyUnicode_InternFromString(method);
+    PyObject* r = name ? PyObject_CallMethodNoArgs(obj.get(), name) : nullptr;
+    Py_XDECREF(name);
     if (r)
         Py_DECREF(r);
     else
-        PyErr_WriteUnraisable(lock_.get());
+        PyErr_WriteUnraisable(obj.get());
     PyErr_Restore(type, value, tb);
 }
 
