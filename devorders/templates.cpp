@@ -14,7 +14,12 @@
 //           try:
 //               bio_no = rec.bio_no
 //               if rec.bio_type == const.bioFinger: <fingerprint step>
+//               elif rec.bio_type == const.bioFace: <face step>
+//               elif rec.bio_type == const.bioHand: <palm step>
 //               elif rec.bio_type == const.bioVein: <finger-vein step>
+//               elif rec.bio_type == const.bioFaceVL: <visible-light face step>
+//                   # result = 1 once a part has gone out
+//               elif rec.bio_type == 10: <visible-light palm step>
 //           except Exception:
 //               pass                  # the record is dropped, the next follows
 //       return result
@@ -325,6 +330,214 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
     }
 }
 
+// --- face, palm and visible light --------------------------------------------
+
+// Calls body(key) for each part of a template kept in parts, in the
+// stored order. Face and palm parts must be texts, though only their keys go
+// into the commands.
+template <class Body>
+void for_each_part(const TemplateCall& call, const TemplateRecord& r, bool texts, Body&& body)
+{
+    pyrt::Ref parts = template_parts(call, r.bio_tmp);
+    pyrt::Ref items = pyrt::Ref::steal(PyDict_Items(parts.get()));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
+        PyObject* item = PyList_GET_ITEM(items.get(), i);
+        if (texts && !PyUnicode_Check(PyTuple_GET_ITEM(item, 1)))
+            pyrt::raise(PyExc_TypeError, "template part must be text");
+        body(pyrt::Handle(PyTuple_GET_ITEM(item, 0)));
+    }
+}
+
+// The BIODATA command of one part: Index= the part key, the placeholder of
+// the record and part as Tmp=.
+void emit_biodata_part(TemplateCall& call, const TemplateRecord& r, pyrt::Handle part_key,
+                       pyrt::Handle type)
+{
+    pyrt::Ref pin = call.pin();
+    pyrt::Text t;
+    put_biodata_head(t, pin, r.bio_no, part_key, type, r.rec.attr("major_ver"),
+                     r.rec.attr("minor_ver"));
+    put_placeholder(t, r.rec.attr("id"), part_key);
+    call.emit(t.build());
+}
+
+// The per-type version list: device.MultiBioVersion cut at ":", entry i for
+// biometric type i; an empty Ref when the device has no such field or it is
+// empty.
+pyrt::Ref multi_bio_versions(const TemplateCall& call)
+{
+    if (!call.device.hasattr("MultiBioVersion"))
+        return {};
+    pyrt::Ref versions = call.device.attr("MultiBioVersion");
+    if (!versions.truth())
+        return {};
+    return pyrt::format(versions.get()).method("split", pyrt::Handle(pyrt::id(":")));
+}
+
+// The list's entry for a type number, or an empty Ref when the list is too
+// short to hold it (len(list) > type fails).
+pyrt::Ref version_entry(pyrt::Handle list, pyrt::Handle type)
+{
+    pyrt::Ref count = pyrt::object(list.len());
+    if (!pyrt::check(PyObject_RichCompareBool(count.get(), type.get(), Py_GT)))
+        return {};
+    return list.item(type.get());
+}
+
+// "<major_ver>.<minor_ver>", the form the per-type version list writes.
+pyrt::Ref template_version(const TemplateRecord& r)
+{
+    pyrt::Text t;
+    t << r.rec.attr("major_ver") << "." << r.rec.attr("minor_ver");
+    return t.build();
+}
+
+// Face templates, unless the device takes visible-light faces. Devices with
+// face algorithm "9" or "12" take the BIODATA form, style "101" the facev7
+// table, the others the FACE table.
+void face_step(TemplateCall& call, const TemplateRecord& r)
+{
+    if (!equals_one(call.is_face) || !call.probe("face"))
+        return;
+    bool visible_light = false;
+    try {
+        if (call.device.hasattr("VisilightFun")) {
+            pyrt::Ref fun = call.device.attr("VisilightFun");
+            visible_light = fun.truth() && equals_one(pyrt::to_int(fun.get()));
+        }
+    }
+    catch (const pyrt::Error&) {
+        // A field that cannot be read as a number does not stop the faces.
+        pyrt::Caught e = pyrt::Caught::fetch();
+        if (!e.matches(PyExc_Exception))
+            e.rethrow();
+    }
+    if (visible_light)
+        return;
+    pyrt::Ref version;
+    try {
+        pyrt::Ref seven = pyrt::object(7);
+        version = pyrt::to_int(call.device.attr_or("face_alg_ver", seven.get()).get());
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        if (!e.matches(PyExc_Exception))
+            e.rethrow();
+        version = pyrt::object(0);
+    }
+    if (!major_matches(r.rec.attr("major_ver"), version))
+        return;
+
+    for_each_part(call, r, true, [&](pyrt::Handle part_key) {
+        if (equals_any(call.device.attr("face_alg_ver"), {"9", "12"})) {
+            emit_biodata_part(call, r, part_key, call.constant("bioFace"));
+            return;
+        }
+        pyrt::Ref pin = call.pin();
+        pyrt::Text t;
+        if (equals_any(call.device.attr("style"), {"101"})) {
+            t << "DATA UPDATE facev7 Pin=" << pin << "\tFaceID=";
+            put_field(t, part_key, "template part");
+            t << "\tSize=xj_bio_size\tValid=1\tFace=";
+        }
+        else {
+            t << "DATA UPDATE FACE PIN=" << pin << "\tFID=";
+            put_field(t, part_key, "template part");
+            t << "\tSIZE=xj_bio_size\tValid=1\tTMP=";
+        }
+        put_placeholder(t, r.rec.attr("id"), part_key);
+        call.emit(t.build());
+    });
+}
+
+// Palm templates: the device's palm version, or its entry in the per-type
+// version list when the list reaches the template's type.
+void palm_step(TemplateCall& call, const TemplateRecord& r)
+{
+    if (!equals_one(call.is_pv) || !call.probe("hand"))
+        return;
+    pyrt::Ref version = call.version("palm_alg_ver", 5);
+    if (pyrt::Ref versions = multi_bio_versions(call)) {
+        if (pyrt::Ref entry = version_entry(versions, r.bio_type)) {
+            pyrt::Ref real = pyrt::Ref::steal(PyNumber_Float(entry.get()));
+            version = pyrt::to_int(real.get());
+        }
+    }
+    if (!major_matches(r.rec.attr("major_ver"), version))
+        return;
+    for_each_part(call, r, true, [&](pyrt::Handle part_key) {
+        emit_biodata_part(call, r, part_key, r.bio_type);
+    });
+}
+
+// Whether the employee's biometric photo is on file where the photo steps
+// keep it: in multi-company mode the company-folder file, else the plain
+// file. A PIN or company folder that is not one plain path element names no
+// file.
+bool biophoto_on_file(const TemplateCall& call, pyrt::Handle folder)
+{
+    pyrt::Ref pin = call.pin();
+    if (!is_path_element(pin) || (folder && !is_path_element(folder)))
+        return false;
+    pyrt::Ref os_path = call.f.global("os").attr("path");
+    pyrt::Ref root = pyrt::call(call.f.global("store_path").get(),
+                                pyrt::Handle(pyrt::id("biophoto")));
+    pyrt::Text name;
+    name << pin << ".jpg";
+    pyrt::Ref path = folder ? os_path.method("join", root, folder, name.build())
+                            : os_path.method("join", root, name.build());
+    return os_path.method("exists", path).truth();
+}
+
+// Visible-light face templates go out only where the host syncs them without
+// the photo (SYNC_WITH_PHOTO false); once one has gone out the employee sync
+// leaves the biometric photo out.
+void visible_face_step(TemplateCall& call, const TemplateRecord& r)
+{
+    if (!equals_one(call.is_face))
+        return;
+    pyrt::Ref settings = call.f.global("settings");
+    pyrt::Ref folder;
+    if (settings.hasattr("CLOUD_VERSION"))
+        folder = pyrt::format(call.device.attr("company").attr("hex_id").get());
+    if (call.probe("bio_photo") && !biophoto_on_file(call, folder))
+        return;
+
+    if (pyrt::Ref versions = multi_bio_versions(call)) {
+        pyrt::Ref entry = version_entry(versions, call.constant("bioFaceVL"));
+        if (!entry || !entry.eq(template_version(r).get()))
+            return;
+    }
+    else if (!major_matches(r.rec.attr("major_ver"), call.version("face_alg_ver", 3))) {
+        return;
+    }
+    pyrt::Ref one = pyrt::object(1);
+    if (settings.attr_or("SYNC_WITH_PHOTO", one.get()).truth() || !call.probe("VLFACE"))
+        return;
+
+    for_each_part(call, r, false, [&](pyrt::Handle part_key) {
+        emit_biodata_part(call, r, part_key, call.constant("bioFaceVL"));
+        call.result = 1;
+    });
+}
+
+// Visible-light palm templates: a per-type version list that reaches type 10
+// must name the template's version; otherwise every version goes out.
+void visible_palm_step(TemplateCall& call, const TemplateRecord& r)
+{
+    if (!equals_one(call.is_pv) || !call.probe("VLPALM"))
+        return;
+    if (pyrt::Ref versions = multi_bio_versions(call)) {
+        pyrt::Ref ten = pyrt::object(10);
+        pyrt::Ref entry = version_entry(versions, ten);
+        if (entry && !entry.eq(template_version(r).get()))
+            return;
+    }
+    for_each_part(call, r, false, [&](pyrt::Handle part_key) {
+        emit_biodata_part(call, r, part_key, r.bio_type);
+    });
+}
+
 // --- dispatch ----------------------------------------------------------------
 
 // The template kinds in the order their type numbers are tried: the host
@@ -340,7 +553,11 @@ struct TemplateKind {
 
 const TemplateKind kinds[] = {
     {"bioFinger", 0, fingerprint_step},
+    {"bioFace", 0, face_step},
+    {"bioHand", 0, palm_step},
     {"bioVein", 0, finger_vein_step},
+    {"bioFaceVL", 0, visible_face_step},
+    {nullptr, 10, visible_palm_step},
 };
 
 void run_kind(TemplateCall& call, const TemplateRecord& r)

@@ -323,3 +323,40 @@ def test_enroll_lets_the_employee_failure_through():
 
     with pytest.raises(LookupError):
         devorders.enrollAEmp(None, Record(Device=broken))
+
+
+# --- through the stand-in host -------------------------------------------------
+
+
+@pytest.mark.django_db
+def test_entries_reach_the_host_store_and_wake_ups():
+    import datetime
+
+    from mysite import utils as host_utils
+    from mysite.devhub import utils as devhub_utils
+    from mysite.devhub.models import Employee, Terminal, TerminalCommand
+
+    devhub_utils.wake_ups.clear()
+    host_utils.has_cmd_notices.clear()
+    one = Terminal.objects.create(sn="ENT-1", product_type=9)
+    two = Terminal.objects.create(sn="ENT-2", product_type=5)
+    ann = Employee.objects.create(PIN="41", first_name="Ann")
+    bo = Employee.objects.create(PIN="42", first_name="Bo")
+    when = datetime.datetime(2024, 3, 4, 5, 6, 7)
+
+    devorders.appendEmpToDevNew([one.sn, two.sn], ann, cmdTime=when)
+    devorders.deptEmptoDev([two.sn], [ann, bo])
+    devorders.xj_set_all_data(one, "userinfo", [bo])
+    devorders.xj_set_all_data(one, "userinfo", [])
+
+    rows = [(r.terminal.sn, r.content.split("\t")[0], r.cmd_time)
+            for r in TerminalCommand.objects.all()]
+    assert rows == [
+        ("ENT-1", "DATA USER PIN=41", when),
+        ("ENT-2", "DATA UPDATE user CardNo=", when),
+        ("ENT-2", "DATA UPDATE user CardNo=", None),
+        ("ENT-2", "DATA UPDATE user CardNo=", None),
+        ("ENT-1", "DATA USER PIN=42", None),
+    ]
+    assert devhub_utils.wake_ups == ["ENT-2"]
+    assert host_utils.has_cmd_notices == [one.id]
