@@ -115,7 +115,6 @@ void prepare_company(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle us
         cache.method("delete", clicked_key);
 
         pyrt::Ref company_name = request.attr("POST").method("get", "company_name", Py_None);
-        pyrt::Ref session = request.attr("session");
         const bool vendor = company_name.is_none();
         if (vendor) {
             pyrt::Ref membership = membership_model.attr("objects")
@@ -130,11 +129,13 @@ void prepare_company(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle us
             pyrt::Ref name = company_name.method("lower");
             matched = company_model.attr("objects").method("get", pyrt::kw("name", name)).attr("id");
         }
-        set_item(session, "_auth_user_company_id", matched.str());
-        set_item(session, "_auth_user_role_id", pyrt::object(2));
-        set_item(session, "_auth_is_vendor", pyrt::text(vendor ? "true" : "false"));
-        set_item(session, "_auth_user_type",
-                 pyrt::text(user.attr("is_staff").truth() ? "employee" : "user"));
+        // The session is reached only after the company lookup and the vendor
+        // key, so a request without one gets that far before it fails.
+        set_item(request.attr("session"), "_auth_user_company_id", matched.str());
+        set_item(request.attr("session"), "_auth_user_role_id", pyrt::object(2));
+        set_item(request.attr("session"), "_auth_is_vendor", pyrt::text(vendor ? "true" : "false"));
+        pyrt::Ref user_type = pyrt::text(user.attr("is_staff").truth() ? "employee" : "user");
+        set_item(request.attr("session"), "_auth_user_type", user_type);
     }
     else {
         matched = user.attr("current_company");

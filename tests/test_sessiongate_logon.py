@@ -567,6 +567,32 @@ def test_company_lookup_errors_reach_the_framework(signin, cloud, operator, monk
         signin.post_plain(fields)
 
 
+@pytest.mark.parametrize(
+    "company_name, role, error, vendor_role",
+    [
+        # The company is found and the vendor key set before the session is
+        # written to, so those run (or fail) first.
+        (None, 2, AttributeError, 1),
+        (None, None, AttributeError, None),  # no membership to read from
+        ("nowhere", None, Company.DoesNotExist, None),
+    ],
+)
+def test_company_steps_come_before_the_session_writes(operator, cloud, clean_cache, monkeypatch,
+                                                      company_name, role, error, vendor_role):
+    if role is not None:
+        acme = Company.objects.create(name="acme")
+        Membership.objects.create(user=operator, vendor_company=acme, role=role)
+    monkeypatch.setattr(sessiongate, "authenticate", lambda **kw: operator)
+    fields = {"username": "operator", "password": PASSWORD}
+    if company_name is not None:
+        fields["company_name"] = company_name
+    request = RequestFactory().post(LOGON_URL, fields)  # no session
+    clean_cache.set(f"vendor_role_{operator.pk}", "old")
+    with pytest.raises(error):
+        sessiongate.logon(request)
+    assert clean_cache.get(f"vendor_role_{operator.pk}") == vendor_role
+
+
 def test_handler_reads_its_names_at_call_time(signin, operator, monkeypatch):
     answers = []
 
