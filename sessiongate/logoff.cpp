@@ -3,7 +3,7 @@
 //   def logoff(request):
 //       from django.shortcuts import redirect
 //       from django.conf import settings
-//       log_failed = False
+//       log_error = None
 //       try:
 //           user = get_user(request)
 //           for key in <user_id_, vendor_role_, current_company_btn_clicked_ + pk>:
@@ -11,8 +11,8 @@
 //           if not user.is_employee:
 //               try:
 //                   log_operation(request, user, getLocalText("adminLog_action_logout"))
-//               except Exception:
-//                   log_failed = True
+//               except Exception as e:
+//                   log_error = e
 //       except Exception:
 //           pass
 //       try:                       # whatever failed above, the user is signed out
@@ -21,7 +21,7 @@
 //               del request.session["employee"]
 //       except Exception:
 //           pass
-//       if log_failed:
+//       if log_error is not None:  # answered while log_error is being handled
 //           try: return getJSResponse({"ret": 1, "message": "Cache failure!"})
 //           except Exception: pass
 //       if not getattr(settings, "CLOUD_VERSION", False):
@@ -86,7 +86,7 @@ pyrt::Ref vendor_label(pyrt::Handle http_host, pyrt::Handle host)
 // not be written, else an empty reference.
 pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
 {
-    bool log_failed = false;
+    pyrt::Ref log_error;
     try {
         pyrt::Ref user = pyrt::call(f.global("get_user").get(), request);
         pyrt::Ref cache = f.global("cache");
@@ -99,8 +99,7 @@ pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
                 pyrt::call(log_operation.get(), request, user, text);
             }
             catch (pyrt::Error&) {
-                sessiongate::catch_ordinary();
-                log_failed = true;
+                log_error = pyrt::object(sessiongate::catch_ordinary().value());
             }
         }
     }
@@ -117,8 +116,9 @@ pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
     catch (pyrt::Error&) {
         sessiongate::catch_ordinary();
     }
-    if (log_failed) {
+    if (log_error) {
         try {
+            sessiongate::Handling handling(log_error);
             return sessiongate::json_answer(f, 1, pyrt::text("Cache failure!"));
         }
         catch (pyrt::Error&) {

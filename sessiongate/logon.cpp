@@ -27,6 +27,7 @@
 //           user = authenticate(username=username, password=password,
 //                               UserType=login_flag, request=request)
 //       except Exception as e:
+//           import traceback
 //           traceback.print_exc()
 //           return <answer 5, getLocalText("login_authorize_login_failed_%(error)s")
 //                              % {"error": e}>
@@ -166,7 +167,8 @@ pyrt::Ref finish_staff(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle 
             pyrt::call(log_operation.get(), request, user, local_text(f, "adminLog_action_login"));
         }
         catch (pyrt::Error&) {
-            sessiongate::catch_ordinary();
+            pyrt::Caught e = sessiongate::catch_ordinary();
+            sessiongate::Handling handling(e.value());
             // No signed-in session may stay behind without its log entry.
             pyrt::call(f.global("logout").get(), request);
             return sessiongate::json_answer(f, 1, pyrt::text("Cache failure!"));
@@ -231,7 +233,8 @@ pyrt::Ref logon(pyrt::Frame& f)
     }
     catch (pyrt::Error&) {
         pyrt::Caught e = sessiongate::catch_ordinary();
-        e.print_traceback();
+        sessiongate::Handling handling(e.value());
+        pyrt::import("traceback").method("print_exc");
         pyrt::Ref mapping = pyrt::Ref::steal(PyDict_New());
         pyrt::check(PyDict_SetItem(mapping.get(), pyrt::id("error"), e.value().get()));
         pyrt::Ref text = local_text(f, "login_authorize_login_failed_%(error)s");

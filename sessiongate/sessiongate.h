@@ -32,4 +32,30 @@ inline pyrt::Caught catch_ordinary()
     return e;
 }
 
+// The body of an `except` clause: while one lives, `exc` is the exception
+// being handled, so sys.exc_info() and traceback.print_exc() see it and an
+// error raised meanwhile takes it as its __context__. Leaving the scope puts
+// back what was being handled before, as leaving the clause does.
+class Handling {
+public:
+    explicit Handling(pyrt::Handle exc) noexcept
+    {
+        _PyErr_StackItem* item = PyThreadState_Get()->exc_info;
+        saved_ = item->exc_value;
+        item->exc_value = Py_NewRef(exc.get());
+    }
+    ~Handling()
+    {
+        _PyErr_StackItem* item = PyThreadState_Get()->exc_info;
+        PyObject* handled = item->exc_value;
+        item->exc_value = saved_;
+        Py_XDECREF(handled);
+    }
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+
+private:
+    PyObject* saved_;  // owned; may be NULL or None
+};
+
 }  // namespace sessiongate

@@ -3,6 +3,7 @@ database), and by direct calls where a Host header or a failure is needed
 that the middleware would not let through."""
 
 import json
+import sys
 
 import pytest
 import sessiongate
@@ -114,6 +115,26 @@ def test_failed_log_entry_answers_cache_failure_and_still_signs_out(signed_in, m
     assert response.status_code == 200
     assert json_answer(response) == CACHE_FAILURE
     assert signed_in.signed_in_id() is None
+
+
+def test_cache_failure_answer_is_made_while_handling_the_log_error(operator, monkeypatch):
+    error = OSError("log store full")
+    seen = []
+    real_answer = sessiongate.getJSResponse
+
+    def broken(*args):
+        raise error
+
+    def recording_answer(data):
+        seen.append(sys.exc_info()[1])
+        return real_answer(data)
+
+    monkeypatch.setattr(sessiongate, "log_operation", broken)
+    monkeypatch.setattr(sessiongate, "getJSResponse", recording_answer)
+    response = sessiongate.logoff(direct_request(operator))
+    assert json_answer(response) == CACHE_FAILURE
+    assert seen == [error]
+    assert sys.exc_info() == (None, None, None)
 
 
 def test_failed_answer_after_failed_log_entry_falls_back_to_the_redirect(signed_in, monkeypatch):

@@ -3,11 +3,14 @@ real sessions, the real cache and the SQLite database."""
 
 import binascii
 import json
+import sys
+import traceback
 import uuid
 
 import pytest
 import sessiongate
 from django.contrib.auth import get_user_model
+from django.contrib.sessions.backends.db import SessionStore
 from django.test import RequestFactory
 
 from mysite.base.models import Membership, OperationLog
@@ -255,6 +258,73 @@ def test_back_end_error_is_answered_and_traced(signin, settings, capfd):
     assert answer(response) == {"ret": 5, "message": message}
     err = capfd.readouterr().err
     assert "Traceback" in err and "RuntimeError: directory unreachable" in err
+
+
+def failing_authenticate(error):
+    def authenticate(**kw):
+        raise error
+
+    return authenticate
+
+
+def failing_log(error):
+    def log_operation(*args):
+        raise error
+
+    return log_operation
+
+
+@pytest.mark.parametrize("name, make", [("authenticate", failing_authenticate),
+                                        ("log_operation", failing_log)])
+def test_answers_to_a_caught_error_are_made_while_handling_it(operator, monkeypatch, name,
+                                                              make):
+    # As inside an except clause: the host's helpers see the error as the one
+    # being handled, and the caller's own one is back afterwards.
+    error = RuntimeError("store down")
+    seen = []
+    real_answer = sessiongate.getJSResponse
+
+    def recording_answer(data):
+        seen.append(sys.exc_info()[1])
+        return real_answer(data)
+
+    monkeypatch.setattr(sessiongate, name, make(error))
+    monkeypatch.setattr(sessiongate, "getJSResponse", recording_answer)
+    request = RequestFactory().post(LOGON_URL, {"username": "operator", "password": PASSWORD})
+    request.session = SessionStore()
+    request.user = None
+    outer = LookupError("caller's own")
+    try:
+        raise outer
+    except LookupError:
+        response = sessiongate.logon(request)
+        assert sys.exc_info()[1] is outer
+    assert json.loads(response.content)["ret"] in (1, 5)
+    assert seen == [error]
+
+
+def test_back_end_error_is_printed_by_print_exc(signin, monkeypatch):
+    error = RuntimeError("directory unreachable")
+    printed = []
+    monkeypatch.setattr(sessiongate, "authenticate", failing_authenticate(error))
+    monkeypatch.setattr(traceback, "print_exc", lambda: printed.append(sys.exc_info()[1]))
+    response = signin.post_plain({"username": "operator", "password": PASSWORD})
+    assert answer(response)["ret"] == 5
+    assert printed == [error]
+
+
+def test_error_while_answering_a_back_end_error_carries_it_as_context(operator, monkeypatch):
+    error = RuntimeError("directory unreachable")
+
+    def broken_text(key):
+        raise KeyError(key)
+
+    monkeypatch.setattr(sessiongate, "authenticate", failing_authenticate(error))
+    monkeypatch.setattr(sessiongate, "getLocalText", broken_text)
+    request = RequestFactory().post(LOGON_URL, {"username": "operator", "password": PASSWORD})
+    with pytest.raises(KeyError) as raised:
+        sessiongate.logon(request)
+    assert raised.value.__context__ is error
 
 
 def test_back_end_interrupt_is_not_answered(monkeypatch, operator):
