@@ -1,13 +1,15 @@
-"""Runs every benchmark under bench/; each prints ratios measured in one run."""
+"""Runs every benchmark under bench/, each in its own interpreter (their
+stand-in hosts differ); each prints ratios measured side by side in one run."""
 
-import runpy
+import subprocess
 import sys
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 
 if __name__ == "__main__":
-    sys.path.insert(0, str(HERE))
+    failed = 0
     for script in sorted(HERE.glob("*_bench.py")):
-        runpy.run_path(str(script), run_name="__main__")
+        failed |= subprocess.call([sys.executable, str(script)]) != 0
         print()
+    sys.exit(failed)
