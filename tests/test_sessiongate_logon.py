@@ -274,10 +274,12 @@ def failing_log(error):
     return log_operation
 
 
-@pytest.mark.parametrize("name, make", [("authenticate", failing_authenticate),
-                                        ("log_operation", failing_log)])
+@pytest.mark.parametrize(
+    "name, make, ret",
+    [("authenticate", failing_authenticate, 5), ("log_operation", failing_log, 1)],
+)
 def test_answers_to_a_caught_error_are_made_while_handling_it(operator, monkeypatch, name,
-                                                              make):
+                                                              make, ret):
     # As inside an except clause: the host's helpers see the error as the one
     # being handled, and the caller's own one is back afterwards.
     error = RuntimeError("store down")
@@ -299,7 +301,7 @@ def test_answers_to_a_caught_error_are_made_while_handling_it(operator, monkeypa
     except LookupError:
         response = sessiongate.logon(request)
         assert sys.exc_info()[1] is outer
-    assert json.loads(response.content)["ret"] in (1, 5)
+    assert json.loads(response.content)["ret"] == ret
     assert seen == [error]
 
 
