@@ -95,10 +95,13 @@ public:
             pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes",
                         Py_TYPE(bytes.get())->tp_name);
         size_t size = size_t(PyBytes_GET_SIZE(bytes.get()));
-        long long needed = 3LL * width * height;
-        if (needed > 0 && size < size_t(needed))
+        // Two 32-bit sides multiply within 64 bits; three times that product
+        // may not, but stays below 2^64 unsigned.
+        long long pixels = (long long)width * height;
+        unsigned long long needed = pixels > 0 ? 3ULL * (unsigned long long)pixels : 0;
+        if (size < needed)
             pyrt::raise(PyExc_ValueError,
-                        "the image has %zd bytes, fewer than width x height x 3 = %lld",
+                        "the image has %zd bytes, fewer than width x height x 3 = %llu",
                         Py_ssize_t(size), needed);
         data_.reset(new unsigned char[size ? size : 1]);
         std::memcpy(data_.get(), PyBytes_AS_STRING(bytes.get()), size);

@@ -249,6 +249,17 @@ def test_dimensions_must_fit_the_native_int(shape, error, detector, quality):
     assert quality.all_calls() == {}
 
 
+@pytest.mark.parametrize("shape", [
+    (2**31 - 1, 2**31 - 1, 3),       # width x height x 3 beyond 64 bits
+    (-(2**31), -(2**31), 3),
+    (1431655766, 2**31 - 1, 3),
+])
+def test_huge_sides_with_few_bytes_are_refused(shape, detector, quality):
+    with pytest.raises(ValueError, match="fewer than width x height x 3"):
+        detector.evaluate_buffer(Shaped(shape))
+    assert quality.all_calls() == {}
+
+
 def test_a_pillow_image_is_not_an_array(detector, quality):
     with pytest.raises(AttributeError):
         detector.evaluate_buffer(Image.new("RGB", (4, 4)))
