@@ -99,12 +99,12 @@ pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
                 pyrt::call(log_operation.get(), request, user, text);
             }
             catch (pyrt::Error&) {
-                log_error = pyrt::object(sessiongate::catch_ordinary().value());
+                log_error = pyrt::object(pyrt::Caught::fetch_ordinary().value());
             }
         }
     }
     catch (pyrt::Error&) {
-        sessiongate::catch_ordinary();
+        pyrt::Caught::fetch_ordinary();
     }
 
     try {
@@ -114,15 +114,15 @@ pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
             pyrt::check(PyObject_DelItem(session.get(), pyrt::id("employee")));
     }
     catch (pyrt::Error&) {
-        sessiongate::catch_ordinary();
+        pyrt::Caught::fetch_ordinary();
     }
     if (log_error) {
         try {
-            sessiongate::Handling handling(log_error);
+            pyrt::Handling handling(log_error);
             return sessiongate::json_answer(f, 1, pyrt::text("Cache failure!"));
         }
         catch (pyrt::Error&) {
-            sessiongate::catch_ordinary();
+            pyrt::Caught::fetch_ordinary();
         }
     }
     return {};

@@ -167,8 +167,8 @@ pyrt::Ref finish_staff(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle 
             pyrt::call(log_operation.get(), request, user, local_text(f, "adminLog_action_login"));
         }
         catch (pyrt::Error&) {
-            pyrt::Caught e = sessiongate::catch_ordinary();
-            sessiongate::Handling handling(e.value());
+            pyrt::Caught e = pyrt::Caught::fetch_ordinary();
+            pyrt::Handling handling(e.value());
             // No signed-in session may stay behind without its log entry.
             pyrt::call(f.global("logout").get(), request);
             return sessiongate::json_answer(f, 1, pyrt::text("Cache failure!"));
@@ -205,7 +205,7 @@ pyrt::Ref logon(pyrt::Frame& f)
         pyrt::call(f.global("logout").get(), request);
     }
     catch (pyrt::Error&) {
-        sessiongate::catch_ordinary();
+        pyrt::Caught::fetch_ordinary();
     }
     request.setattr("csrf_processing_done", Py_True);
 
@@ -232,8 +232,8 @@ pyrt::Ref logon(pyrt::Frame& f)
                           pyrt::kw("request", request));
     }
     catch (pyrt::Error&) {
-        pyrt::Caught e = sessiongate::catch_ordinary();
-        sessiongate::Handling handling(e.value());
+        pyrt::Caught e = pyrt::Caught::fetch_ordinary();
+        pyrt::Handling handling(e.value());
         pyrt::import("traceback").method("print_exc");
         pyrt::Ref mapping = pyrt::Ref::steal(PyDict_New());
         pyrt::check(PyDict_SetItem(mapping.get(), pyrt::id("error"), e.value().get()));

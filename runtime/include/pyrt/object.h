@@ -357,6 +357,16 @@ PyObject* builtins();
 class Caught {
 public:
     static Caught fetch();
+    // `except Exception:` -- the error when it is an ordinary exception;
+    // anything else (KeyboardInterrupt, SystemExit, ...) is put back and
+    // goes on unwinding.
+    static Caught fetch_ordinary()
+    {
+        Caught e = fetch();
+        if (!e.matches(PyExc_Exception))
+            e.rethrow();
+        return e;
+    }
     bool matches(PyObject* type) const { return PyErr_GivenExceptionMatches(value_.get(), type); }
     Handle value() const { return value_; }
     // Puts the exception back and unwinds.
@@ -366,6 +376,28 @@ public:
 
 private:
     Ref value_;
+};
+
+// The body of an `except` clause: while one lives, `exc` is the exception
+// being handled, so sys.exc_info() and traceback.print_exc() see it and an
+// error raised meanwhile takes it as its __context__. Leaving the scope puts
+// back what was being handled before, as leaving the clause does.
+class Handling {
+public:
+    explicit Handling(Handle exc) noexcept : saved_(PyErr_GetHandledException())
+    {
+        PyErr_SetHandledException(exc.get());
+    }
+    ~Handling()
+    {
+        PyErr_SetHandledException(saved_);
+        Py_XDECREF(saved_);
+    }
+    Handling(const Handling&) = delete;
+    Handling& operator=(const Handling&) = delete;
+
+private:
+    PyObject* saved_;  // owned; may be NULL
 };
 
 template <class... A>
