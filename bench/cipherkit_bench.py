@@ -14,7 +14,9 @@ import tempfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 from common import best, report  # noqa: E402
+from test_cipherkit_rc4 import reference_rc4  # noqa: E402  (the tests' plain-Python RC4)
 
 import cipherkit  # noqa: E402
 
@@ -53,24 +55,8 @@ def py_md5_file(filename):
     return m.hexdigest()
 
 
-def py_rc4(data, key):
-    s = list(range(256))
-    j = 0
-    for i in range(256):
-        j = (j + s[i] + ord(key[i % len(key)])) % 256
-        s[i], s[j] = s[j], s[i]
-    i = j = 0
-    out = bytearray()
-    for x in data:
-        i = (i + 1) % 256
-        j = (j + s[i]) % 256
-        s[i], s[j] = s[j], s[i]
-        out.append(x ^ s[(s[i] + s[j]) % 256])
-    return bytes(out)
-
-
 def py_xjDecrypt(buffer, key):
-    return py_rc4(base64.b64decode(buffer), key)
+    return reference_rc4(base64.b64decode(buffer), key)
 
 
 def main():
