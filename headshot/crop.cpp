@@ -39,7 +39,6 @@
 // The photo files opened here are closed again before crop returns.
 #include "headshot.h"
 
-#include <algorithm>
 #include <string>
 
 namespace headshot {
@@ -141,9 +140,28 @@ int crop_legacy(pyrt::Frame& f)
     return without_gil([&] { return fn(source_copy.c_str(), target_copy.c_str()); });
 }
 
-long long box_value(pyrt::Handle box, const char* key)
+// The crop rectangle is worked out in the interpreter's integers: the face
+// box holds whatever the library wrote, which need not fit 64 bits.
+pyrt::Ref box_value(pyrt::Handle box, const char* key)
 {
-    return pyrt::as_long(box.item(pyrt::id(key)).get());
+    return pyrt::Ref::steal(PyNumber_Index(box.item(pyrt::id(key)).get()));
+}
+
+pyrt::Ref sum(pyrt::Handle a, pyrt::Handle b)
+{
+    return pyrt::Ref::steal(PyNumber_Add(a.get(), b.get()));
+}
+
+pyrt::Ref difference(pyrt::Handle a, pyrt::Handle b)
+{
+    return pyrt::Ref::steal(PyNumber_Subtract(a.get(), b.get()));
+}
+
+// max(a, b) and min(a, b): `a` unless `b` is strictly beyond it.
+pyrt::Ref beyond(pyrt::Handle a, pyrt::Handle b, int op)
+{
+    bool take_b = pyrt::Ref::steal(PyObject_RichCompare(b.get(), a.get(), op)).truth();
+    return pyrt::object(take_b ? b : a);
 }
 
 }  // namespace
@@ -231,12 +249,17 @@ pyrt::Ref crop(pyrt::Frame& f)
 
     if (margin_crop(width, height)) {
         pyrt::Ref box = result.item(pyrt::id("facebox")).item(pyrt::id("box"));
-        long long x = box_value(box, "x"), y = box_value(box, "y");
-        long long bw = box_value(box, "width"), bh = box_value(box, "height");
-        long long margin = (long long)(margin_ratio * double(std::max(bw, bh)));
-        pyrt::Ref rect = pyrt::Ref::steal(Py_BuildValue(
-            "(LLLL)", std::max(0LL, x - margin), std::max(0LL, y - margin),
-            std::min(width, x + bw + margin), std::min(height, y + bh + margin)));
+        pyrt::Ref x = box_value(box, "x"), y = box_value(box, "y");
+        pyrt::Ref bw = box_value(box, "width"), bh = box_value(box, "height");
+        pyrt::Ref ratio = pyrt::object(margin_ratio);
+        pyrt::Ref margin = pyrt::to_int(
+            pyrt::Ref::steal(PyNumber_Multiply(ratio.get(), beyond(bw, bh, Py_GT).get())).get());
+        pyrt::Ref zero = pyrt::object(0), w = pyrt::object(width), h = pyrt::object(height);
+        pyrt::Ref rect = pyrt::Ref::steal(PyTuple_Pack(
+            4, beyond(zero, difference(x, margin), Py_GT).get(),
+            beyond(zero, difference(y, margin), Py_GT).get(),
+            beyond(w, sum(sum(x, bw), margin), Py_LT).get(),
+            beyond(h, sum(sum(y, bh), margin), Py_LT).get()));
         image.method("crop", rect).method("save", target);
     }
     else {

@@ -108,6 +108,21 @@ def test_wide_photos_are_cut_around_the_face(size, box, rect, tmp_path, detector
         assert out.getpixel((0, 0)) == (5, 6, 7)
 
 
+@pytest.mark.parametrize("side", [
+    2**63 - 2**39,  # the box end plus its margin passes 64 bits
+    2**64,
+    2**100,
+])
+def test_a_face_box_of_any_size_is_clamped_to_the_photo(side, tmp_path, detector, quality):
+    source, target = tmp_path / "in.png", tmp_path / "out.png"
+    photo(source, (700, 400), face=(300, 100, 50, 50))
+    quality.box(10, 10, side, side)
+    count, _, result = detector.crop(str(source), str(target))
+    assert count == 1 and result["facebox"]["box"]["width"] == side
+    with Image.open(target) as out:
+        assert out.size == (700, 400)
+
+
 def test_a_photo_640_wide_is_saved_whole(tmp_path, detector, quality):
     source, target = tmp_path / "in.png", tmp_path / "out.png"
     photo(source, (640, 600), face=(300, 100, 50, 50))
