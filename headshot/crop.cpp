@@ -236,15 +236,14 @@ pyrt::Ref crop(pyrt::Frame& f)
     pyrt::Ref one = pyrt::object(1);
     bool no_face = pyrt::Ref::steal(PyObject_RichCompare(count.get(), one.get(), Py_LT)).truth();
     if (no_face || target.is_none() || !target.truth()) {
-        bool rotated = false;
+        pyrt::Ref rotated = pyrt::object(false);
         if (no_face) {
             pyrt::Ref again = image_module.method("open", original);
             ClosedAtExit closing_again(again);
             pyrt::Ref rotation = self.method("_detect_image_rotation", again);
-            rotated = rotation.item(pyrt::id("is_rotated")).truth();
+            rotated = rotation.item(pyrt::id("is_rotated"));
         }
-        return pyrt::Ref::steal(
-            PyTuple_Pack(3, count.get(), rotated ? Py_True : Py_False, result.get()));
+        return pyrt::Ref::steal(PyTuple_Pack(3, count.get(), rotated.get(), result.get()));
     }
 
     if (margin_crop(width, height)) {

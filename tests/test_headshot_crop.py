@@ -178,6 +178,23 @@ def test_a_face_in_a_rotated_photo_is_not_flagged(tmp_path, detector, quality):
     assert (count, flag) == (1, False)
 
 
+def test_the_rotation_flag_is_the_reports_own_value(tmp_path, detector, quality):
+    """crop hands on what the rotation report says, as it says it, and asks
+    the report of the photo opened afresh."""
+    source = tmp_path / "in.png"
+    Image.new("L", (200, 150), 90).save(source)
+    seen = []
+
+    def report(im):
+        seen.append((im.mode, im.size))
+        return {"is_rotated": "flag as reported"}
+
+    detector._detect_image_rotation = report
+    count, flag, _ = detector.crop(str(source))
+    assert (count, flag) == (0, "flag as reported")
+    assert seen == [("L", (200, 150))]  # unconverted
+
+
 def test_the_score_is_crops_threshold(tmp_path, detector, quality):
     source, target = tmp_path / "in.png", tmp_path / "out.png"
     photo(source, (200, 150), face=(40, 40, 60, 60))
