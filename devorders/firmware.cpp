@@ -131,9 +131,7 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
         pyrt::call(f.global("os").attr("makedirs").get(), folder);
     }
     catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught::fetch_ordinary();
     }
 
     pyrt::Ref command;
@@ -141,9 +139,7 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
         command = store_upload(f, folder, user, upload, md5_of_file);
     }
     catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught e = pyrt::Caught::fetch_ordinary();
         pyrt::print("create_upgrade_cmd", e.value());
         return pyrt::object(1);
     }

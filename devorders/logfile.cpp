@@ -44,9 +44,7 @@ bool entry_bytes(pyrt::Handle text, std::string& out)
     Py_ssize_t n = 0;
     const char* s = PyUnicode_AsUTF8AndSize(text.get(), &n);
     if (!s) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught::fetch_ordinary();
         return false;
     }
     out.assign(s, size_t(n));
@@ -104,9 +102,7 @@ pyrt::Ref update_pos_device_info(pyrt::Frame& f)
                    f[TABLENAME]);
     }
     catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught e = pyrt::Caught::fetch_ordinary();
         e.print_traceback();
         pyrt::print("update_pos_device_info", e.value());
     }

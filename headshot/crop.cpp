@@ -181,9 +181,7 @@ pyrt::Ref detect_image_rotation(pyrt::Frame& f)
         return read_rotation(f, f[1]);
     }
     catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught e = pyrt::Caught::fetch_ordinary();
         pyrt::Text reason;
         reason << "Failed to read: " << pyrt::Ref::steal(PyObject_Str(e.value().get()));
         return normal_report(reason.build());
@@ -199,9 +197,7 @@ pyrt::Ref crop(pyrt::Frame& f)
             answer = crop_legacy(f);
         }
         catch (const pyrt::Error&) {
-            pyrt::Caught e = pyrt::Caught::fetch();
-            if (!e.matches(PyExc_Exception))
-                e.rethrow();
+            pyrt::Caught::fetch_ordinary();
             answer = -1;
         }
         return pyrt::Ref::steal(PyTuple_Pack(2, pyrt::object(answer).get(), Py_False));

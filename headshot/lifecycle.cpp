@@ -99,9 +99,7 @@ pyrt::Ref finalize(pyrt::Frame& f)
         f[0].method("quality_free");
     }
     catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught::fetch_ordinary();
     }
     return pyrt::Ref::none();
 }
