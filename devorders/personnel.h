@@ -89,9 +89,17 @@ bool major_matches(pyrt::Handle major, pyrt::Handle version);
 // Appends the text form of a value that is to stand in one command field;
 // a value holding a tab, CR, LF or NUL ends the record.
 void put_field(pyrt::Text& t, pyrt::Handle value, const char* what);
-// Appends "xj_bio_data_<id, 10 digits>_<number, 2 digits>", both converted
-// with int(); the host puts the stored template in its place.
-void put_placeholder(pyrt::Text& t, pyrt::Handle rec_id, pyrt::Handle number);
+// The two numbers of a command placeholder, converted with int() before the
+// command that carries it is built, so a record or part that has none ends
+// before anything else is asked for it.
+struct Placeholder {
+    pyrt::Ref id;
+    pyrt::Ref number;
+};
+Placeholder placeholder(pyrt::Handle rec_id, pyrt::Handle number);
+// Appends "xj_bio_data_<id, 10 digits>_<number, 2 digits>"; the host puts the
+// stored template in its place.
+void put_placeholder(pyrt::Text& t, const Placeholder& p);
 // Appends the BIODATA form up to and including "\tTmp="; the caller adds the
 // placeholder.
 void put_biodata_head(pyrt::Text& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handle index,

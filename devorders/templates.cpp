@@ -130,10 +130,10 @@ void put_field(pyrt::Text& t, pyrt::Handle value, const char* what)
 
 namespace {
 
-// format(int(v), "0<width>d"), without the round trip for machine-sized ints.
-void put_padded(pyrt::Text& t, pyrt::Handle v, int width)
+// format(number, "0<width>d") of an int, without the round trip for
+// machine-sized ones.
+void put_padded(pyrt::Text& t, pyrt::Handle number, int width)
 {
-    pyrt::Ref number = pyrt::to_int(v.get());
     int overflow = 0;
     long long n = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
     if (n == -1 && PyErr_Occurred())
@@ -151,12 +151,18 @@ void put_padded(pyrt::Text& t, pyrt::Handle v, int width)
 
 }  // namespace
 
-void put_placeholder(pyrt::Text& t, pyrt::Handle rec_id, pyrt::Handle number)
+Placeholder placeholder(pyrt::Handle rec_id, pyrt::Handle number)
+{
+    pyrt::Ref id = pyrt::to_int(rec_id.get());
+    return {std::move(id), pyrt::to_int(number.get())};
+}
+
+void put_placeholder(pyrt::Text& t, const Placeholder& p)
 {
     t << "xj_bio_data_";
-    put_padded(t, rec_id, 10);
+    put_padded(t, p.id, 10);
     t << "_";
-    put_padded(t, number, 2);
+    put_padded(t, p.number, 2);
 }
 
 void put_biodata_head(pyrt::Text& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handle index,
@@ -225,30 +231,31 @@ void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
         return;
     }
 
-    pyrt::Ref pin = call.pin();
+    // The placeholder's second number is the finger, int(bio_no), which the
+    // legacy forms write as their finger number too.
+    Placeholder p = placeholder(r.rec.attr("id"), r.bio_no);
     pyrt::Text t;
     if (biodata) {
+        pyrt::Ref pin = call.pin();
         pyrt::Ref type = call.constant("bioFinger");
         put_biodata_head(t, pin, r.bio_no, r.rec.attr("bio_index"), type, major,
                          r.rec.attr("minor_ver"));
     }
-    else {
-        pyrt::Ref finger = pyrt::to_int(r.bio_no.get());
-        if (is_access_panel(call.device.attr("product_type"))) {
-            put_templatev10_head(t, pin, finger);
-        }
-        else {
-            pyrt::Ref newer = pyrt::call(call.f.global("DevIdentity_ex").get(),
-                                         call.device.attr("push_protocol"),
-                                         pyrt::Handle(pyrt::id("2.2.14")));
-            if (newer.truth())
-                t << "DATA UPDATE FINGERTMP PIN=" << pin << "\tFID=" << finger
-                  << "\tSize=xj_bio_size\tValid=1\tTMP=";
-            else
-                t << "DATA FP PIN=" << pin << "\tFID=" << finger << "\tValid=1\tTMP=";
-        }
+    else if (is_access_panel(call.device.attr("product_type"))) {
+        put_templatev10_head(t, call.pin(), p.number);
     }
-    put_placeholder(t, r.rec.attr("id"), r.bio_no);
+    else {
+        pyrt::Ref newer = pyrt::call(call.f.global("DevIdentity_ex").get(),
+                                     call.device.attr("push_protocol"),
+                                     pyrt::Handle(pyrt::id("2.2.14")));
+        pyrt::Ref pin = call.pin();
+        if (newer.truth())
+            t << "DATA UPDATE FINGERTMP PIN=" << pin << "\tFID=" << p.number
+              << "\tSize=xj_bio_size\tValid=1\tTMP=";
+        else
+            t << "DATA FP PIN=" << pin << "\tFID=" << p.number << "\tValid=1\tTMP=";
+    }
+    put_placeholder(t, p);
     call.emit(t.build());
 }
 
@@ -351,14 +358,20 @@ void for_each_part(const TemplateCall& call, const TemplateRecord& r, bool texts
 // The BIODATA command of one part: Index= the part key, the placeholder of
 // the record and part as Tmp=.
 void emit_biodata_part(TemplateCall& call, const TemplateRecord& r, pyrt::Handle part_key,
-                       pyrt::Handle type)
+                       const Placeholder& p, pyrt::Handle type)
 {
     pyrt::Ref pin = call.pin();
     pyrt::Text t;
     put_biodata_head(t, pin, r.bio_no, part_key, type, r.rec.attr("major_ver"),
                      r.rec.attr("minor_ver"));
-    put_placeholder(t, r.rec.attr("id"), part_key);
+    put_placeholder(t, p);
     call.emit(t.build());
+}
+
+void emit_biodata_part(TemplateCall& call, const TemplateRecord& r, pyrt::Handle part_key,
+                       pyrt::Handle type)
+{
+    emit_biodata_part(call, r, part_key, placeholder(r.rec.attr("id"), part_key), type);
 }
 
 // The per-type version list: device.MultiBioVersion cut at ":", entry i for
@@ -429,13 +442,15 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
         return;
 
     for_each_part(call, r, true, [&](pyrt::Handle part_key) {
+        Placeholder p = placeholder(r.rec.attr("id"), part_key);
         if (equals_any(call.device.attr("face_alg_ver"), {"9", "12"})) {
-            emit_biodata_part(call, r, part_key, call.constant("bioFace"));
+            emit_biodata_part(call, r, part_key, p, call.constant("bioFace"));
             return;
         }
+        bool facev7 = equals_any(call.device.attr("style"), {"101"});
         pyrt::Ref pin = call.pin();
         pyrt::Text t;
-        if (equals_any(call.device.attr("style"), {"101"})) {
+        if (facev7) {
             t << "DATA UPDATE facev7 Pin=" << pin << "\tFaceID=";
             put_field(t, part_key, "template part");
             t << "\tSize=xj_bio_size\tValid=1\tFace=";
@@ -445,7 +460,7 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
             put_field(t, part_key, "template part");
             t << "\tSIZE=xj_bio_size\tValid=1\tTMP=";
         }
-        put_placeholder(t, r.rec.attr("id"), part_key);
+        put_placeholder(t, p);
         call.emit(t.build());
     });
 }

@@ -472,6 +472,46 @@ def test_visible_palm_type_flag_and_capability(host, bio_type, is_pv, kinds, sen
     assert bool(run(host, dev, vl_palm(bio_type=bio_type), is_pv=is_pv)[1]) == sent
 
 
+# --- every kind kept in parts ------------------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "kinds, fields, make",
+    [
+        ({"face"}, dict(face_alg_ver=7), lambda parts: face("7", parts)),
+        ({"face"}, dict(face_alg_ver="9"), lambda parts: face("9", parts)),
+        ({"hand"}, {}, lambda parts: palm("5", parts)),
+        ({"VLFACE"}, {}, lambda parts: vl_face("3", "0", parts)),
+        ({"VLPALM"}, {}, lambda parts: vl_palm(parts=parts)),
+    ],
+)
+def test_part_key_is_converted_before_the_pin_is_asked(host, no_photo_sync, kinds, fields,
+                                                       make):
+    # The part "x" has no placeholder number: its command is never built, so
+    # the employee's PIN is asked for part "0" only.
+    host.kinds = kinds
+    dev = host.add_device(device(**fields))
+    emp = Emp("7")
+    host.add_templates(emp, make({"0": "a", "x": "b"})(emp))
+    devorders.xj_set_bio_data(emp, Record(sn=dev.sn), "CT")
+    assert len(host.of("saveCmd")) == 1
+    assert emp.pin_calls == 1
+
+
+def test_face_form_is_chosen_before_the_pin_is_asked(host):
+    # Choosing between the facev7 and FACE tables reads the style, which this
+    # record lacks: the record ends with no command built.
+    host.kinds = {"face"}
+    dev = device(face_alg_ver=7)
+    del dev.style
+    host.add_device(dev)
+    emp = Emp("7")
+    host.add_templates(emp, face("7")(emp))
+    devorders.xj_set_bio_data(emp, Record(sn=dev.sn), "CT")
+    assert host.of("saveCmd") == []
+    assert emp.pin_calls == 0
+
+
 # --- through the stand-in host ----------------------------------------------------
 
 

@@ -175,6 +175,53 @@ def test_record_that_does_not_convert_is_dropped_silently(host, dev, capsys, bad
     assert capsys.readouterr() == ("", "")
 
 
+class LoggedEmp(Emp):
+    """An employee whose pin() calls go into the host's call list."""
+
+    def __init__(self, host, pin="7"):
+        super().__init__(pin)
+        self._host = host
+
+    def pin(self):
+        self._host.calls.append(("pin", (), {}))
+        return super().pin()
+
+
+# The placeholder's numbers are taken before the command is built: a record
+# whose id or number does not convert asks neither the PIN nor the host's
+# version test.
+@pytest.mark.parametrize("fields, bad", [
+    (dict(fp_alg_ver=12), {"bio_no": "one"}),  # BIODATA form
+    (dict(fp_alg_ver=12), {"id": "x"}),
+    ({}, {"bio_no": "one"}),  # push legacy forms
+    ({}, {"id": None}),
+    (dict(product_type=5), {"id": "x"}),  # panel legacy form
+])
+def test_record_with_unconvertible_placeholder_asks_nothing_more(host, fields, bad):
+    host.kinds = {"fptemp"}
+    dev = host.add_device(device(**fields))
+    emp = LoggedEmp(host)
+    broken = template(emp, 1)
+    broken.__dict__.update(bad)
+    host.add_templates(emp, broken)
+    run(emp, dev)
+    assert host.names() == ["getDevice", "BioData.filter", "DevIdentity"]
+
+
+@pytest.mark.parametrize("fields, order", [
+    ({}, ["DevIdentity", "DevIdentity_ex", "pin", "saveCmd"]),
+    (dict(product_type=5), ["DevIdentity", "pin", "saveCmd"]),
+    (dict(fp_alg_ver=12), ["DevIdentity", "pin", "saveCmd"]),
+])
+def test_fingerprint_form_is_chosen_before_the_pin_is_asked(host, fields, order):
+    host.kinds = {"fptemp"}
+    dev = host.add_device(device(**fields))
+    emp = LoggedEmp(host)
+    host.add_templates(emp, template(emp, 1))
+    run(emp, dev)
+    assert host.names()[2:] == order
+
+
 def test_record_missing_an_attribute_is_dropped(host, dev):
     emp = Emp()
     broken = template(emp, 1)
