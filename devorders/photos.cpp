@@ -102,7 +102,8 @@ pyrt::Ref biophoto_url_name(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pi
         return {};
     }
     pyrt::Ref plain = concat({pin, jpg});
-    if (plain_elements({pin}) && is_file(f, biophoto_file(f, plain)))
+    pyrt::Ref plain_file = biophoto_file(f, plain);
+    if (plain_elements({pin}) && is_file(f, plain_file))
         return plain;
     return {};
 }
@@ -312,9 +313,11 @@ void user_photo_step(SyncCall& sync, pyrt::Handle emp)
     pyrt::Ref photo_key, path;
     bool plain;
     if (multi) {
-        pyrt::Ref folder = text_of(sync.device.attr("company").attr("hex_id"));
+        // The key writes the folder's text; the path joins it as stored.
+        pyrt::Ref hex_id = sync.device.attr("company").attr("hex_id");
+        pyrt::Ref folder = text_of(hex_id);
         photo_key = concat({folder, literal("/"), pin});
-        path = os_path(f).method("join", root, literal("photo"), folder,
+        path = os_path(f).method("join", root, literal("photo"), hex_id,
                                  concat({pin, literal(".jpg")}));
         plain = plain_elements({folder, pin});
     }

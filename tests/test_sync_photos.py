@@ -280,6 +280,18 @@ def test_user_photo_multi_company(host, files, multi, settings):
     assert files.cache.puts[0] == ("user_photo_a1b2/7", path.read_bytes(), 310)
 
 
+@pytest.mark.parametrize("hex_id", [7, b"a1b2"])
+def test_user_photo_company_folder_that_is_no_text_fails_the_sync(host, files, multi, hex_id):
+    # The folder is joined into the path as it is stored; what a path cannot
+    # hold fails before the guarded part of the step.
+    host.kinds = {"pic"}
+    files.user_photo("7/7.jpg")
+    files.user_photo("b'a1b2'/7.jpg")
+    with pytest.raises(TypeError):
+        sync(device(company=Record(name="ACME", hex_id=hex_id)), Emp(), is_pic=1)
+    assert photo_calls(host) == []
+
+
 # --- cache puts ------------------------------------------------------------------------------
 
 
@@ -399,3 +411,20 @@ def test_company_name_that_is_no_plain_path_element(host, files, multi):
     files.bio_photo("../x_7.jpg")  # where "../x" + "_7.jpg" would lead
     sync(device(company=Record(name="../x", hex_id="a1b2")), Emp(), is_face=1)
     assert photo_calls(host) == []
+
+
+@pytest.mark.parametrize("multi_company, product_type, is_face, folders", [
+    (False, 3, 1, 1),  # URL form
+    (True, 3, 1, 2),
+    (False, 8, 0, 1),  # placeholder form
+    (True, 8, 0, 2),
+])
+def test_biometric_photo_folder_is_asked_for_a_pin_that_names_no_file(
+        host, files, settings, multi_company, product_type, is_face, folders):
+    # The paths are built as for any PIN; only the file test refuses them.
+    if multi_company:
+        settings.CLOUD_VERSION = None
+    host.kinds = {"bio_photo"}
+    sync(company_device(product_type=product_type), Emp(pin="../7"), is_face=is_face)
+    assert photo_calls(host) == []
+    assert files.store_calls == ["biophoto"] * folders
