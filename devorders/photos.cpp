@@ -333,9 +333,7 @@ void user_photo_step(SyncCall& sync, pyrt::Handle emp)
         send_user_photo(sync, path, pin, photo_key);
     }
     catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught::fetch_ordinary();
     }
 }
 

@@ -190,9 +190,7 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
                     vl_face_queued = queued.truth();
                 }
                 catch (const pyrt::Error&) {
-                    pyrt::Caught e = pyrt::Caught::fetch();
-                    if (!e.matches(PyExc_Exception))
-                        e.rethrow();
+                    pyrt::Caught e = pyrt::Caught::fetch_ordinary();
                     e.print_traceback();
                 }
             }

@@ -85,9 +85,7 @@ pyrt::Ref TemplateCall::version(const char* attr, long long dflt) const
         return pyrt::to_int(real.get());
     }
     catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught::fetch_ordinary();
         return pyrt::object(0);
     }
 }
@@ -421,9 +419,7 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
     }
     catch (const pyrt::Error&) {
         // A field that cannot be read as a number does not stop the faces.
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught::fetch_ordinary();
     }
     if (visible_light)
         return;
@@ -433,9 +429,7 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
         version = pyrt::to_int(call.device.attr_or("face_alg_ver", seven.get()).get());
     }
     catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught::fetch_ordinary();
         version = pyrt::object(0);
     }
     if (!major_matches(r.rec.attr("major_ver"), version))
@@ -616,9 +610,7 @@ pyrt::Ref xj_set_bio_data(pyrt::Frame& f)
         }
         catch (const pyrt::Error&) {
             // A record the device cannot take is left out; the next follows.
-            pyrt::Caught e = pyrt::Caught::fetch();
-            if (!e.matches(PyExc_Exception))
-                e.rethrow();
+            pyrt::Caught::fetch_ordinary();
         }
     }
     if (PyErr_Occurred())

@@ -186,9 +186,7 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
             card = pyrt::format(number.get());
         }
         catch (const pyrt::Error&) {
-            pyrt::Caught e = pyrt::Caught::fetch();
-            if (!e.matches(PyExc_Exception))
-                e.rethrow();
+            pyrt::Caught::fetch_ordinary();
             // The card number is a credential: it stays out of the log.
             pyrt::print("wrong card=", "(not a number)");
         }
@@ -245,9 +243,7 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
             return answer;
     }
     catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_Exception))
-            e.rethrow();
+        pyrt::Caught::fetch_ordinary();
     }
 
     pyrt::Ref name = display_name(emp);
