@@ -55,21 +55,31 @@ long long floor_div(long long a, long long b)
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
-// str(s.strip()) as UTF-8 bytes; the caller has ruled out false values.
-pyrt::Ref stripped_utf8(pyrt::Handle s)
-{
-    pyrt::Ref text = pyrt::Ref::steal(PyObject_Str(s.method("strip").get()));
-    return pyrt::Ref::steal(PyUnicode_AsUTF8String(text.get()));
-}
+// The input of both directions of the letter codec: the UTF-8 bytes of
+// str(s.strip()), or none at all for a false s.
+struct Letters {
+    pyrt::Ref utf8;  // empty for a false s
+    const unsigned char* bytes = nullptr;
+    Py_ssize_t n = 0;
+
+    explicit Letters(pyrt::Handle s)
+    {
+        if (!s.truth())
+            return;
+        pyrt::Ref text = pyrt::Ref::steal(PyObject_Str(s.method("strip").get()));
+        utf8 = pyrt::Ref::steal(PyUnicode_AsUTF8String(text.get()));
+        bytes = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(utf8.get()));
+        n = PyBytes_GET_SIZE(utf8.get());
+    }
+};
 
 pyrt::Ref encryption(pyrt::Frame& f)
 {
-    pyrt::Handle s = f[0];
-    if (!s.truth())
+    Letters in(f[0]);
+    if (!in.utf8)
         return pyrt::object("");
-    pyrt::Ref in = stripped_utf8(s);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(in.get()));
-    Py_ssize_t n = PyBytes_GET_SIZE(in.get());
+    const unsigned char* bytes = in.bytes;
+    Py_ssize_t n = in.n;
     if (n == 0)
         return pyrt::object("");
     Key key = Key::of(f[1]);
@@ -102,12 +112,11 @@ pyrt::Ref utf8_or_none(const std::string& bytes)
 
 pyrt::Ref decryption(pyrt::Frame& f)
 {
-    pyrt::Handle s = f[0];
-    if (!s.truth())
+    Letters in(f[0]);
+    if (!in.utf8)
         return pyrt::object("");
-    pyrt::Ref in = stripped_utf8(s);
-    const auto* bytes = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(in.get()));
-    Py_ssize_t n = PyBytes_GET_SIZE(in.get());
+    const unsigned char* bytes = in.bytes;
+    Py_ssize_t n = in.n;
     if (n % 2)
         return pyrt::Ref::none();
     if (n == 0)
