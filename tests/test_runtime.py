@@ -7,10 +7,17 @@ bind the same way or fail with the very same TypeError message.
 
 import functools
 import gc
+import importlib
 import inspect
+import os
 import pickle
+import re
+import subprocess
 import sys
+import traceback
+import types
 import weakref
+from pathlib import Path
 
 import pytest
 
@@ -321,3 +328,150 @@ def test_no_reference_leaks_in_calls():
             pass
     gc.collect()
     assert sys.getrefcount(obj) == before
+
+
+# ---------------------------------------------------------------------------
+# The type's __module__ and each function's own
+
+
+def test_type_answers_the_runtime_as_its_module():
+    assert type(st.one).__module__ == "pyrt"
+    assert st.one.__module__ == "_pyrt_selftest"
+    # Also for a name that is not the interned one.
+    assert getattr(st.one, "".join(["__mod", "ule__"])) == "_pyrt_selftest"
+
+
+@pytest.mark.parametrize("fn", [st.two, two], ids=["native", "def"])
+def test_module_attribute_is_set_and_deleted_like_a_def(fn):
+    saved = fn.__module__
+    try:
+        fn.__module__ = 5
+        assert fn.__module__ == 5
+        del fn.__module__
+        assert fn.__module__ is None
+        assert "__module__" not in fn.__dict__
+    finally:
+        fn.__module__ = saved
+    assert type(fn).__module__ != fn.__module__
+
+
+TESTS = Path(__file__).resolve().parent
+
+
+@pytest.mark.parametrize(
+    "module,function",
+    [("_pyrt_selftest", "defaults"), ("cipherkit", "xj_encrypt"), ("devorders", "appendDevCmd"),
+     ("headshot", "tobytes"), ("sessiongate", "login")],
+)
+def test_stubgen_runs_over_the_module(tmp_path, module, function):
+    # stubgen imports the module in worker processes of its own; the host's
+    # modules import only once Django is set up, which a sitecustomize does
+    # there as the host's start-up does.
+    site = tmp_path / "site"
+    site.mkdir()
+    (site / "sitecustomize.py").write_text("import django\ndjango.setup()\n")
+    path = [str(site), str(TESTS)] + [p for p in [os.environ.get("PYTHONPATH")] if p]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
+    run = subprocess.run(
+        [sys.executable, "-c", "from mypy.stubgen import main; main()", "-m", module,
+         "-o", str(tmp_path / "out")],
+        env=env, capture_output=True, text=True, timeout=300,
+    )
+    assert run.returncode == 0, run.stderr
+    stub = (tmp_path / "out" / f"{module}.pyi").read_text()
+    assert re.search(rf"^{function}\b", stub, re.M), stub
+
+
+# ---------------------------------------------------------------------------
+# Traceback entries of the functions an exception passes through
+
+ROOT = TESTS.parent
+
+
+def entry_line(source, name):
+    """The line of the function table entry of `name` in a source."""
+    lines = (ROOT / source).read_text().splitlines()
+    return next(n for n, line in enumerate(lines, 1) if line.lstrip().startswith(f'{{"{name}",'))
+
+
+def frames_of(error):
+    # The first entry is this test's own frame.
+    return traceback.extract_tb(error.__traceback__)[1:]
+
+
+def test_traceback_has_an_entry_per_function_passed():
+    def boom():
+        raise KeyError("inner")
+
+    with pytest.raises(KeyError) as info:
+        st.call_through(lambda: st.call_through(boom))
+    frames = frames_of(info.value)
+    assert [f.name for f in frames] == ["call_through", "<lambda>", "call_through", "boom"]
+    line = entry_line("runtime/selftest/selftest.cpp", "call_through")
+    for f in frames[0], frames[2]:
+        assert (Path(f.filename), f.lineno) == (ROOT / "runtime/selftest/selftest.cpp", line)
+    assert info.value.__traceback__.tb_next.tb_frame.f_globals is vars(st)
+
+
+def test_error_raised_by_the_body_gets_its_entry():
+    with pytest.raises(ModuleNotFoundError) as info:
+        st.import_name("no_such_module_xyz", "x")
+    assert [f.name for f in frames_of(info.value)] == ["import_name"]
+
+
+@pytest.mark.parametrize("args", [(), (1, 2, 3)])
+def test_argument_errors_leave_no_entry_as_for_a_def(args):
+    # The call never started, as with a def.
+    entries = []
+    for fn in (st.two, two):
+        with pytest.raises(TypeError) as info:
+            fn(*args)
+        entries.append(frames_of(info.value))
+    assert entries == [[], []]
+
+
+@pytest.mark.parametrize(
+    "module,entry,callback,args,source",
+    [
+        ("cipherkit", "xjDecrypt", "xj_encrypt", ("YWJj", "key"), "cipherkit/rc4.cpp"),
+        ("devorders", "appendDevCmd", "getDevice", (types.SimpleNamespace(sn="P1"), "INFO"),
+         "devorders/queue.cpp"),
+    ],
+)
+def test_host_callback_error_shows_the_module_function(monkeypatch, module, entry, callback, args,
+                                                      source):
+    mod = importlib.import_module(module)
+
+    def host_callback(*args):
+        raise LookupError("from the host")
+
+    monkeypatch.setattr(mod, callback, host_callback)
+    with pytest.raises(LookupError) as info:
+        getattr(mod, entry)(*args)
+    frames = frames_of(info.value)
+    assert [f.name for f in frames] == [entry, "host_callback"]
+    assert (Path(frames[0].filename), frames[0].lineno) == (ROOT / source, entry_line(source, entry))
+    printed = "".join(traceback.format_exception(info.value))
+    assert f'{source}", line {frames[0].lineno}, in {entry}\n' in printed
+    assert printed.endswith("LookupError: from the host\n")
+
+
+def test_traceback_entries_leak_nothing():
+    def boom():
+        raise KeyError("inner")
+
+    def code_of_entry():
+        try:
+            st.call_through(boom)
+        except KeyError as e:
+            return e.__traceback__.tb_next.tb_frame.f_code
+
+    code = code_of_entry()
+    assert code_of_entry() is code  # made once per function
+    ns = vars(st)
+    gc.collect()
+    before = sys.getrefcount(code), sys.getrefcount(ns), sys.getrefcount(boom)
+    for _ in range(1000):
+        code_of_entry()
+    gc.collect()
+    assert (sys.getrefcount(code), sys.getrefcount(ns), sys.getrefcount(boom)) == before

@@ -8,8 +8,19 @@
 // duplicate ones fail there, or go to a trailing **name), then surplus
 // positional arguments are reported, then missing ones, then defaults fill
 // the rest. A **name parameter is the frame's last slot: a new dict per call.
+//
+// An exception leaving a body passes through a frame of the function, as it
+// would leave a def: the traceback gains an entry with the function's name,
+// the source of its table entry and that entry's line. Code objects compiled
+// from Python by other tools do the same with an empty code object per
+// function; ours is made at the first such exception and kept.
+//
+// The type itself reports the runtime as its module (type(f).__module__ ==
+// "pyrt"), while each function answers its own module's name: an instance
+// attribute the type's namespace must not shadow with a descriptor.
 #include "pyrt/function.h"
 
+#include <frameobject.h>
 #include <structmember.h>
 
 #include <memory>
@@ -36,6 +47,7 @@ struct FunctionObject {
     PyObject* signature;    // NULL: computed from the parameters
     PyObject* dict;
     PyObject* weakreflist;
+    PyObject* code;         // NULL until an exception first leaves the body
 };
 
 // More parameters than any function of ours has; checked at definition.
@@ -152,7 +164,34 @@ void unexpected_keyword(FunctionObject* f, PyObject* keyword, PyObject* kwnames)
                  keyword);
 }
 
-PyObject* call_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
+// The traceback entry of the exception now leaving f's body. When the entry
+// cannot be made (no memory), the exception goes on without it.
+void add_traceback_entry(FunctionObject* f) noexcept
+{
+    if (!f->globals)
+        return;  // cleared by the collector; no frame can be made
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    if (!f->code) {
+        const std::source_location& entry = f->def->name.where;
+        f->code = reinterpret_cast<PyObject*>(
+            PyCode_NewEmpty(entry.file_name(), f->def->name.text, int(entry.line())));
+    }
+    // A new frame has run no instruction, so its line is the code object's
+    // first line: the table entry's.
+    PyFrameObject* frame =
+        f->code ? PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(f->code),
+                              f->globals, nullptr)
+                : nullptr;
+    PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+    if (frame) {
+        PyTraceBack_Here(frame);
+        Py_DECREF(frame);
+    }
+}
+
+PyObject* run_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
 {
     try {
         Frame frame(slots, n, f->globals);
@@ -178,6 +217,14 @@ PyObject* call_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
         PyErr_SetString(PyExc_SystemError, e.what());
         return nullptr;
     }
+}
+
+PyObject* call_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
+{
+    PyObject* result = run_body(f, slots, n);
+    if (!result)
+        add_traceback_entry(f);
+    return result;
 }
 
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
@@ -311,6 +358,7 @@ void function_dealloc(PyObject* self)
     Py_CLEAR(f->varkw);
     Py_CLEAR(f->name);
     Py_CLEAR(f->qualname);
+    Py_CLEAR(f->code);
     Py_TYPE(self)->tp_free(self);
 }
 
@@ -472,7 +520,6 @@ PyGetSetDef function_getset[] = {
 };
 
 PyMemberDef function_members[] = {
-    {"__module__", T_OBJECT, offsetof(FunctionObject, module), 0, nullptr},
     {"__doc__", T_OBJECT, offsetof(FunctionObject, doc), 0, nullptr},
     {"__vectorcalloffset__", T_PYSSIZET, offsetof(FunctionObject, vectorcall), READONLY, nullptr},
     {"__weaklistoffset__", T_PYSSIZET, offsetof(FunctionObject, weakreflist), READONLY, nullptr},
@@ -491,11 +538,43 @@ PyMethodDef function_methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+// "__module__", interned when the type is made.
+PyObject* module_attribute;
+
+bool names_module(PyObject* name)
+{
+    return name == module_attribute ||
+           (PyUnicode_Check(name) && PyUnicode_CompareWithASCIIString(name, "__module__") == 0);
+}
+
+// f.__module__ is the function's own; the type's namespace holds the type's.
+PyObject* function_getattro(PyObject* self, PyObject* name)
+{
+    if (names_module(name)) {
+        PyObject* module = as_function(self)->module;
+        return Py_NewRef(module ? module : Py_None);
+    }
+    return PyObject_GenericGetAttr(self, name);
+}
+
+int function_setattro(PyObject* self, PyObject* name, PyObject* value)
+{
+    if (names_module(name)) {
+        // As a def's: any object, and None once deleted.
+        Py_XSETREF(as_function(self)->module, Py_NewRef(value ? value : Py_None));
+        return 0;
+    }
+    return PyObject_GenericSetAttr(self, name, value);
+}
+
 PyTypeObject* function_type()
 {
     static PyTypeObject* type = [] {
+        module_attribute = id("__module__");
         static PyType_Slot slots[] = {
             {Py_tp_dealloc, (void*)function_dealloc},
+            {Py_tp_getattro, (void*)function_getattro},
+            {Py_tp_setattro, (void*)function_setattro},
             {Py_tp_traverse, (void*)function_traverse},
             {Py_tp_clear, (void*)function_clear},
             {Py_tp_repr, (void*)function_repr},
@@ -516,7 +595,8 @@ PyTypeObject* function_type()
             slots,
         };
         // Created once per process and kept: every function object of the
-        // extension holds a reference to it anyway.
+        // extension holds a reference to it anyway. Its __module__ ("pyrt")
+        // comes from the name above.
         return reinterpret_cast<PyTypeObject*>(check(PyType_FromSpec(&spec)));
     }();
     return type;
@@ -544,7 +624,7 @@ Parameters parse_parameters(const FunctionDef& def, PyObject* globals)
     if (as_long(code.attr("co_kwonlyargcount").get()) != 0 ||
         (as_long(code.attr("co_flags").get()) & CO_VARARGS) ||
         argcount > max_params)
-        raise(PyExc_SystemError, "%s(): unsupported parameter list '%s'", def.name, def.params);
+        raise(PyExc_SystemError, "%s(): unsupported parameter list '%s'", def.name.text, def.params);
     Ref varnames = code.attr("co_varnames");
     Parameters p;
     p.names = Ref::steal(PyTuple_GetSlice(varnames.get(), 0, argcount));
@@ -569,7 +649,7 @@ Ref make_function(const FunctionDef& def, PyObject* globals, PyObject* module_na
     f->params = p.names.release();
     f->nposonly = p.nposonly;
     f->varkw = p.varkw.release();
-    f->name = Py_NewRef(id(def.name));
+    f->name = Py_NewRef(id(def.name.text));
     f->qualname = Py_NewRef(f->name);
     f->module = Py_XNewRef(module_name ? module_name : Py_None);
     f->doc = def.doc ? PyUnicode_FromString(def.doc) : Py_NewRef(Py_None);
@@ -579,6 +659,7 @@ Ref make_function(const FunctionDef& def, PyObject* globals, PyObject* module_na
     f->signature = nullptr;
     f->dict = nullptr;
     f->weakreflist = nullptr;
+    f->code = nullptr;
     Ref result = Ref::steal_or_null(reinterpret_cast<PyObject*>(f));
     if (!f->doc)
         raise();

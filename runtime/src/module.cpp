@@ -55,7 +55,7 @@ void ModuleBuilder::import_star(const char* module)
 void ModuleBuilder::def(std::span<const FunctionDef> defs)
 {
     for (const FunctionDef& d : defs)
-        check(PyDict_SetItem(dict_, id(d.name), make_function(d, dict_, module_name_.get()).get()));
+        check(PyDict_SetItem(dict_, id(d.name.text), make_function(d, dict_, module_name_.get()).get()));
 }
 
 Ref ModuleBuilder::make_class(const char* name, const char* doc,
@@ -68,8 +68,8 @@ Ref ModuleBuilder::make_class(const char* name, const char* doc,
     check(PyDict_SetItem(ns.get(), id("__doc__"), doc ? object(doc).get() : Py_None));
     for (const FunctionDef& d : methods) {
         Ref fn = make_function(d, dict_, module_name_.get());
-        fn.setattr("__qualname__", Ref::steal(PyUnicode_FromFormat("%s.%s", name, d.name)).get());
-        check(PyDict_SetItem(ns.get(), id(d.name), fn.get()));
+        fn.setattr("__qualname__", Ref::steal(PyUnicode_FromFormat("%s.%s", name, d.name.text)).get());
+        check(PyDict_SetItem(ns.get(), id(d.name.text), fn.get()));
     }
     Ref bases = Ref::steal(PyTuple_New(0));
     return call(reinterpret_cast<PyObject*>(&PyType_Type), qualname, bases, ns);

@@ -13,10 +13,14 @@
 // ones every call shares and `__defaults__` reports. Arguments are bound with CPython's own rules and TypeError wording;
 // the body sees one object per parameter, defaults filled in. A trailing
 // `**name` collects the other keywords in a new dict, the frame's last slot.
+//
+// An exception leaving a body gets a traceback entry naming the function, this
+// source file and the line of its table entry, as a def's frame would.
 #pragma once
 
 #include "pyrt/object.h"
 
+#include <source_location>
 #include <span>
 
 namespace pyrt {
@@ -24,8 +28,23 @@ namespace pyrt {
 class Frame;
 using Impl = Ref (*)(Frame&);
 
+// A function's name in its table entry, and where that entry is written. The
+// literal converts to it in the entry itself, so the default argument reports
+// the entry's line (a defaulted member of FunctionDef would report the end of
+// the whole table with GCC 12).
+struct DefName {
+    const char* text;
+    std::source_location where;
+
+    constexpr DefName(const char* text,
+                      std::source_location where = std::source_location::current()) noexcept
+        : text(text), where(where)
+    {
+    }
+};
+
 struct FunctionDef {
-    const char* name;
+    DefName name;
     const char* params;  // a def's parameter list
     Impl impl;
     const char* doc = nullptr;
