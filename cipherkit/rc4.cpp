@@ -38,9 +38,13 @@ void rc4(std::span<const uint8_t> key, std::span<const uint8_t> in, uint8_t* out
 
 namespace {
 
-// The key as schedule bytes. Errors as the schedule meets them: a key
-// without a length, an empty one (the index is taken modulo its length),
-// then one whose elements are not characters.
+// The key as the schedule reads it: ord(key[i % len(key)]) for i in
+// range(256), so only the first min(len(key), 256) positions count. len() is
+// the key's own answer, which a text subclass may make larger than the text:
+// a position past the characters held raises IndexError, as indexing the text
+// would, and is never read. Errors as the schedule meets them: a key without
+// a length, an empty one (the index is taken modulo its length), then one
+// whose elements are not characters.
 std::vector<uint8_t> key_bytes(pyrt::Handle key)
 {
     Py_ssize_t n = key.len();
@@ -51,9 +55,14 @@ std::vector<uint8_t> key_bytes(pyrt::Handle key)
         pyrt::raise(PyExc_TypeError, "ord() expected string of length 1, but %.200s found",
                     Py_TYPE(first.get())->tp_name);
     }
-    std::vector<uint8_t> out(static_cast<size_t>(n));
-    for (Py_ssize_t i = 0; i < n; i++)
+    Py_ssize_t held = PyUnicode_GET_LENGTH(key.get());
+    Py_ssize_t used = n < 256 ? n : 256;
+    std::vector<uint8_t> out(static_cast<size_t>(used));
+    for (Py_ssize_t i = 0; i < used; i++) {
+        if (i >= held)
+            pyrt::raise(PyExc_IndexError, "string index out of range");
         out[size_t(i)] = uint8_t(PyUnicode_READ_CHAR(key.get(), i) & 0xFF);
+    }
     return out;
 }
 

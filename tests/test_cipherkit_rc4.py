@@ -3,6 +3,9 @@
 import base64
 import binascii
 import hashlib
+import subprocess
+import sys
+import textwrap
 
 import pytest
 
@@ -107,3 +110,56 @@ def test_wrappers_read_module_globals_at_call_time(monkeypatch):
     monkeypatch.setattr(cipherkit, "xj_encrypt", lambda d, k: calls.append((d, k)) or b"X")
     assert cipherkit.xjDecrypt("YWJj", "k") == b"X"
     assert calls == [(b"abc", "k")]
+
+
+# A key whose len() answers other than the characters it holds: the schedule
+# reads key[i % len(key)] and must never read past the text. Run in a child
+# interpreter, since reading past it crashed.
+COUNTED = """
+class Counted(str):
+    \"\"\"A text whose len() answers `length`, whatever it holds.\"\"\"
+
+    def __new__(cls, text, length):
+        self = super().__new__(cls, text)
+        self.length = length
+        return self
+
+    def __len__(self):
+        return self.length
+"""
+exec(COUNTED)
+
+DATA = b"Attack at dawn"
+
+
+def outcome(call):
+    try:
+        return repr(call())
+    except Exception as e:
+        return f"{type(e).__name__}: {e}"
+
+
+@pytest.mark.parametrize("entry", ["xj_encrypt", "xjDecrypt"])
+@pytest.mark.parametrize(
+    "text,length",
+    [
+        ("key", 1 << 28),
+        ("key", 1 << 20),
+        ("key", 4),
+        ("k" * 300, 1 << 20),  # every position the schedule reads is there
+        ("abcdef", 3),  # fewer than it holds
+        ("abc", 257),
+    ],
+)
+def test_key_whose_len_is_not_its_text(entry, text, length):
+    arg = base64.b64encode(DATA) if entry == "xjDecrypt" else DATA
+    script = COUNTED + textwrap.dedent(f"""
+        import cipherkit
+        try:
+            print(repr(cipherkit.{entry}({arg!r}, Counted({text!r}, {length}))))
+        except Exception as e:
+            print(f"{{type(e).__name__}}: {{e}}")
+    """)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == outcome(lambda: reference_rc4(DATA, Counted(text, length)))
