@@ -25,11 +25,27 @@ constexpr Py_ssize_t stamp_length = 10;
 constexpr Py_ssize_t check_length = 16;
 constexpr Py_ssize_t data_offset = stamp_length + check_length;
 
+// What a host-replaceable service of the namespace (md5, base64) answered,
+// checked before its characters or bytes are read directly.
+pyrt::Ref checked(pyrt::Ref value, bool (*is)(PyObject*), const char* what, const char* type)
+{
+    if (!is(value.get()))
+        pyrt::raise(PyExc_TypeError, "%s returned %.200s, not %s", what,
+                    Py_TYPE(value.get())->tp_name, type);
+    return value;
+}
+
+bool is_text(PyObject* o) { return PyUnicode_Check(o); }
+bool is_bytes(PyObject* o) { return PyBytes_Check(o); }
+
 struct Hasher {
     pyrt::Ref md5;  // the module's md5 constructor
 
     // hex MD5 of bytes, as a str
-    pyrt::Ref hex(pyrt::Handle data) const { return md5(data).method("hexdigest"); }
+    pyrt::Ref hex(pyrt::Handle data) const
+    {
+        return checked(md5(data).method("hexdigest"), is_text, "hexdigest()", "str");
+    }
     // hex MD5 of a text's GB18030 bytes
     pyrt::Ref hex_text(pyrt::Handle text) const
     {
@@ -96,7 +112,8 @@ pyrt::Ref encode(pyrt::Frame& f, const Hasher& h, pyrt::Handle data, pyrt::Handl
 
     pyrt::Ref cipher = keystream(cryptkey, reinterpret_cast<const uint8_t*>(frame.data()),
                                  Py_ssize_t(frame.size()));
-    pyrt::Ref body = f.global("base64").method("urlsafe_b64encode", cipher);
+    pyrt::Ref body = checked(f.global("base64").method("urlsafe_b64encode", cipher), is_bytes,
+                             "urlsafe_b64encode()", "bytes");
     pyrt::Ref body_text = pyrt::Ref::steal(
         PyUnicode_DecodeUTF8(PyBytes_AS_STRING(body.get()), PyBytes_GET_SIZE(body.get()), "strict"));
     return pyrt::Ref::steal(PyUnicode_Concat(salt.get(), body_text.get()));
@@ -117,7 +134,8 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
                                          .get()));
 
     pyrt::Ref rest = pyrt::Ref::steal(PySequence_GetSlice(encoded.get(), salt_length, PY_SSIZE_T_MAX));
-    pyrt::Ref cipher = f.global("base64").method("urlsafe_b64decode", rest);
+    pyrt::Ref cipher = checked(f.global("base64").method("urlsafe_b64decode", rest), is_bytes,
+                               "urlsafe_b64decode()", "bytes");
     pyrt::Ref frame = keystream(cryptkey, reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(cipher.get())),
                                 PyBytes_GET_SIZE(cipher.get()));
     const char* bytes = PyBytes_AS_STRING(frame.get());
@@ -135,10 +153,12 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
     checked.append(pyrt::utf8(keyb.get()));
     pyrt::Ref expected_hex = h.hex(pyrt::Ref::steal(
         PyBytes_FromStringAndSize(checked.data(), Py_ssize_t(checked.size()))));
-    const char* expected = PyUnicode_AsUTF8(expected_hex.get());
+    Py_ssize_t expected_length = 0;
+    const char* expected = PyUnicode_AsUTF8AndSize(expected_hex.get(), &expected_length);
     if (!expected)
         pyrt::raise();
-    if (check_end - check_start != check_length ||
+    // A digest shorter than the check field matches no check.
+    if (check_end - check_start != check_length || expected_length < check_length ||
         !equal_in_constant_time(bytes + check_start, expected, check_length))
         return pyrt::object("");
 

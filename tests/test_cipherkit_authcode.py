@@ -137,3 +137,44 @@ def test_missing_padding_is_refused():
 @pytest.mark.parametrize("text", ["", "abc", "abcd"])
 def test_short_texts_decode_to_empty(text):
     assert auth_code(text, key="k") == ""
+
+
+# The md5 and base64 of the namespace may be replaced by the host; what they
+# answer is checked before its characters or bytes are read. Run in a child
+# interpreter, since reading a non-text as text could crash.
+@pytest.mark.parametrize(
+    "replacement,operation,expected",
+    [
+        ("cipherkit.md5 = lambda data: Fake(hexdigest=lambda: 5)", "DECODE",
+         "TypeError: hexdigest() returned int, not str"),
+        ("cipherkit.md5 = lambda data: Fake(hexdigest=lambda: 5)", "ENCODE",
+         "TypeError: hexdigest() returned int, not str"),
+        # A digest shorter than the check field matches no check.
+        ("cipherkit.md5 = lambda data: Fake(hexdigest=lambda: 'ab' if data.startswith(b'pay') "
+         "else hashlib.md5(data).hexdigest())", "DECODE", "''"),
+        ("cipherkit.base64 = Fake(urlsafe_b64decode=lambda s: 'text')", "DECODE",
+         "TypeError: urlsafe_b64decode() returned str, not bytes"),
+        ("cipherkit.base64 = Fake(urlsafe_b64encode=lambda b: bytearray(b))", "ENCODE",
+         "TypeError: urlsafe_b64encode() returned bytearray, not bytes"),
+    ],
+)
+def test_replaced_services_answering_other_types(replacement, operation, expected):
+    import subprocess
+    import sys
+    import textwrap
+
+    script = textwrap.dedent(f"""
+        import hashlib
+        import cipherkit
+        from types import SimpleNamespace as Fake
+        encoded = cipherkit.auth_code("payload", "ENCODE", "key")
+        {replacement}
+        text = encoded if "{operation}" == "DECODE" else "payload"
+        try:
+            print(repr(cipherkit.auth_code(text, "{operation}", "key")))
+        except Exception as e:
+            print(f"{{type(e).__name__}}: {{e}}")
+    """)
+    run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == expected
