@@ -107,7 +107,9 @@ pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop);
 pyrt::Ref range_bound(pyrt::Handle text, const char* tail);
 
 // A text that names exactly one entry inside a folder: not empty, not "." or
-// "..", and without "/", "\\" or NUL.
+// "..", and without "/", "\\" or NUL. On Windows (os.name == "nt" in the
+// interpreter) also without ":" (a drive or a stream) and not ending in a dot
+// or a space (which the file system drops, naming another entry).
 bool is_path_element(pyrt::Handle text);
 
 }  // namespace devorders

@@ -48,7 +48,19 @@ bool is_path_element(pyrt::Handle text)
         if (at >= 0)
             return false;
     }
-    return true;
+    // The interpreter reports Windows as os.name == "nt". There a ":" starts
+    // a drive ("C:evil") or names a stream of another file ("a:b"), and the
+    // file system drops a trailing dot or space, so "name." is "name".
+    pyrt::Ref os_name = pyrt::import_from("os", "name");
+    if (!PyUnicode_Check(os_name.get()) || PyUnicode_CompareWithASCIIString(os_name.get(), "nt"))
+        return true;
+    Py_UCS4 last = PyUnicode_READ_CHAR(text.get(), n - 1);
+    if (last == U'.' || last == U' ')
+        return false;
+    Py_ssize_t colon = PyUnicode_FindChar(text.get(), U':', 0, n, 1);
+    if (colon == -2)
+        pyrt::raise();
+    return colon < 0;
 }
 
 }  // namespace devorders
