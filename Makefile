@@ -1,6 +1,9 @@
 # make demo   -- set up a virtual environment, build and install the modules, run the demonstration
 # make test   -- the same set-up, then the test suite, then the suite again under ASan/UBSan
 #
+# Both install missing build tools (system-deps); only the tests also need the
+# browser and its driver (browser-deps), for the sign-in browser test.
+#
 # VENV names the virtual environment (default .venv); each one keeps its own
 # CMake build folder under build/, so rebuilds are incremental.
 
@@ -14,18 +17,21 @@ MODULES ?= cipherkit;devorders;headshot;sessiongate
 BUILD_FLAGS = --no-build-isolation --no-deps -Ccmake.define.PYRT_WERROR=ON \
     -Ccmake.define.PYRT_BUILD_TESTS=ON -Ccmake.define.PYRT_MODULES="$(MODULES)"
 
-.PHONY: demo test test-main test-asan install system-deps bench clean
+.PHONY: demo test test-main test-asan install system-deps browser-deps bench clean
 
 demo: install
 	$(PY) demo/demo.py
 
 test: test-main test-asan
 
-test-main: install
+test-main: install browser-deps
 	PYTHONDEVMODE=1 PYTHONFAULTHANDLER=1 $(PY) -m pytest tests
 
 system-deps:
 	bash .ci/system-deps
+
+browser-deps:
+	bash .ci/system-deps --browser
 
 $(VENV)/.deps: requirements-dev.txt | system-deps
 	$(PYTHON) -m venv $(VENV)
@@ -43,7 +49,7 @@ $(ASAN_VENV)/.deps: requirements-dev.txt | system-deps
 # The interpreter itself is not built with ASan, so its runtime is preloaded;
 # PYTHONMALLOC=malloc routes every object allocation through ASan. Leak
 # detection stays off: the interpreter keeps objects alive until exit.
-test-asan: $(ASAN_VENV)/.deps
+test-asan: $(ASAN_VENV)/.deps browser-deps
 	$(ASAN_PY) $(PIP_INSTALL) $(BUILD_FLAGS) -Ccmake.define.PYRT_SANITIZE=ON \
 	    -Ccmake.build-type=Debug -Cbuild-dir=build/$(notdir $(ASAN_VENV)) .
 	LD_PRELOAD="$$(g++ -print-file-name=libasan.so) $$(g++ -print-file-name=libubsan.so)" \

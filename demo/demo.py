@@ -6,6 +6,7 @@ package folder, so the modules meet the same `mysite` they would in a host.
 """
 
 import os
+import shutil
 import sys
 import tempfile
 from pathlib import Path
@@ -14,11 +15,10 @@ ROOT = Path(__file__).resolve().parent.parent
 TESTS = ROOT / "tests"
 
 
-def set_up_host():
+def set_up_host(workdir):
     sys.path.insert(0, str(TESTS))
     os.environ.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
     os.environ.setdefault("CIPHERKIT_AUTH_KEY", "DemoKey0123456789abcdef")
-    workdir = Path(tempfile.mkdtemp(prefix="mysite-demo-"))
     os.environ.setdefault("MYSITE_DB", str(workdir / "db.sqlite3"))
     os.environ.setdefault("MYSITE_FILE_ROOT", str(workdir / "files"))
     import conftest  # noqa: F401 - places the built cipherkit into mysite/
@@ -28,7 +28,6 @@ def set_up_host():
 
     django.setup()
     call_command("migrate", verbosity=0, run_syncdb=True)
-    return workdir
 
 
 def show_cipherkit(workdir):
@@ -209,14 +208,20 @@ def show_headshot(workdir):
 
 
 def main():
-    workdir = set_up_host()
-    show_cipherkit(workdir)
-    show_devorders_queue()
-    show_devorders_sync()
-    show_devorders_face_and_delete()
-    show_devorders_firmware()
-    show_sessiongate()
-    show_headshot(workdir)
+    # Everything the demonstration writes (database, uploads, photos, the
+    # library folder) goes into one temporary folder, removed at the end.
+    workdir = Path(tempfile.mkdtemp(prefix="mysite-demo-"))
+    try:
+        set_up_host(workdir)
+        show_cipherkit(workdir)
+        show_devorders_queue()
+        show_devorders_sync()
+        show_devorders_face_and_delete()
+        show_devorders_firmware()
+        show_sessiongate()
+        show_headshot(workdir)
+    finally:
+        shutil.rmtree(workdir, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -85,6 +85,8 @@ AUTHENTICATION_BACKENDS = [
 LANGUAGES = [("en", "English"), ("fr", "French"), ("zh-hans", "Simplified Chinese")]
 COMPANY = "Stand-in Host"
 VERSION = "1.0"
+# The name of the site record (SITE_ID): the login page's title.
+SITE_NAME = "Stand-in Host Attendance"
 # The test live server serves static files under this prefix.
 STATIC_URL = "/static/"
 
