@@ -10,10 +10,12 @@ machine falls on both.
 
 import gc
 import math
+import textwrap
 import time
 
-NAME_WIDTH = 66
+NAME_WIDTH = 70
 TIME_WIDTH = 10  # "999.99 ms"
+LINE_WIDTH = NAME_WIDTH + 2 * (TIME_WIDTH + 1) + 10  # up to the ratio
 
 
 def best(fn, rounds=7, number=1):
@@ -78,12 +80,12 @@ def heading(title):
     """The title of one benchmark's block, with the column names under it."""
     print(f"== {title}")
     print(f"{'':<{NAME_WIDTH}} {'ours':>{TIME_WIDTH}} {'baseline':>{TIME_WIDTH}} "
-          f"{'ratio':>7}  target")
+          f"{'ratio':>8}  target")
 
 
 def note(text):
     """A line of context inside a block (counts, sizes), indented."""
-    print(f"   {text}")
+    print(textwrap.fill(text, LINE_WIDTH, initial_indent="   ", subsequent_indent="     "))
 
 
 def report(name, ours, baseline, *, target=None):
@@ -93,9 +95,9 @@ def report(name, ours, baseline, *, target=None):
     ratio = ours / baseline if baseline else math.inf
     aim = ""
     if target is not None:
-        aim = f"<= {target:g}x  {'met' if ratio <= target else 'NOT MET'}"
+        aim = f"<= {target:.1f}x  {'met' if ratio <= target else 'missed'}"
     print(f"{name:<{NAME_WIDTH}} {duration(ours):>{TIME_WIDTH}} {duration(baseline):>{TIME_WIDTH}} "
-          f"{ratio:6.3f}x  {aim}".rstrip())
+          f"{ratio:7.3f}x  {aim}".rstrip())
     return ratio
 
 
@@ -113,7 +115,7 @@ def speedup(name, alone, together, at_least=None):
     gain = alone / together if together else math.inf
     aim = f"speed-up {gain:.2f}x"
     if at_least is not None:
-        aim += f" (>= {at_least:g}x  {'met' if gain >= at_least else 'NOT MET'})"
+        aim += f" (>= {at_least:.1f}x  {'met' if gain >= at_least else 'missed'})"
     print(f"{name:<{NAME_WIDTH}} {duration(together):>{TIME_WIDTH}} {duration(alone):>{TIME_WIDTH}} "
-          f"{ratio:6.3f}x  {aim}")
+          f"{ratio:7.3f}x  {aim}")
     return gain
