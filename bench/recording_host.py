@@ -6,9 +6,9 @@ table filled in beforehand; records (devices, employees, templates) are plain
 Python objects. A benchmark runs an entry point once to record its host
 calls, then times the entry point against `replay`, which makes the same
 calls with the same arguments to the same services in a plain Python loop:
-the floor that any implementation must pay. `native_callees` checks that the
-entry point reaches no Python code beside those services and the records'
-own methods, so that the floor leaves out nothing the host did.
+the floor that any implementation must pay. `check_only_host_calls` makes
+sure that the entry point reaches no Python code beside those services and
+the records' own methods, so that the floor leaves out nothing the host did.
 """
 
 import sys
@@ -34,25 +34,21 @@ class Employee(Record):
 
 
 class Host:
-    """The services record (service, args, kwargs) with kwargs None when the
-    call had none; a service takes keywords only where the entry point
-    passes some, since collecting them costs the host on both sides."""
+    """The services record (service, args, kwargs), kwargs None when the call
+    had none. Only the services that the entry points call with keywords
+    take them, since collecting them costs the host (on both sides)."""
 
     def __init__(self):
         self.calls = []
 
-    def service(self, name, answer=None, *, keywords=False):
+    def service(self, name, answer=None):
         """A service that records its call and answers `answer` (a value,
         not a function: the service does no work of its own)."""
         calls = self.calls
-        if keywords:
-            def service(*args, **kwargs):
-                calls.append((service, args, kwargs or None))
-                return answer
-        else:
-            def service(*args):
-                calls.append((service, args, None))
-                return answer
+
+        def service(*args):
+            calls.append((service, args, None))
+            return answer
 
         return _named(service, name)
 
