@@ -411,6 +411,14 @@ def test_set_option_cmd_refuses_breaks(host, product_type, name, value):
 # delete_data
 
 
+@pytest.mark.parametrize("table", ["user\tINJ=1", "user\r\nCLEAR DATA", "user\x00"])
+def test_delete_refuses_a_table_that_breaks_the_command(host, table):
+    host.add(panel(9, sn="S1", pk=101, id=7))
+    with pytest.raises(ValueError, match="^table holds a tab"):
+        devorders.delete_data("S1", table)
+    assert host.calls == []  # not even the device is asked for
+
+
 def test_delete_keys_by_id_of_fresh_record(host):
     host.add(panel(9, sn="S1", pk=101, id=7))
     devorders.delete_data("S1", "user")

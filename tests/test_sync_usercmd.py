@@ -296,6 +296,10 @@ def test_missing_employee_field_reaches_the_caller(host, missing):
     ("7", {"device_password": "a\tb"}, device()),
     ("7", {"device_password": "a\rb"}, panel()),
     ("7", {"card_no": "12\t34"}, device(CardProtFormat="1")),
+    ("7", {"dev_privilege": "14\r\nCLEAR DATA"}, device()),
+    ("7", {"acc_group": "3\tPri=14"}, device()),
+    ("7", {"verify_mode": "4\tGrp=2"}, device()),
+    ("7", {"dev_privilege": "14\tName=x"}, panel(style="101")),
 ])
 def test_employee_with_a_field_breaking_value_gets_no_command(host, capsys, pin, fields, dev):
     dev.MulCardUser = 1
