@@ -90,7 +90,8 @@ pyrt::Ref xj_set_door_option(pyrt::Frame& f)
     Command opts;
     door_delay(opts, door.attr("door_lock_delay"), "Drivertime", 5);
     door_delay(opts, door.attr("door_sensor_delay"), "Detectortime", 15);
-    opts << "DoorInOutAntiPassback=" << list_item("anti-passback mode", door.attr("anti_passback_mode"));
+    opts << "DoorInOutAntiPassback="
+         << list_item("anti-passback mode", door.attr("anti_passback_mode"));
     pyrt::Ref key = door.attr("terminal").attr("pk");
     pyrt::call(f.global("set_options").get(), key, opts.build());
     return pyrt::Ref::none();

@@ -14,7 +14,7 @@
 //
 //   def delete_data(sn, table, filters="*", Op=None, immediate=False, timeout=0):
 //       dev = getDevice(sn)
-//       saveCmd(dev.id, "DATA DELETE %s %s" % (table, filters))    # table checked
+//       saveCmd(dev.id, "DATA DELETE %s %s" % (table, filters))
 //       if table == "multimcard" and filters == "*":
 //           if dev.style not in ("26", "27", "28"):
 //               for n in range(1, dev.LockFunOn + 1):
@@ -57,6 +57,10 @@
 // that appendDevCmd and appendDevCmdNew take the host's saveCmd (and
 // delEmpInDevice) straight from mysite.utils at each call. Nothing is caught:
 // what was stored before an error stays stored.
+//
+// The option list, option name and value and delete_data's table are command
+// fields (command.h); the command texts of appendDevCmd and its siblings and
+// delete_data's filters are the caller's own and go out as given.
 #include "devorders.h"
 
 namespace devorders {

@@ -228,7 +228,8 @@ pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
             return pyrt::Ref::none();
         Command cmd;
         cmd << "COLL POSLOG START=" << text_field("start time", start)
-            << "\tEND=" << text_field("end time", end) << "\tCARDNO=" << field("card number", f[CARDNO]);
+            << "\tEND=" << text_field("end time", end)
+            << "\tCARDNO=" << field("card number", f[CARDNO]);
         pyrt::call(f.global("saveCmd").get(), device.attr("pk"), cmd.build());
         return pyrt::Ref::none();
     }

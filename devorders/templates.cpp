@@ -275,8 +275,9 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
         Command t;
         if (equals_any(product_type, {25})) {
             t << "DATA UPDATE fvtemplate Pin=" << field("PIN", pin) << "\tFingerid="
-              << field("template number", r.bio_no) << "\tIndex=" << field("template part", part_key)
-              << "\tSize=" << size << "\tDuress=0\tTemplate=" << vein;
+              << field("template number", r.bio_no) << "\tIndex="
+              << field("template part", part_key) << "\tSize=" << size
+              << "\tDuress=0\tTemplate=" << vein;
         }
         else if (equals_any(product_type, {15})) {
             t << "DATA UPDATE fvtemplate PIN2=" << field("PIN", pin) << "\tFingerID="
@@ -286,8 +287,9 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
         }
         else {
             t << "DATA UPDATE FVEIN Pin=" << field("PIN", pin) << "\tFID="
-              << field("template number", r.bio_no) << "\tIndex=" << field("template part", part_key)
-              << "\tSize=" << size << "\tValid=1\tTmp=" << vein;
+              << field("template number", r.bio_no) << "\tIndex="
+              << field("template part", part_key) << "\tSize=" << size << "\tValid=1\tTmp="
+              << vein;
         }
         call.emit(t.build());
     }

@@ -363,7 +363,8 @@ def test_set_options(host, key, items, stored):
     assert host.saved() == [(key, stored)]
 
 
-@pytest.mark.parametrize("bad", ["A=1\tB=2", "A=1\r", "A=1\nREBOOT", "A=\x00", "\n"])
+@pytest.mark.parametrize("bad", ["A=1\tB=2", "A=1\r", "A=1\nREBOOT", "A=\x00", "\n",
+                                 "Ω=1\tB=2", "A=😀\r\nREBOOT", "A=\x00😀"])
 def test_set_options_refuses_field_and_line_breaks(host, bad):
     with pytest.raises(ValueError, match="option list"):
         devorders.set_options(7, bad)

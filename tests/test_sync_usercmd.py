@@ -318,6 +318,7 @@ def test_host_card_answer_that_breaks_a_field_means_no_command(host, capsys):
 
 @pytest.mark.parametrize("name, shown", [
     ("Ann\tLee", "Ann Lee"), ("A\r\nB", "A  B"), ("\tAnn\t", "Ann"), ("A\x00", "A "),
+    ("Zoë\tΩ", "Zoë Ω"), ("😀\n😀", "😀 😀"),
 ])
 def test_field_breaking_characters_in_the_name_become_blanks(host, name, shown):
     line = devorders.xj_get_emp_cmd(Emp(first_name=name), device())
