@@ -74,25 +74,24 @@ pyrt::Ref sendDoorToAcc(pyrt::Frame& f)
 
 // "Door1<name>=<delay>," with the default for a delay that is not set; 0 is
 // a delay like any other.
-void door_delay(pyrt::Text& opts, pyrt::Handle delay, const char* name, long long dflt)
+void door_delay(Command& opts, pyrt::Handle delay, Literal name, long long dflt)
 {
     opts << "Door1" << name << "=";
     if (delay.is_none())
         opts << dflt;
     else
-        opts << pyrt::percent("%d", {delay});
+        opts << list_item("door delay", pyrt::percent("%d", {delay}));
     opts << ",";
 }
 
 pyrt::Ref xj_set_door_option(pyrt::Frame& f)
 {
     pyrt::Handle door = f[0];
-    pyrt::Text opts;
+    Command opts;
     door_delay(opts, door.attr("door_lock_delay"), "Drivertime", 5);
     door_delay(opts, door.attr("door_sensor_delay"), "Detectortime", 15);
-    pyrt::Ref mode = door.attr("anti_passback_mode").str();
-    check_list_field("anti-passback mode", mode);
-    opts << "DoorInOutAntiPassback=" << mode;
+    opts << "DoorInOutAntiPassback="
+         << list_item("anti-passback mode", door.attr("anti_passback_mode"));
     pyrt::Ref key = door.attr("terminal").attr("pk");
     pyrt::call(f.global("set_options").get(), key, opts.build());
     return pyrt::Ref::none();
@@ -100,13 +99,13 @@ pyrt::Ref xj_set_door_option(pyrt::Frame& f)
 
 pyrt::Ref del_linkage_trig(pyrt::Frame& f)
 {
-    pyrt::Text rows;
+    Command rows;
     pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[1].get()));
     while (PyObject* raw = PyIter_Next(it.get())) {
         pyrt::Ref linkage = pyrt::Ref::steal(raw);
         if (!rows.empty())
             rows << "\r\n";
-        rows << pyrt::percent("Index=%d", {linkage.attr("id")});
+        rows << "Index=" << field("linkage id", pyrt::percent("%d", {linkage.attr("id")}));
     }
     if (PyErr_Occurred())
         pyrt::raise();
@@ -122,23 +121,25 @@ pyrt::Ref clear_multimcard(pyrt::Frame& f)
         pyrt::Ref group = pyrt::Ref::steal(raw);
         pyrt::Ref door = group.attr("door");
         pyrt::Ref dev = door.attr("device");
-        pyrt::Ref filter = pyrt::percent("Index=%d", {group.attr("id")});
+        Command filter;
+        filter << "Index=" << field("group id", pyrt::percent("%d", {group.attr("id")}));
 
         // Door controllers switch multi-card opening per user, the others
         // per door. Both texts are made before anything of the group is
         // queued.
-        pyrt::Ref option;
+        Command option;
         if (is_door_controller_style(dev.attr("style"))) {
-            option = pyrt::object(pyrt::id("UserWithMulCardOn=1"));
+            option << "UserWithMulCardOn=1";
         }
         else {
+            // "%s" % door_no: str() of the door number.
             pyrt::Ref door_no = pyrt::percent("%s", {door.attr("door_no")});
-            check_list_field("door number", door_no);
-            option = pyrt::percent("Door%sMultiCardOpenDoor=0", {door_no});
+            option << "Door" << list_item("door number", door_no) << "MultiCardOpenDoor=0";
         }
 
-        pyrt::call(f.global("delete_data").get(), dev.attr("SN"), pyrt::id("multimcard"), filter);
-        pyrt::call(f.global("set_options").get(), dev.attr("SN"), option);
+        pyrt::call(f.global("delete_data").get(), dev.attr("SN"), pyrt::id("multimcard"),
+                   filter.build());
+        pyrt::call(f.global("set_options").get(), dev.attr("SN"), option.build());
     }
     if (PyErr_Occurred())
         pyrt::raise();

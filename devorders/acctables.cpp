@@ -33,8 +33,8 @@
 //           row += "\tDevID=%s" % (device.id or 1)
 //       return row
 //
-// The PIN and the door id are fields of the row: one that holds TAB, CR, LF
-// or NUL is refused with ValueError.
+// The PIN, time segment id, door id and device id are fields of the row: one
+// that holds TAB, CR, LF or NUL is refused with ValueError.
 #include "devorders.h"
 
 #include <unordered_set>
@@ -49,7 +49,7 @@ long long int_attr(pyrt::Handle o, const char* name)
 
 pyrt::Ref decode_holiday(pyrt::Frame& f)
 {
-    pyrt::Text rows;
+    Command rows;
     std::unordered_set<long long> seen;
 
     pyrt::Ref entries = pyrt::Ref::steal(PyObject_GetIter(f[0].get()));
@@ -110,21 +110,17 @@ pyrt::Ref makeTZAdj(pyrt::Frame& f)
 pyrt::Ref getEmpTimezoneCmdStr(pyrt::Frame& f)
 {
     enum { LVL, EMP, DOOR, DEVICE };
-    pyrt::Ref pin = f[EMP].method("pin").str();
+    pyrt::Ref pin = f[EMP].method("pin");
     pyrt::Ref timezone = f[LVL].attr("timeseg_id");
-    pyrt::Ref door = f[DOOR].str();
-    check_command_field("PIN", pin);
-    check_command_field("door id", door);
-
-    pyrt::Text row;
-    row << "\r\nPin=" << pin << "\tAuthorizeTimezoneId=" << timezone << "\tAuthorizeDoorId="
-        << door;
+    Command row;
+    row << "\r\nPin=" << field("PIN", pin) << "\tAuthorizeTimezoneId="
+        << field("time segment id", timezone) << "\tAuthorizeDoorId=" << field("door id", f[DOOR]);
     pyrt::Handle device = f[DEVICE];
     if (device.truth() && is_door_controller_style(device.attr("style"))) {
         pyrt::Ref id = device.attr("id");
         row << "\tDevID=";
         if (id.truth())
-            row << id;
+            row << field("device id", id);
         else
             row << 1;
     }

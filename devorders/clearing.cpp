@@ -26,7 +26,8 @@
 //       "DATA DELETE ATTPHOTO ...", stored under device.id; returns None
 //
 // A range bound that holds TAB, CR, LF or NUL is refused with ValueError
-// before the command is queued.
+// before the command is queued; one that the slicing and sums did not make a
+// text is refused with TypeError.
 #include "devorders.h"
 
 namespace devorders {
@@ -41,7 +42,7 @@ bool selects_everything(pyrt::Handle isall)
 
 // The ranged delete command, or nothing when no range is given or the device
 // does not take the ranged form.
-pyrt::Ref ranged_delete(const pyrt::Frame& f, const char* words)
+pyrt::Ref ranged_delete(const pyrt::Frame& f, Literal words)
 {
     if (!f[START].truth() || !f[END].truth())
         return {};
@@ -50,10 +51,8 @@ pyrt::Ref ranged_delete(const pyrt::Frame& f, const char* words)
     pyrt::Ref version = f[DEVICE].attr("push_ver");
     if (!pyrt::call(f.global("DevIdentity_ex").get(), version, "2.3.0").truth())
         return {};
-    check_command_field("start time", start);
-    check_command_field("end time", end);
-    pyrt::Text cmd;
-    cmd << words << start << "\tEndTime=" << end;
+    Command cmd;
+    cmd << words << text_field("start time", start) << "\tEndTime=" << text_field("end time", end);
     return cmd.build();
 }
 

@@ -17,7 +17,7 @@
 //
 //   def getFW(dev):
 //       ds = dev.style + "/" if dev.style else ""
-//       if ds and not plain_path_element(dev.style):
+//       if ds and not (plain_path_element(dev.style) and no TAB/CR/LF in it):
 //           return None                 # no firmware is kept for such a style
 //       return ("file/fw/%smain.gz" % ds,
 //               "%sfw/%smain.gz" % (settings.ADDITION_FILE_ROOT, ds))
@@ -33,8 +33,9 @@
 //       return _("The firmware file '%(object_name)s' does not exist, can not "
 //                "upgrade firmware for %(esc_name)s!") % {...}
 //
-// A PIN or password that holds TAB, CR, LF or NUL is refused with ValueError
-// before anything is queued: it would add fields or lines to the command.
+// A PIN, password or firmware URL that holds TAB, CR, LF or NUL is refused
+// with ValueError before anything is queued: it would add fields or lines to
+// the command. A style holding TAB, CR or LF counts as one without firmware.
 #include "devorders.h"
 
 namespace devorders {
@@ -62,20 +63,18 @@ pyrt::Ref clearDevData(pyrt::Frame& f)
 pyrt::Ref resetPwd(pyrt::Frame& f)
 {
     enum { DEV, PIN, PWD, CURSOR };
-    pyrt::Ref pwd = f[PWD].str();
-    check_command_field("password", pwd);
+    pyrt::Str pwd = Command::checked(field("password", f[PWD]));
     if (f[PIN].eq("0")) {
-        for (const char* head : {"RESET PWD PIN=1\tPasswd=", "RESET PWD PIN=2\tPasswd="}) {
-            pyrt::Text cmd;
-            cmd << head << pwd;
-            pyrt::call(f.global("appendDevCmd").get(), f[DEV], cmd.build(), f[CURSOR]);
-        }
+        Command first, second;
+        first << "RESET PWD PIN=1\tPasswd=" << text_field("password", pwd.get());
+        second << "RESET PWD PIN=2\tPasswd=" << text_field("password", pwd.get());
+        pyrt::call(f.global("appendDevCmd").get(), f[DEV], first.build(), f[CURSOR]);
+        pyrt::call(f.global("appendDevCmd").get(), f[DEV], second.build(), f[CURSOR]);
     }
     else {
-        pyrt::Ref pin = f[PIN].str();
-        check_command_field("PIN", pin);
-        pyrt::Text cmd;
-        cmd << "RESET PWD PIN=" << pin << "\tPasswd=" << pwd;
+        Command cmd;
+        cmd << "RESET PWD PIN=" << field("PIN", f[PIN]) << "\tPasswd="
+            << text_field("password", pwd.get());
         pyrt::call(f.global("appendDevCmd").get(), f[DEV], cmd.build(), f[CURSOR]);
     }
     return pyrt::object(f[CURSOR]);
@@ -96,7 +95,7 @@ StyleFolder style_folder(pyrt::Handle dev)
     // As `style + "/"`: a style that is not text fails with the interpreter's
     // own TypeError.
     pyrt::Ref ds = pyrt::Ref::steal(PyNumber_Add(style.get(), pyrt::id("/")));
-    return {ds, PyUnicode_Check(ds.get()) && is_path_element(style)};
+    return {ds, PyUnicode_Check(ds.get()) && is_command_path_element(style)};
 }
 
 pyrt::Ref local_firmware_path(const pyrt::Frame& f, pyrt::Handle ds)
@@ -152,8 +151,8 @@ pyrt::Ref devUpdateFirmware(pyrt::Frame& f)
         local = pair.item(Py_ssize_t(1));
         pyrt::Ref exists = f.global("os").attr("path").attr("exists");
         if (pyrt::call(exists.get(), local).truth()) {
-            pyrt::Text cmd;
-            cmd << "PutFile " << url << "\tmain.gz.tmp";
+            Command cmd;
+            cmd << "PutFile " << field("firmware URL", url) << "\tmain.gz.tmp";
             queue(f, dev, cmd.build());
             return pyrt::Ref::none();
         }

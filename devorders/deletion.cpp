@@ -41,41 +41,49 @@
 // this function. `No` is accepted for the host's calling convention.
 #include "devorders.h"
 
+#include <optional>
+
 namespace devorders {
 namespace {
 
 enum { DEVICE, PIN, TABLE, CMDTIME };
 
+// A command form: the literal before the PIN and the one after it.
+struct Form {
+    Literal head;
+    Literal tail = "";
+};
+
 // The user-delete forms; no capability is asked for them.
-const char* user_command(pyrt::Handle device)
+Form user_command(pyrt::Handle device)
 {
     if (is_access_panel(device.attr("product_type")))
-        return "DATA DELETE user Pin=";
+        return {"DATA DELETE user Pin="};
     if (device.hasattr("MultiBioDataSupport"))
-        return "DATA DELETE USERINFO PIN=";
-    return "DATA DEL_USER PIN=";
+        return {"DATA DELETE USERINFO PIN="};
+    return {"DATA DEL_USER PIN="};
 }
 
-const char* finger_command(pyrt::Frame& f, pyrt::Handle device)
+Form finger_command(pyrt::Frame& f, pyrt::Handle device)
 {
     if (device.hasattr("MultiBioDataSupport")) {
         pyrt::Ref support = device.attr("MultiBioDataSupport");
         if (support.truth()) {
             pyrt::Ref answer = pyrt::call(f.global("getTypeSupport").get(), support, 1);
             if (answer.truth())
-                return "DATA DELETE BIODATA Pin=%\tType=1";
+                return {"DATA DELETE BIODATA Pin=", "\tType=1"};
         }
     }
-    return "DATA DELETE FINGERTMP PIN=";
+    return {"DATA DELETE FINGERTMP PIN="};
 }
 
-const char* face_command(pyrt::Frame&, pyrt::Handle device)
+Form face_command(pyrt::Frame&, pyrt::Handle device)
 {
     pyrt::Ref seven = pyrt::object(7);
     pyrt::Ref version = pyrt::to_int(device.attr_or("face_alg_ver", seven.get()).get());
     if (pyrt::check(PyObject_RichCompareBool(version.get(), seven.get(), Py_GT)))
-        return "DATA DELETE BIODATA Pin=%\tType=2";
-    return "DATA DELETE FACE PIN=";
+        return {"DATA DELETE BIODATA Pin=", "\tType=2"};
+    return {"DATA DELETE FACE PIN="};
 }
 
 // One row of the biometric keys: the texts (and the number) that select it,
@@ -86,18 +94,18 @@ struct Kind {
     const char* alias;
     long long number;  // 0: no numeric key
     const char* capability;
-    const char* command;  // "%" stands for the PIN, else the PIN ends it
-    const char* (*pick)(pyrt::Frame&, pyrt::Handle);
+    Form command;  // when `pick` is null
+    Form (*pick)(pyrt::Frame&, pyrt::Handle);
 };
 
 const Kind kinds[] = {
-    {"1", "finger", 0, "fp", nullptr, finger_command},
-    {"2", "face", 0, "face", nullptr, face_command},
-    {"8", "palm", 0, "palm", "DATA DELETE BIODATA Pin=%\tType=8", nullptr},
-    {"10", nullptr, 10, "VLPALM", "DATA DELETE BIODATA Pin=%\tType=10", nullptr},
-    {"6", "vein", 0, "vein", "DATA DELETE FVEIN Pin=", nullptr},
-    {"9", "vlFace", 0, "VLFACE", "DATA DELETE BIODATA Pin=%\tType=9", nullptr},
-    {"vlPhoto", nullptr, 0, "bio_photo", "DATA DELETE BIOPHOTO PIN=%\tType=9", nullptr},
+    {"1", "finger", 0, "fp", {""}, finger_command},
+    {"2", "face", 0, "face", {""}, face_command},
+    {"8", "palm", 0, "palm", {"DATA DELETE BIODATA Pin=", "\tType=8"}, nullptr},
+    {"10", nullptr, 10, "VLPALM", {"DATA DELETE BIODATA Pin=", "\tType=10"}, nullptr},
+    {"6", "vein", 0, "vein", {"DATA DELETE FVEIN Pin="}, nullptr},
+    {"9", "vlFace", 0, "VLFACE", {"DATA DELETE BIODATA Pin=", "\tType=9"}, nullptr},
+    {"vlPhoto", nullptr, 0, "bio_photo", {"DATA DELETE BIOPHOTO PIN=", "\tType=9"}, nullptr},
 };
 
 bool matches(pyrt::Handle table, const Kind& kind)
@@ -106,20 +114,7 @@ bool matches(pyrt::Handle table, const Kind& kind)
            || (kind.number && table.eq(kind.number));
 }
 
-// A form either ends with the PIN or holds "%" where the PIN goes.
-pyrt::Ref fill(const char* form, pyrt::Handle pin)
-{
-    pyrt::Text cmd;
-    std::string_view rest(form);
-    size_t at = rest.find('%');
-    if (at == std::string_view::npos) {
-        cmd << rest << pin;
-    }
-    else {
-        cmd << rest.substr(0, at) << pin << rest.substr(at + 1);
-    }
-    return cmd.build();
-}
+
 
 pyrt::Ref xj_delete_data(pyrt::Frame& f)
 {
@@ -136,10 +131,9 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f)
         return pyrt::Ref::none();
     // A PIN that could end the command or start a field of its own is refused
     // before the terminal is asked anything.
-    pyrt::Ref pin_text = pin.str();
-    check_command_field("PIN", pin_text);
+    pyrt::Str pin_text = Command::checked(field("PIN", pin));
 
-    const char* form = nullptr;
+    std::optional<Form> form;
     if (table.eq("user")) {
         form = user_command(device);
     }
@@ -149,14 +143,15 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f)
                 continue;
             pyrt::Ref probe = f.global("DevIdentity");
             if (pyrt::call(probe.get(), device, kind.capability).truth())
-                form = kind.command ? kind.command : kind.pick(f, device);
+                form = kind.pick ? kind.pick(f, device) : kind.command;
             break;
         }
     }
     if (!form)
         return pyrt::Ref::none();
-    pyrt::Ref cmd = fill(form, pin_text);
-    pyrt::call(f.global("saveCmd").get(), device.attr("pk"), cmd, f[CMDTIME]);
+    Command cmd;
+    cmd << form->head << text_field("PIN", pin_text.get()) << form->tail;
+    pyrt::call(f.global("saveCmd").get(), device.attr("pk"), cmd.build(), f[CMDTIME]);
     return pyrt::Ref::none();
 }
 

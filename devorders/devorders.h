@@ -2,6 +2,7 @@
 // function table per source, and the small device tests several of them make.
 #pragma once
 
+#include "command.h"
 #include "pyrt/pyrt.h"
 
 #include <initializer_list>
@@ -75,16 +76,6 @@ inline bool is_door_controller_style(pyrt::Handle style)
     return equals_any(style, {"26", "27", "28"});
 }
 
-// A terminal splits a command at TAB (fields) and CR/LF (commands) and a NUL
-// ends it, so a value written into a command field must hold none of them.
-// Raises ValueError naming `what`; the value itself is left out of the message
-// since option values include device passwords.
-void check_command_field(const char* what, pyrt::Handle text);
-
-// check_command_field for a value that goes into a comma-separated list (an
-// option list, the UPGRADE command): a "," is refused as well.
-void check_list_field(const char* what, pyrt::Handle text);
-
 // A POS device: product type 11, 12 or 13.
 inline bool is_pos_device(pyrt::Handle product_type)
 {
@@ -103,7 +94,9 @@ pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop);
 
 // A range bound cut from a date-time text by position:
 // text[0:10] + " " + text[11:16] + tail. A text too short gives shorter pieces;
-// what is not text fails with the interpreter's TypeError.
+// what cannot be sliced or added fails with the interpreter's TypeError. What
+// a host object answers is handed back as it comes: a command writes it as a
+// text_field.
 pyrt::Ref range_bound(pyrt::Handle text, const char* tail);
 
 // A text that names exactly one entry inside a folder: not empty, not "." or
@@ -111,5 +104,10 @@ pyrt::Ref range_bound(pyrt::Handle text, const char* tail);
 // interpreter) also without ":" (a drive or a stream) and not ending in a dot
 // or a space (which the file system drops, naming another entry).
 bool is_path_element(pyrt::Handle text);
+
+// A path element whose text may also stand in a command field (no tab, CR or
+// LF either): the photo steps write the names of the files they find into
+// commands, so a name part that could not be written names no photo.
+bool is_command_path_element(pyrt::Handle text);
 
 }  // namespace devorders

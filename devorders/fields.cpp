@@ -1,19 +1,8 @@
-// Pieces of command texts and paths shared by several sources: list fields,
-// range bounds cut from date-time texts, and single path elements.
+// Pieces of command texts and paths shared by several sources: range bounds
+// cut from date-time texts, and single path elements.
 #include "devorders.h"
 
 namespace devorders {
-
-void check_list_field(const char* what, pyrt::Handle text)
-{
-    check_command_field(what, text);
-    Py_ssize_t at = PyUnicode_FindChar(text.get(), ',', 0, PY_SSIZE_T_MAX, 1);
-    if (at == -2)
-        pyrt::raise();
-    if (at >= 0)
-        pyrt::raise(PyExc_ValueError, "%s holds a comma, which separates the items of the list",
-                    what);
-}
 
 pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop)
 {
@@ -61,6 +50,11 @@ bool is_path_element(pyrt::Handle text)
     if (colon == -2)
         pyrt::raise();
     return colon < 0;
+}
+
+bool is_command_path_element(pyrt::Handle text)
+{
+    return is_path_element(text) && Command::fits(pyrt::Str::of(text, "path element"));
 }
 
 }  // namespace devorders

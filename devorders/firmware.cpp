@@ -63,8 +63,9 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
                        pyrt::Handle upload, pyrt::Handle md5_of_file)
 {
     pyrt::Ref stamp = pyrt::call(f.global("OldEncodeTime").get(), now(f));
-    pyrt::Text name;
-    name << "firm_" << stamp;
+    // The name is part of the URL in the command.
+    Command name;
+    name << "firm_" << list_item("time stamp", stamp);
     pyrt::Ref firmname = name.build();
     pyrt::Text full;
     full << folder << "/" << firmname;
@@ -85,15 +86,15 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
         out.close();
     }
 
-    pyrt::Text url;
-    url << "/devhub/firmware_file/firmware/" << user << "/" << firmname;
     pyrt::Ref digest = pyrt::call(md5_of_file.get(), filename);
-    // Concatenated as text: a file that could not be digested (None) fails here.
-    pyrt::Ref head = pyrt::Ref::steal(
-        PyNumber_Add(pyrt::id("UPGRADE type=1,checksum="), digest.get()));
+    // As the concatenation with the text before it: a file that could not be
+    // digested (None) fails here.
+    pyrt::Ref::steal(PyNumber_Add(pyrt::id("UPGRADE type=1,checksum="), digest.get()));
     pyrt::Ref size = pyrt::call(f.global("os").attr("path").attr("getsize").get(), filename);
-    pyrt::Text cmd;
-    cmd << head << ",url=" << url.build() << ",size=" << size;
+    Command cmd;
+    cmd << "UPGRADE type=1,checksum=" << list_item("checksum", digest)
+        << ",url=/devhub/firmware_file/firmware/" << list_item("user name", user) << "/"
+        << text_field("firmware name", firmname) << ",size=" << list_item("size", size);
     return cmd.build();
 }
 
@@ -108,7 +109,7 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
     // The user text names a folder and is part of the URL in the command.
     if (!is_path_element(user))
         return pyrt::object(1);
-    check_list_field("user name", user);
+    Command::checked(list_item("user name", user));
 
     pyrt::Ref join = f.global("os").attr("path").attr("join");
     pyrt::Ref folder = pyrt::call(join.get(), f.global("settings").attr("ADDITION_FILE_ROOT"),

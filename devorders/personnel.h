@@ -7,9 +7,6 @@
 
 namespace devorders {
 
-// A text a device can take as one command field (no tab, CR, LF or NUL).
-bool fits_command_field(pyrt::Handle text);
-
 // --- employee sync ---------------------------------------------------------
 
 // One call of xj_set_user_data, as its photo steps see it.
@@ -86,9 +83,6 @@ using TemplateStep = void (*)(TemplateCall&, const TemplateRecord&);
 bool equals_one(pyrt::Handle v);
 // major_ver is true and int(major_ver) == version.
 bool major_matches(pyrt::Handle major, pyrt::Handle version);
-// Appends the text form of a value that is to stand in one command field;
-// a value holding a tab, CR, LF or NUL ends the record.
-void put_field(pyrt::Text& t, pyrt::Handle value, const char* what);
 // The two numbers of a command placeholder, converted with int() before the
 // command that carries it is built, so a record or part that has none ends
 // before anything else is asked for it.
@@ -99,10 +93,10 @@ struct Placeholder {
 Placeholder placeholder(pyrt::Handle rec_id, pyrt::Handle number);
 // Appends "xj_bio_data_<id, 10 digits>_<number, 2 digits>"; the host puts the
 // stored template in its place.
-void put_placeholder(pyrt::Text& t, const Placeholder& p);
+void put_placeholder(Command& t, const Placeholder& p);
 // Appends the BIODATA form up to and including "\tTmp="; the caller adds the
-// placeholder.
-void put_biodata_head(pyrt::Text& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handle index,
+// placeholder. A field holding a tab, CR, LF or NUL ends the record.
+void put_biodata_head(Command& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handle index,
                       pyrt::Handle type, pyrt::Handle major, pyrt::Handle minor);
 // The parts object of a template kept in parts: json.loads(bio_tmp), which
 // must be a JSON object.

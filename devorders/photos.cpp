@@ -24,8 +24,9 @@
 //   only means no command for this photo.
 //
 // With batching on, both steps append [device.pk, cmd] to the batch instead.
-// A PIN, company folder or company name that is not one plain path element
-// names no file. A shrunk picture is written beside the original and moved
+// A PIN, company folder or company name that is not one plain path element,
+// or holds a tab, CR or LF, names no file: that photo counts as absent and
+// the employee's other commands go on. A shrunk picture is written beside the original and moved
 // over it, so a picture the writer refuses leaves the original as it was.
 #include "personnel.h"
 
@@ -37,11 +38,12 @@ pyrt::Ref text_of(pyrt::Handle v)
     return pyrt::format(v.get());
 }
 
-// Each name part of a photo path taken from a record is one plain path element.
+// Each name part of a photo path taken from a record is one plain path
+// element that a command can carry.
 bool plain_elements(std::initializer_list<pyrt::Handle> parts)
 {
     for (pyrt::Handle part : parts)
-        if (!is_path_element(part))
+        if (!is_command_path_element(part))
             return false;
     return true;
 }
@@ -144,9 +146,9 @@ void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued)
         pyrt::Ref name = biophoto_url_name(f, sync.device, pin);
         if (!name)
             return;
-        pyrt::Text t;
-        t << "DATA UPDATE BIOPHOTO PIN=" << pin << "\tType=9\tFormat=1\tUrl=devhub/file/biophoto/"
-          << name;
+        Command t;
+        t << "DATA UPDATE BIOPHOTO PIN=" << field("PIN", pin)
+          << "\tType=9\tFormat=1\tUrl=devhub/file/biophoto/" << text_field("photo file", name);
         pyrt::Ref command = t.build();
         if (sync.batching)
             sync.queue(command);
@@ -159,8 +161,8 @@ void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued)
     pyrt::Ref key = biophoto_placeholder_key(f, sync.device, pin);
     if (!key)
         return;
-    pyrt::Text t;
-    t << "DATA UPDATE BIOPHOTO XJ_BIO_PHOTO_PIN=" << key;
+    Command t;
+    t << "DATA UPDATE BIOPHOTO XJ_BIO_PHOTO_PIN=" << text_field("photo key", key);
     pyrt::Ref command = t.build();
     if (sync.batching)
         sync.queue(command);
@@ -286,12 +288,12 @@ void send_user_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle pin,
     shrink_if_large(sync.f, path);
     cache_photo(sync, path, photo_key);
 
-    pyrt::Text t;
+    Command t;
     if (sync.device.attr_or("UserPicURLFunOn", Py_None).eq("1"))
-        t << "DATA UPDATE USERPIC PIN=" << pin << "\tFormat=1\tUrl=devhub/file/photo/"
-          << photo_key << ".jpg\t";
+        t << "DATA UPDATE USERPIC PIN=" << field("PIN", pin) << "\tFormat=1\tUrl=devhub/file/photo/"
+          << text_field("photo key", photo_key) << ".jpg\t";
     else
-        t << "DATA UPDATE USERPIC XJ_PERSONNEL_PHOTO_PIN=" << photo_key;
+        t << "DATA UPDATE USERPIC XJ_PERSONNEL_PHOTO_PIN=" << text_field("photo key", photo_key);
     pyrt::Ref command = t.build();
     if (sync.batching)
         sync.queue(command);

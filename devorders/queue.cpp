@@ -57,27 +57,19 @@
 // that appendDevCmd and appendDevCmdNew take the host's saveCmd (and
 // delEmpInDevice) straight from mysite.utils at each call. Nothing is caught:
 // what was stored before an error stays stored.
+//
+// The option list, option name and value and delete_data's table are command
+// fields (command.h); the command texts of appendDevCmd and its siblings and
+// delete_data's filters are the caller's own and go out as given.
 #include "devorders.h"
 
 namespace devorders {
-
-void check_command_field(const char* what, pyrt::Handle text)
-{
-    for (Py_UCS4 bad : {U'\t', U'\r', U'\n', U'\0'}) {
-        Py_ssize_t at = PyUnicode_FindChar(text.get(), bad, 0, PY_SSIZE_T_MAX, 1);
-        if (at == -2)
-            pyrt::raise();
-        if (at >= 0)
-            pyrt::raise(PyExc_ValueError,
-                        "%s holds a tab, carriage return, line feed or NUL character", what);
-    }
-}
 
 namespace {
 
 // set_options(dev_id, "Door<n>...=0") for the doors 1 .. dev.LockFunOn, as
 // `for n in range(1, dev.LockFunOn + 1)` runs them.
-void reset_door_options(pyrt::Frame& f, pyrt::Handle dev, const char* prefix, const char* suffix)
+void reset_door_options(pyrt::Frame& f, pyrt::Handle dev, Literal prefix, Literal suffix)
 {
     pyrt::Ref one = pyrt::object(1);
     pyrt::Ref end = pyrt::Ref::steal(PyNumber_Add(dev.attr("LockFunOn").get(), one.get()));
@@ -85,7 +77,7 @@ void reset_door_options(pyrt::Frame& f, pyrt::Handle dev, const char* prefix, co
     end = pyrt::Ref::steal(PyNumber_Index(end.get()));
     long long doors = pyrt::as_long(end.get());
     for (long long n = 1; n < doors; n++) {
-        pyrt::Text option;
+        Command option;
         option << prefix << n << suffix;
         pyrt::call(f.global("set_options").get(), dev.attr("id"), option.build());
     }
@@ -97,28 +89,23 @@ pyrt::Ref deleted_pin(pyrt::Handle cmd)
 {
     pyrt::Ref pieces = cmd.method("split", "=");
     pyrt::Ref pin = pieces.item(Py_ssize_t(1));
-    if (!PyUnicode_Check(pin.get()))
+    // What a split of something else answered is handed on as it is.
+    if (!pyrt::Str::is(pin))
         return pin;
-    Py_ssize_t n = PyUnicode_GET_LENGTH(pin.get());
-    int kind = PyUnicode_KIND(pin.get());
-    const void* data = PyUnicode_DATA(pin.get());
-    for (Py_ssize_t i = 0; i < n; i++) {
-        Py_UCS4 ch = PyUnicode_READ(kind, data, i);
-        if (ch == '\t' || ch == '\r' || ch == '\n')
-            return pyrt::Ref::steal(PyUnicode_Substring(pin.get(), 0, i));
-    }
-    return pin;
+    pyrt::Str text = pyrt::Str::of(pin, "PIN");
+    Py_ssize_t end = text.find_first_of(U"\t\r\n");
+    if (end < 0)
+        return pin;
+    return text.slice(0, end).ref();
 }
 
 enum { SO_ID, SO_ITEMS };
 
 pyrt::Ref set_options(pyrt::Frame& f)
 {
-    pyrt::Ref items = f[SO_ITEMS].str();
     // Commas separate options, so only the field and line breaks are refused.
-    check_command_field("option list", items);
-    pyrt::Text cmd;
-    cmd << "SET OPTIONS " << items;
+    Command cmd;
+    cmd << "SET OPTIONS " << field("option list", f[SO_ITEMS]);
     pyrt::call(f.global("saveCmd").get(), f[SO_ID], cmd.build());
     return pyrt::Ref::none();
 }
@@ -134,12 +121,12 @@ pyrt::Ref setOptionCmd(pyrt::Frame& f)
         name = pyrt::text("ComPwd");
     else
         name = f[OC_NAME].str();
-    pyrt::Ref value = f[OC_VALUE].str();
-    check_command_field("option name", name);
-    check_command_field("option value", value);
-
-    pyrt::Text cmd;
-    cmd << (panel ? "SET OPTIONS " : "SET OPTION ") << name << "=" << value;
+    Command cmd;
+    if (panel)
+        cmd << "SET OPTIONS ";
+    else
+        cmd << "SET OPTION ";
+    cmd << field("option name", name) << "=" << field("option value", f[OC_VALUE]);
     pyrt::Ref key = dev.attr(panel ? "id" : "pk");
     pyrt::call(f.global("saveCmd").get(), key, cmd.build());
     return pyrt::Ref::none();
@@ -150,8 +137,9 @@ enum { DD_SN, DD_TABLE, DD_FILTERS };
 pyrt::Ref delete_data(pyrt::Frame& f)
 {
     pyrt::Handle sn = f[DD_SN], table = f[DD_TABLE], filters = f[DD_FILTERS];
-    pyrt::Text cmd;
-    cmd << "DATA DELETE " << table << " " << filters;
+    // The filters are the caller's own text, which may hold several rows.
+    Command cmd;
+    cmd << "DATA DELETE " << field("table", table) << " " << caller_text(filters);
     pyrt::Ref dev = pyrt::call(f.global("getDevice").get(), sn);
     pyrt::call(f.global("saveCmd").get(), dev.attr("id"), cmd.build());
 

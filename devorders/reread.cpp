@@ -52,7 +52,9 @@
 //       appendDevCmd(dObj, "VERIFY SUM ATTLOG StartTime=%s\tEndTime=%s" % ...)
 //
 // Range bounds and card numbers are command fields: one that holds TAB, CR,
-// LF or NUL is refused with ValueError before the command is queued.
+// LF or NUL is refused with ValueError before the command is queued. A range
+// bound is read as the text the slicing and sums made: anything else there is
+// a TypeError.
 #include "devorders.h"
 
 namespace devorders {
@@ -224,29 +226,24 @@ pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
     if (is_pos_device(product_type)) {
         if (!pos_collects_ranges(device))
             return pyrt::Ref::none();
-        pyrt::Ref cardno = f[CARDNO].str();
-        check_command_field("start time", start);
-        check_command_field("end time", end);
-        check_command_field("card number", cardno);
-        pyrt::Text cmd;
-        cmd << "COLL POSLOG START=" << start << "\tEND=" << end << "\tCARDNO=" << cardno;
+        Command cmd;
+        cmd << "COLL POSLOG START=" << text_field("start time", start)
+            << "\tEND=" << text_field("end time", end)
+            << "\tCARDNO=" << field("card number", f[CARDNO]);
         pyrt::call(f.global("saveCmd").get(), device.attr("pk"), cmd.build());
         return pyrt::Ref::none();
     }
 
     if (pyrt::call(f.global("DevIdentity").get(), device, "push").truth()) {
-        const char* words;
+        Command cmd;
         if (f[IS_PHOTO].eq(0LL))
-            words = "DATA QUERY ATTLOG StartTime=";
+            cmd << "DATA QUERY ATTLOG StartTime=";
         else if (pyrt::call(f.global("DevIdentity_ex").get(), device.attr("pushver"), "2.3.0")
                      .truth())
-            words = "DATA QUERY ATTPHOTO StartTime=";
+            cmd << "DATA QUERY ATTPHOTO StartTime=";
         else
             return pyrt::Ref::none();
-        check_command_field("start time", start);
-        check_command_field("end time", end);
-        pyrt::Text cmd;
-        cmd << words << start << "\tEndTime=" << end;
+        cmd << text_field("start time", start) << "\tEndTime=" << text_field("end time", end);
         queue(f, device, cmd.build());
         return pyrt::Ref::none();
     }
@@ -285,8 +282,9 @@ pyrt::Ref attdataProofCmd(pyrt::Frame& f)
     pyrt::Ref enddate = with_seconds(f[2]);
     pyrt::Ref start = parsed_time(f, sdate);
     pyrt::Ref end = parsed_time(f, enddate);
-    pyrt::Text cmd;
-    cmd << "VERIFY SUM ATTLOG StartTime=" << start << "\tEndTime=" << end;
+    Command cmd;
+    cmd << "VERIFY SUM ATTLOG StartTime=" << field("start time", start)
+        << "\tEndTime=" << field("end time", end);
     queue(f, f[0], cmd.build());
     return pyrt::Ref::none();
 }

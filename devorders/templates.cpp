@@ -38,8 +38,6 @@
 // the table's order against rec.bio_type.
 #include "personnel.h"
 
-#include <cstdio>
-
 namespace devorders {
 
 // --- the frame every kind works in ------------------------------------------
@@ -47,7 +45,7 @@ namespace devorders {
 pyrt::Ref TemplateCall::pin() const
 {
     pyrt::Ref pin = pyrt::format(emp.method("pin").get());
-    check_command_field("PIN", pin);
+    Command::checked(field("PIN", pin));
     return pin;
 }
 
@@ -119,62 +117,25 @@ bool major_matches(pyrt::Handle major, pyrt::Handle version)
     return pyrt::to_int(major.get()).eq(version.get());
 }
 
-void put_field(pyrt::Text& t, pyrt::Handle value, const char* what)
-{
-    pyrt::Ref text = pyrt::format(value.get());
-    check_command_field(what, text);
-    t << text;
-}
-
-namespace {
-
-// format(number, "0<width>d") of an int, without the round trip for
-// machine-sized ones.
-void put_padded(pyrt::Text& t, pyrt::Handle number, int width)
-{
-    int overflow = 0;
-    long long n = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
-    if (n == -1 && PyErr_Occurred())
-        pyrt::raise();
-    if (!overflow) {
-        char digits[32];
-        int len = snprintf(digits, sizeof digits, "%0*lld", width, n);
-        t << std::string_view(digits, size_t(len));
-        return;
-    }
-    static PyObject* const ten = pyrt::id("010d");
-    static PyObject* const two = pyrt::id("02d");
-    t << pyrt::Ref::steal(PyObject_Format(number.get(), width == 10 ? ten : two));
-}
-
-}  // namespace
-
 Placeholder placeholder(pyrt::Handle rec_id, pyrt::Handle number)
 {
     pyrt::Ref id = pyrt::to_int(rec_id.get());
     return {std::move(id), pyrt::to_int(number.get())};
 }
 
-void put_placeholder(pyrt::Text& t, const Placeholder& p)
+void put_placeholder(Command& t, const Placeholder& p)
 {
-    t << "xj_bio_data_";
-    put_padded(t, p.id, 10);
-    t << "_";
-    put_padded(t, p.number, 2);
+    t << "xj_bio_data_" << Padded{p.id, 10} << "_" << Padded{p.number, 2};
 }
 
-void put_biodata_head(pyrt::Text& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handle index,
+void put_biodata_head(Command& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handle index,
                       pyrt::Handle type, pyrt::Handle major, pyrt::Handle minor)
 {
-    t << "DATA UPDATE BIODATA Pin=" << pin << "\tNo=";
-    put_field(t, no, "template number");
-    t << "\tIndex=";
-    put_field(t, index, "template index");
-    t << "\tValid=1\tDuress=0\tType=" << pyrt::to_int(type.get()) << "\tMajorVer=";
-    put_field(t, major, "template version");
-    t << "\tMinorVer=";
-    put_field(t, minor, "template version");
-    t << "\tTmp=";
+    pyrt::Ref type_number = pyrt::to_int(type.get());
+    t << "DATA UPDATE BIODATA Pin=" << field("PIN", pin) << "\tNo=" << field("template number", no)
+      << "\tIndex=" << field("template index", index) << "\tValid=1\tDuress=0\tType="
+      << field("template type", type_number) << "\tMajorVer=" << field("template version", major)
+      << "\tMinorVer=" << field("template version", minor) << "\tTmp=";
 }
 
 pyrt::Ref template_parts(const TemplateCall& call, pyrt::Handle bio_tmp)
@@ -191,10 +152,10 @@ enum { EMP, DEVICE, CMD_TIME, IS_FINGER, IS_FACE, IS_PV, IS_FV, ACTIVE_ASYNC, BA
        BATCH_CMDS };
 
 // "Pin=<pin>\tFingerID=<n>\tValid=1\tTemplate=" inside "DATA UPDATE templatev10 %s".
-void put_templatev10_head(pyrt::Text& t, pyrt::Handle pin, pyrt::Handle finger)
+void put_templatev10_head(Command& t, pyrt::Handle pin, pyrt::Handle finger)
 {
-    t << "DATA UPDATE templatev10 Pin=" << pin << "\tFingerID=" << finger
-      << "\tValid=1\tTemplate=";
+    t << "DATA UPDATE templatev10 Pin=" << field("PIN", pin) << "\tFingerID="
+      << field("finger number", finger) << "\tValid=1\tTemplate=";
 }
 
 // --- fingerprints ------------------------------------------------------------
@@ -232,7 +193,7 @@ void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
     // The placeholder's second number is the finger, int(bio_no), which the
     // legacy forms write as their finger number too.
     Placeholder p = placeholder(r.rec.attr("id"), r.bio_no);
-    pyrt::Text t;
+    Command t;
     if (biodata) {
         pyrt::Ref pin = call.pin();
         pyrt::Ref type = call.constant("bioFinger");
@@ -248,10 +209,11 @@ void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
                                      pyrt::Handle(pyrt::id("2.2.14")));
         pyrt::Ref pin = call.pin();
         if (newer.truth())
-            t << "DATA UPDATE FINGERTMP PIN=" << pin << "\tFID=" << p.number
-              << "\tSize=xj_bio_size\tValid=1\tTMP=";
+            t << "DATA UPDATE FINGERTMP PIN=" << field("PIN", pin) << "\tFID="
+              << field("finger number", p.number) << "\tSize=xj_bio_size\tValid=1\tTMP=";
         else
-            t << "DATA FP PIN=" << pin << "\tFID=" << p.number << "\tValid=1\tTMP=";
+            t << "DATA FP PIN=" << field("PIN", pin) << "\tFID=" << field("finger number", p.number)
+              << "\tValid=1\tTMP=";
     }
     put_placeholder(t, p);
     call.emit(t.build());
@@ -295,11 +257,11 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
         if (part_key.eq("9")) {
             if (!is_access_panel(product_type))
                 continue;
-            check_command_field("finger-vein template", text);
+            pyrt::Str checked = Command::checked(text_field("finger-vein template", text));
             pyrt::Ref pin = call.pin();
-            pyrt::Text t;
+            Command t;
             put_templatev10_head(t, pin, pyrt::to_int(r.bio_no.get()));
-            t << text;
+            t << text_field("finger-vein template", checked.get());
             // Stored at once, without the command time, also when batching.
             pyrt::Ref save = call.f.global("saveCmd");
             pyrt::call(save.get(), call.key(), t.build(), false,
@@ -307,29 +269,27 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
             continue;
         }
 
-        check_command_field("finger-vein template", text);
+        pyrt::Str checked = Command::checked(text_field("finger-vein template", text));
         pyrt::Ref pin = call.pin();
-        pyrt::Text t;
+        Field vein = text_field("finger-vein template", checked.get());
+        Command t;
         if (equals_any(product_type, {25})) {
-            t << "DATA UPDATE fvtemplate Pin=" << pin << "\tFingerid=";
-            put_field(t, r.bio_no, "template number");
-            t << "\tIndex=";
-            put_field(t, part_key, "template part");
-            t << "\tSize=" << size << "\tDuress=0\tTemplate=" << text;
+            t << "DATA UPDATE fvtemplate Pin=" << field("PIN", pin) << "\tFingerid="
+              << field("template number", r.bio_no) << "\tIndex="
+              << field("template part", part_key) << "\tSize=" << size
+              << "\tDuress=0\tTemplate=" << vein;
         }
         else if (equals_any(product_type, {15})) {
-            t << "DATA UPDATE fvtemplate PIN2=" << pin << "\tFingerID=";
-            put_field(t, r.bio_no, "template number");
-            t << "\tFv_ID_Index=";
-            put_field(t, part_key, "template part");
-            t << "\tSize=" << size << "\tDuress=0\tFv=" << text;
+            t << "DATA UPDATE fvtemplate PIN2=" << field("PIN", pin) << "\tFingerID="
+              << field("template number", r.bio_no) << "\tFv_ID_Index="
+              << field("template part", part_key) << "\tSize=" << size << "\tDuress=0\tFv="
+              << vein;
         }
         else {
-            t << "DATA UPDATE FVEIN Pin=" << pin << "\tFID=";
-            put_field(t, r.bio_no, "template number");
-            t << "\tIndex=";
-            put_field(t, part_key, "template part");
-            t << "\tSize=" << size << "\tValid=1\tTmp=" << text;
+            t << "DATA UPDATE FVEIN Pin=" << field("PIN", pin) << "\tFID="
+              << field("template number", r.bio_no) << "\tIndex="
+              << field("template part", part_key) << "\tSize=" << size << "\tValid=1\tTmp="
+              << vein;
         }
         call.emit(t.build());
     }
@@ -359,7 +319,7 @@ void emit_biodata_part(TemplateCall& call, const TemplateRecord& r, pyrt::Handle
                        const Placeholder& p, pyrt::Handle type)
 {
     pyrt::Ref pin = call.pin();
-    pyrt::Text t;
+    Command t;
     put_biodata_head(t, pin, r.bio_no, part_key, type, r.rec.attr("major_ver"),
                      r.rec.attr("minor_ver"));
     put_placeholder(t, p);
@@ -443,17 +403,13 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
         }
         bool facev7 = equals_any(call.device.attr("style"), {"101"});
         pyrt::Ref pin = call.pin();
-        pyrt::Text t;
-        if (facev7) {
-            t << "DATA UPDATE facev7 Pin=" << pin << "\tFaceID=";
-            put_field(t, part_key, "template part");
-            t << "\tSize=xj_bio_size\tValid=1\tFace=";
-        }
-        else {
-            t << "DATA UPDATE FACE PIN=" << pin << "\tFID=";
-            put_field(t, part_key, "template part");
-            t << "\tSIZE=xj_bio_size\tValid=1\tTMP=";
-        }
+        Command t;
+        if (facev7)
+            t << "DATA UPDATE facev7 Pin=" << field("PIN", pin) << "\tFaceID="
+              << field("template part", part_key) << "\tSize=xj_bio_size\tValid=1\tFace=";
+        else
+            t << "DATA UPDATE FACE PIN=" << field("PIN", pin) << "\tFID="
+              << field("template part", part_key) << "\tSIZE=xj_bio_size\tValid=1\tTMP=";
         put_placeholder(t, p);
         call.emit(t.build());
     });
@@ -482,11 +438,11 @@ void palm_step(TemplateCall& call, const TemplateRecord& r)
 // Whether the employee's biometric photo is on file where the photo steps
 // keep it: in multi-company mode the company-folder file, else the plain
 // file. A PIN or company folder that is not one plain path element names no
-// file.
+// file, nor does a folder that the photo steps could not write into a command.
 bool biophoto_on_file(const TemplateCall& call, pyrt::Handle folder)
 {
     pyrt::Ref pin = call.pin();
-    if (!is_path_element(pin) || (folder && !is_path_element(folder)))
+    if (!is_path_element(pin) || (folder && !is_command_path_element(folder)))
         return false;
     pyrt::Ref os_path = call.f.global("os").attr("path");
     pyrt::Ref root = pyrt::call(call.f.global("store_path").get(),

@@ -31,28 +31,14 @@
 //   saveCmd(device.pk, "DATA UPDATE extuser FunSwitch=0\tPin=<pin>")
 // and names the card in hexadecimal in its line too.
 //
-// Terminals split commands at tabs and line breaks, so an employee whose PIN,
-// password or card holds a tab, CR, LF or NUL gets "" (and with it nothing on
-// the device) and one line on stderr; such characters in the name become
-// blanks.
+// Terminals split commands at tabs and line breaks, so an employee any of
+// whose fields in the line (PIN, password, card, privilege, group,
+// verification mode) holds a tab, CR, LF or NUL gets "" (and with it nothing
+// on the device, not even the multi-card rows) and one line on stderr; such
+// characters in the name become blanks.
 #include "personnel.h"
 
 namespace devorders {
-
-bool fits_command_field(pyrt::Handle text)
-{
-    try {
-        check_command_field("field", text);
-        return true;
-    }
-    catch (const pyrt::Error&) {
-        if (!PyErr_ExceptionMatches(PyExc_ValueError))
-            throw;
-        PyErr_Clear();
-        return false;
-    }
-}
-
 namespace {
 
 enum { EMP, DEVICE, GROUP_ID };
@@ -62,51 +48,43 @@ pyrt::Ref empty_text()
     return pyrt::Ref::borrow(pyrt::id(""));
 }
 
-// Case-insensitive "none", the way the host writes a missing value.
-bool reads_none(pyrt::Handle text)
+// str(value).strip() of a record field: the host's strip() must answer text.
+pyrt::Str stripped(pyrt::Handle value, const char* what)
 {
-    if (PyUnicode_GET_LENGTH(text.get()) != 4)
+    return pyrt::Str::of(pyrt::Str::format(value).get().method("strip"), what);
+}
+
+// Case-insensitive "none", the way the host writes a missing value.
+bool reads_none(const pyrt::Str& text)
+{
+    if (text.size() != 4)
         return false;
-    return text.method("lower").eq("none");
+    return text.get().method("lower").eq("none");
 }
 
 // The name with its surrounding blanks removed and any tab, CR, LF or NUL
 // inside turned into a blank.
-pyrt::Ref display_name(pyrt::Handle emp)
+pyrt::Str display_name(pyrt::Handle emp)
 {
     pyrt::Ref first = emp.attr("first_name");
     if (!first.truth())
-        return empty_text();
-    pyrt::Ref name = pyrt::format(first.get()).method("strip");
-    if (fits_command_field(name))
+        return pyrt::Str::of(empty_text(), "name");
+    pyrt::Str name = stripped(first, "stripped first_name");
+    if (Command::fits(name))
         return name;
-    pyrt::Ref blank = pyrt::object(" ");
-    for (const char* bad : {"\t", "\r", "\n"}) {
-        pyrt::Ref old = pyrt::object(bad);
-        name = pyrt::Ref::steal(PyUnicode_Replace(name.get(), old.get(), blank.get(), -1));
-    }
-    pyrt::Ref nul = pyrt::object(std::string_view("\0", 1));
-    return pyrt::Ref::steal(PyUnicode_Replace(name.get(), nul.get(), blank.get(), -1));
+    return name.replace_each(std::u32string_view(U"\t\r\n\0", 4), U' ');
 }
 
-void report_unsendable(pyrt::Handle pin)
+void report_left_out(pyrt::Handle pin, const char* what)
 {
     PyObject* err = PySys_GetObject("stderr");  // borrowed
     if (!err || err == Py_None)
         return;
     pyrt::Ref line = pyrt::Ref::steal(PyUnicode_FromFormat(
-        "xj_get_emp_cmd: employee %R left out: its PIN, password or card holds a tab, "
-        "carriage return, line feed or NUL",
-        pin.get()));
+        "xj_get_emp_cmd: employee %R left out: its %s holds a tab, carriage return, line feed "
+        "or NUL",
+        pin.get(), what));
     pyrt::print(line, pyrt::kw("file", pyrt::Handle(err)));
-}
-
-bool sendable(std::initializer_list<pyrt::Handle> fields)
-{
-    for (pyrt::Handle field : fields)
-        if (!fits_command_field(field))
-            return false;
-    return true;
 }
 
 // The card of a push device: the stripped card text, none for "none" or an
@@ -117,27 +95,28 @@ pyrt::Ref push_card(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle get_norm
     pyrt::Ref stored = emp.attr("card_no");
     if (!stored.truth())
         return empty_text();
-    pyrt::Ref card = pyrt::format(stored.get()).method("strip");
-    Py_ssize_t length = PyUnicode_GET_LENGTH(card.get());
+    pyrt::Str card = stripped(stored, "stripped card_no");
+    Py_ssize_t length = card.size();
     if (length == 0 || reads_none(card))
         return empty_text();
     static PyObject* const zero = pyrt::id("0");
     if (device.attr_or("CardProtFormat", zero).eq("1"))
-        return card;
+        return card.ref();
     if (length > 10)
         return empty_text();
-    pyrt::Ref normal = pyrt::call(get_normal_card.get(), card);
+    pyrt::Ref normal = pyrt::call(get_normal_card.get(), card.get());
     return normal.truth() ? pyrt::format(normal.get()) : empty_text();
 }
 
+// The user line, or "" when one of its fields is refused.
 pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
-                         pyrt::Handle name, pyrt::Handle get_normal_card)
+                         const pyrt::Str& name, pyrt::Handle get_normal_card)
 {
     pyrt::Ref card = push_card(emp, device, get_normal_card);
 
     pyrt::Ref password = emp.attr("device_password");
     password = password.truth() ? pyrt::format(password.get()) : empty_text();
-    if (reads_none(password))
+    if (reads_none(pyrt::Str::of(password, "device_password")))
         password = empty_text();
 
     pyrt::Ref mode = emp.attr("verify_mode");
@@ -156,34 +135,79 @@ pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         privilege = pyrt::object(0);
 
     pyrt::Ref pin = pyrt::format(emp.method("pin").get());
-    if (!sendable({pin, password, card})) {
-        report_unsendable(pin);
+    try {
+        Command t;
+        t << "DATA USER PIN=" << field("PIN", pin) << "\t";
+        if (!name.empty())
+            t << "Name=" << text_field("name", name.get());
+        t << "\tPri=" << field("privilege", privilege) << "\tPasswd=" << field("password", password)
+          << "\tCard=" << field("card", card) << "\t\tGrp=" << field("access group", group);
+        if (verify)
+            t << "\tVerify=" << field("verification mode", mode);
+        return t.build();
+    }
+    catch (const Refused& refused) {
+        PyErr_Clear();
+        report_left_out(pin, refused.what);
         return empty_text();
     }
+}
 
-    pyrt::Text t;
-    t << "DATA USER PIN=" << pin << "\t";
-    if (PyUnicode_GET_LENGTH(name.get()))
-        t << "Name=" << name;
-    t << "\tPri=" << privilege << "\tPasswd=" << password << "\tCard=" << card
-      << "\t\tGrp=" << group;
-    if (verify)
-        t << "\tVerify=" << mode;
-    return t.build();
+// The commands of a panel: the multi-card rows to store first (empty when
+// there are none) and the user-table line ("" for type 15).
+struct PanelCommands {
+    pyrt::Ref multi_card_row, ext_user_row, line;
+};
+
+PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle product_type,
+                             const pyrt::Str& name, pyrt::Handle pin, pyrt::Handle password,
+                             pyrt::Handle number)
+{
+    PanelCommands out;
+    pyrt::Ref card = number ? pyrt::object(number) : empty_text();
+    if (number && device.attr_or("MulCardUser", Py_None).eq(1LL)) {
+        static PyObject* const hex_spec = pyrt::id("x");
+        card = pyrt::Ref::steal(PyObject_Format(number.get(), hex_spec));
+        Command multi;
+        multi << "DATA UPDATE mulcarduser CardNo=" << field("card", card) << "\tPin="
+              << field("PIN", pin);
+        out.multi_card_row = multi.build();
+        Command ext;
+        ext << "DATA UPDATE extuser FunSwitch=0\tPin=" << field("PIN", pin);
+        out.ext_user_row = ext.build();
+    }
+
+    Command t;
+    t << "DATA UPDATE user CardNo=" << field("card", card) << "\tPin=" << field("PIN", pin)
+      << "\tPassword=" << field("password", password) << "\tGroup=1\tStartTime=0\tEndTime=0";
+    if (equals_any(device.attr("style"), {"101", "12"})) {
+        pyrt::Ref privilege = emp.attr("dev_privilege");
+        if (!privilege.truth())
+            privilege = pyrt::object(0);
+        t << "\tName=" << text_field("name", name.get()) << "\tPrivilege="
+          << field("privilege", privilege);
+        out.line = t.build();
+    }
+    else if (equals_any(product_type, {5, 25})) {
+        t << "\tSuperAuthorize=0\tDisable=0";
+        out.line = t.build();
+    }
+    else {
+        out.line = empty_text();
+    }
+    return out;
 }
 
 pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
-                          pyrt::Handle product_type, pyrt::Handle name)
+                          pyrt::Handle product_type, const pyrt::Str& name)
 {
     pyrt::Ref pin = pyrt::format(emp.method("pin").get());
 
     pyrt::Ref number;  // the card as an integer, when there is one
-    pyrt::Ref card = empty_text();
     pyrt::Ref stored = emp.attr("card_no");
     if (stored.truth()) {
         try {
             number = pyrt::to_int(stored.get());
-            card = pyrt::format(number.get());
         }
         catch (const pyrt::Error&) {
             pyrt::Caught::fetch_ordinary();
@@ -195,37 +219,25 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
     pyrt::Ref password = emp.attr("device_password");
     password = password.truth() ? pyrt::format(password.get()) : empty_text();
 
-    if (!sendable({pin, password})) {
-        report_unsendable(pin);
+    // Every command of the employee is written before any is stored, so a
+    // refused field leaves the device without any of them.
+    PanelCommands commands;
+    try {
+        // The PIN and password are refused before the card is looked at.
+        Command::checked(field("PIN", pin));
+        Command::checked(field("password", password));
+        commands = panel_commands(emp, device, product_type, name, pin, password, number);
+    }
+    catch (const Refused& refused) {
+        PyErr_Clear();
+        report_left_out(pin, refused.what);
         return empty_text();
     }
-
-    if (number && device.attr_or("MulCardUser", Py_None).eq(1LL)) {
-        static PyObject* const hex_spec = pyrt::id("x");
-        card = pyrt::Ref::steal(PyObject_Format(number.get(), hex_spec));
-        pyrt::Text multi;
-        multi << "DATA UPDATE mulcarduser CardNo=" << card << "\tPin=" << pin;
-        pyrt::call(f.global("saveCmd").get(), device.attr("sn"), multi.build());
-        pyrt::Text ext;
-        ext << "DATA UPDATE extuser FunSwitch=0\tPin=" << pin;
-        pyrt::call(f.global("saveCmd").get(), device.attr("pk"), ext.build());
+    if (commands.multi_card_row) {
+        pyrt::call(f.global("saveCmd").get(), device.attr("sn"), commands.multi_card_row);
+        pyrt::call(f.global("saveCmd").get(), device.attr("pk"), commands.ext_user_row);
     }
-
-    pyrt::Text t;
-    t << "DATA UPDATE user CardNo=" << card << "\tPin=" << pin << "\tPassword=" << password
-      << "\tGroup=1\tStartTime=0\tEndTime=0";
-    if (equals_any(device.attr("style"), {"101", "12"})) {
-        pyrt::Ref privilege = emp.attr("dev_privilege");
-        if (!privilege.truth())
-            privilege = pyrt::object(0);
-        t << "\tName=" << name << "\tPrivilege=" << privilege;
-        return t.build();
-    }
-    if (equals_any(product_type, {5, 25})) {
-        t << "\tSuperAuthorize=0\tDisable=0";
-        return t.build();
-    }
-    return empty_text();
+    return commands.line;
 }
 
 pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
@@ -246,7 +258,7 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
         pyrt::Caught::fetch_ordinary();
     }
 
-    pyrt::Ref name = display_name(emp);
+    pyrt::Str name = display_name(emp);
 
     pyrt::Ref device = pyrt::object(f[DEVICE]);
     if (PyList_CheckExact(device.get()))

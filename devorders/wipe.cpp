@@ -19,7 +19,10 @@
 //       saveCmd(sn, "DATA UPDATE DefaultWGFormat ID=2\tCardBit=26...")
 //
 // exclude_data is only read: the shared default list never changes. A wipe
-// is not a transaction; what was queued before an error stays queued.
+// is not a transaction; what was queued before an error stays queued. The
+// device entry's id and serial number are command fields: on a door
+// controller, one holding a TAB, CR, LF or NUL raises ValueError before
+// anything is queued.
 #include "devorders.h"
 
 namespace devorders {
@@ -98,9 +101,9 @@ public:
             dev_.setattr("id", one.get());
             dev_.method("save");
         }
-        pyrt::Text line;
-        line << "DATA UPDATE DevProperty ID=" << dev_.attr("id") << "\tSN=" << dev_.attr("sn")
-             << "\tType=0\tIsMaster=0";
+        Command line;
+        line << "DATA UPDATE DevProperty ID=" << field("device id", dev_.attr("id"))
+             << "\tSN=" << field("serial number", dev_.attr("sn")) << "\tType=0\tIsMaster=0";
         pyrt::call(f_.global("saveCmd").get(), dev_.attr("pk"), line.build());
     }
 
@@ -131,8 +134,23 @@ public:
         option("AutoServerMode=0");
     }
 
+    // The fields of a door controller's device entry are refused before
+    // anything of the wipe is queued, so that a refused entry leaves the
+    // device as it was (also when exclude_data leaves the entry out: whether
+    // it does is asked later, in the order of the tables).
+    void check_device_entry()
+    {
+        if (!is_door_controller_style(dev_.attr("style")))
+            return;
+        pyrt::Ref id = dev_.attr("id");
+        if (id.truth())
+            Command::checked(field("device id", id));
+        Command::checked(field("serial number", dev_.attr("sn")));
+    }
+
     void panel()
     {
+        check_device_entry();
         table("transaction");
         table("user");
         table("userauthorize");

@@ -186,6 +186,18 @@ def test_authorisation_row_refuses_field_breaks(pin, door):
         devorders.getEmpTimezoneCmdStr(NS(timeseg_id=1), Emp(pin), door)
 
 
+@pytest.mark.parametrize("timeseg, dev_id, what", [
+    ("3\tAuthorizeDoorId=9", 5, "time segment id"),
+    ("3\r\nPin=1", 5, "time segment id"),
+    (3, "5\tDevID=6", "device id"),
+    (3, "5\n", "device id"),
+])
+def test_authorisation_row_refuses_level_and_device_breaks(timeseg, dev_id, what):
+    with pytest.raises(ValueError, match=f"^{what} holds a tab"):
+        devorders.getEmpTimezoneCmdStr(NS(timeseg_id=timeseg), Emp("1"), 1,
+                                       Record(style="26", id=dev_id))
+
+
 @pytest.mark.parametrize(
     "lvl, emp, device",
     [(NS(), Emp("1"), None), (NS(timeseg_id=1), NS(), None),

@@ -189,7 +189,8 @@ def test_firmware_root_written_as_given(settings):
     assert devorders.getFW(Record(style="26")) == ("file/fw/26/main.gz", "/srv/filesfw/26/main.gz")
 
 
-@pytest.mark.parametrize("style", [".", "..", "a/b", "../..", "a\\b", "/", "x\x00"])
+@pytest.mark.parametrize("style", [".", "..", "a/b", "../..", "a\\b", "/", "x\x00", "26\tx",
+                                   "26\r\nREBOOT"])
 def test_firmware_style_that_is_no_folder(root, style):
     # No firmware is kept for such a style; nothing outside the firmware
     # folder is named.
@@ -256,12 +257,14 @@ def test_update_firmware_file_missing(host, root):
     assert host.calls == []
 
 
-@pytest.mark.parametrize("style", ["..", "../../etc", "/"])
+@pytest.mark.parametrize("style", ["..", "../../etc", "/", "26\tx", "26\r\nREBOOT"])
 def test_update_firmware_style_that_is_no_folder(host, root, style):
     # A file at the place such a style would name is not looked at.
     (root / "main.gz").write_bytes(b"x")
     (root / "fw").mkdir()
     (root / "fw" / "main.gz").write_bytes(b"x")
+    if "/" not in style:
+        place_firmware(root, style)
     dev = device(host, style=style)
     msg = devorders.devUpdateFirmware(dev)
     assert msg.startswith("The firmware file '") and msg.endswith(" for D1!")

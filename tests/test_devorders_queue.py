@@ -363,7 +363,8 @@ def test_set_options(host, key, items, stored):
     assert host.saved() == [(key, stored)]
 
 
-@pytest.mark.parametrize("bad", ["A=1\tB=2", "A=1\r", "A=1\nREBOOT", "A=\x00", "\n"])
+@pytest.mark.parametrize("bad", ["A=1\tB=2", "A=1\r", "A=1\nREBOOT", "A=\x00", "\n",
+                                 "Ω=1\tB=2", "A=😀\r\nREBOOT", "A=\x00😀"])
 def test_set_options_refuses_field_and_line_breaks(host, bad):
     with pytest.raises(ValueError, match="option list"):
         devorders.set_options(7, bad)
@@ -409,6 +410,14 @@ def test_set_option_cmd_refuses_breaks(host, product_type, name, value):
 
 # ---------------------------------------------------------------------------
 # delete_data
+
+
+@pytest.mark.parametrize("table", ["user\tINJ=1", "user\r\nCLEAR DATA", "user\x00"])
+def test_delete_refuses_a_table_that_breaks_the_command(host, table):
+    host.add(panel(9, sn="S1", pk=101, id=7))
+    with pytest.raises(ValueError, match="^table holds a tab"):
+        devorders.delete_data("S1", table)
+    assert host.calls == []  # not even the device is asked for
 
 
 def test_delete_keys_by_id_of_fresh_record(host):

@@ -202,6 +202,30 @@ def test_missing_product_type_fails_before_anything(host):
     assert host.calls == []
 
 
+@pytest.mark.parametrize("fields, what", [
+    ({"sn": "W1\tType=1"}, "serial number"),
+    ({"sn": "W1\r\nCLEAR DATA"}, "serial number"),
+    ({"id": "7\tIsMaster=1"}, "device id"),
+    ({"id": "7\x00"}, "device id"),
+])
+@pytest.mark.parametrize("exclude", [["inoutfun"], ["DevProperty"]])
+def test_door_controller_entry_that_breaks_a_field_wipes_nothing(host, fields, what, exclude):
+    dev = device(style="26", **fields)
+    host.add(dev)
+    with pytest.raises(ValueError, match=f"^{what} holds a tab") as info:
+        devorders.xj_delete_all_data(dev, exclude)
+    assert "\t" not in str(info.value) and "\n" not in str(info.value)
+    assert host.saved() == []
+
+
+def test_entry_fields_of_other_panels_are_not_written(host):
+    dev = device(style="101", sn="W1\tX", id="7\tX")
+    host.add(dev)
+    devorders.xj_delete_all_data(dev)
+    # the id is only the store's key here
+    assert host.saved() == [("7\tX", f"DATA DELETE {t} *") for t in ALWAYS]
+
+
 def test_exclusion_without_membership_fails_at_first_test(host):
     with pytest.raises(TypeError):
         wipe(host, device(style="26"), 5)

@@ -391,7 +391,7 @@ def test_pin_that_is_no_plain_path_element_names_no_file(host, files, tmp_path, 
     assert {p: p.read_bytes() for p in tmp_path.rglob("*.jpg")} == before
 
 
-@pytest.mark.parametrize("hex_id", ["..", "a/b", ""])
+@pytest.mark.parametrize("hex_id", ["..", "a/b", "", "a\tb", "a\r\nb"])
 def test_company_folder_that_is_no_plain_path_element(host, files, multi, hex_id):
     host.kinds = {"bio_photo", "pic"}
     files.bio_photo("7.jpg")
@@ -406,11 +406,14 @@ def test_company_folder_that_is_no_plain_path_element(host, files, multi, hex_id
     assert [args[1] for args, _ in photo_calls(host)] == [BIO_URL + "acme_7.jpg"]
 
 
-def test_company_name_that_is_no_plain_path_element(host, files, multi):
+@pytest.mark.parametrize("name", ["../x", "x\ty", "x\r\ny"])
+def test_company_name_that_is_no_plain_path_element(host, files, multi, name):
     host.kinds = {"bio_photo"}
-    files.bio_photo("../x_7.jpg")  # where "../x" + "_7.jpg" would lead
-    sync(device(company=Record(name="../x", hex_id="a1b2")), Emp(), is_face=1)
+    files.bio_photo(f"{name}_7.jpg")  # where name + "_7.jpg" would lead
+    sync(device(company=Record(name=name, hex_id="a1b2")), Emp(), is_face=1)
     assert photo_calls(host) == []
+    # the employee's user line still goes out
+    assert [args[1] for args, _ in host.of("saveCmd")] == ["USER 7"]
 
 
 @pytest.mark.parametrize("multi_company, product_type, is_face, folders", [

@@ -296,6 +296,10 @@ def test_missing_employee_field_reaches_the_caller(host, missing):
     ("7", {"device_password": "a\tb"}, device()),
     ("7", {"device_password": "a\rb"}, panel()),
     ("7", {"card_no": "12\t34"}, device(CardProtFormat="1")),
+    ("7", {"dev_privilege": "14\r\nCLEAR DATA"}, device()),
+    ("7", {"acc_group": "3\tPri=14"}, device()),
+    ("7", {"verify_mode": "4\tGrp=2"}, device()),
+    ("7", {"dev_privilege": "14\tName=x"}, panel(style="101")),
 ])
 def test_employee_with_a_field_breaking_value_gets_no_command(host, capsys, pin, fields, dev):
     dev.MulCardUser = 1
@@ -314,6 +318,7 @@ def test_host_card_answer_that_breaks_a_field_means_no_command(host, capsys):
 
 @pytest.mark.parametrize("name, shown", [
     ("Ann\tLee", "Ann Lee"), ("A\r\nB", "A  B"), ("\tAnn\t", "Ann"), ("A\x00", "A "),
+    ("Zoë\tΩ", "Zoë Ω"), ("😀\n😀", "😀 😀"),
 ])
 def test_field_breaking_characters_in_the_name_become_blanks(host, name, shown):
     line = devorders.xj_get_emp_cmd(Emp(first_name=name), device())

@@ -1,7 +1,86 @@
-// Text building in UCS-4, narrowed once at the end.
+// Text building in UCS-4, narrowed once at the end; checked access to the
+// characters of a str.
 #include "pyrt/text.h"
 
+#include <algorithm>
+#include <string>
+
 namespace pyrt {
+
+Str Str::of(Handle o, const char* what)
+{
+    if (!PyUnicode_Check(o.get()))
+        raise(PyExc_TypeError, "%s must be str, not %.200s", what, Py_TYPE(o.get())->tp_name);
+    // A str made by the legacy wide-character calls gets its canonical form.
+    check(PyUnicode_READY(o.get()));
+    return Str(object(o));
+}
+
+Str Str::format(Handle o)
+{
+    // PyObject_Format refuses a __format__ that answers anything but a str.
+    return of(pyrt::format(o.get()), "format() answer");
+}
+
+namespace {
+
+template <class Char>
+Py_ssize_t find_in(const Char* s, Py_ssize_t n, std::u32string_view chars) noexcept
+{
+    for (Py_ssize_t i = 0; i < n; i++) {
+        char32_t c = s[i];
+        for (char32_t wanted : chars)
+            if (c == wanted)
+                return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+Py_ssize_t Str::find_first_of(std::u32string_view chars) const noexcept
+{
+    PyObject* s = ref_.get();
+    Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND:
+        return find_in(PyUnicode_1BYTE_DATA(s), n, chars);
+    case PyUnicode_2BYTE_KIND:
+        return find_in(PyUnicode_2BYTE_DATA(s), n, chars);
+    default:
+        return find_in(PyUnicode_4BYTE_DATA(s), n, chars);
+    }
+}
+
+bool Str::equals(const char* ascii) const noexcept
+{
+    Py_ssize_t n = size();
+    for (Py_ssize_t i = 0; i < n; i++, ascii++)
+        if (*ascii == '\0' || char32_t(static_cast<unsigned char>(*ascii)) != (*this)[i])
+            return false;
+    return *ascii == '\0';
+}
+
+Str Str::slice(Py_ssize_t start, Py_ssize_t stop) const
+{
+    Py_ssize_t n = size();
+    start = std::clamp<Py_ssize_t>(start, 0, n);
+    stop = std::clamp<Py_ssize_t>(stop, start, n);
+    return Str(Ref::steal(PyUnicode_Substring(ref_.get(), start, stop)));
+}
+
+Str Str::replace_each(std::u32string_view chars, char32_t to) const
+{
+    Py_ssize_t n = size();
+    std::u32string out;
+    out.reserve(size_t(n));
+    for (Py_ssize_t i = 0; i < n; i++) {
+        char32_t c = (*this)[i];
+        out.push_back(chars.find(c) == std::u32string_view::npos ? c : to);
+    }
+    return Str(Ref::steal(
+        PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(), Py_ssize_t(out.size()))));
+}
 
 Text& Text::operator<<(std::string_view utf8)
 {
@@ -23,6 +102,12 @@ Text& Text::operator<<(Handle value)
         return *this;
     }
     append_str(format(value.get()).get());
+    return *this;
+}
+
+Text& Text::operator<<(const Str& text)
+{
+    append_str(text.get().get());
     return *this;
 }
 

@@ -1,0 +1,90 @@
+// The command writer (see command.h).
+//
+//   def field(what, value, list_item=False):
+//       text = format(value, "")
+//       if any(c in text for c in "\t\r\n\0") or (list_item and "," in text):
+//           raise ValueError(f"{what} holds ...")
+//       return text
+#include "command.h"
+
+#include <cstdio>
+
+namespace devorders {
+
+namespace {
+
+constexpr std::u32string_view breaks(U"\t\r\n\0", 4);
+constexpr std::u32string_view breaks_or_comma(U"\t\r\n\0,", 5);
+
+[[noreturn]] void refuse(const char* what, const char* because)
+{
+    PyErr_Format(PyExc_ValueError, "%s holds %s", what, because);
+    throw Refused{{}, what};
+}
+
+// The text a field writes, before its check.
+pyrt::Str text_of(const Field& f)
+{
+    if (f.form == Field::text)
+        return pyrt::Str::of(f.value, f.what);
+    if (PyUnicode_CheckExact(f.value.get()))
+        return pyrt::Str::of(f.value, f.what);
+    return pyrt::Str::format(f.value);
+}
+
+}  // namespace
+
+bool Command::fits(const pyrt::Str& text) noexcept
+{
+    return text.find_first_of(breaks) < 0;
+}
+
+pyrt::Str Command::checked(const Field& f)
+{
+    pyrt::Str text = text_of(f);
+    if (f.form == Field::caller_text)
+        return text;
+    Py_ssize_t at = text.find_first_of(f.form == Field::list_item ? breaks_or_comma : breaks);
+    if (at >= 0) {
+        if (text[at] == U',')
+            refuse(f.what, "a comma, which separates the items of the list");
+        refuse(f.what, "a tab, carriage return, line feed or NUL character");
+    }
+    return text;
+}
+
+Command& Command::operator<<(const Field& f)
+{
+    // The text form of an int is its digits, which hold nothing to refuse.
+    if (f.form != Field::text && PyLong_CheckExact(f.value.get())) {
+        int overflow = 0;
+        long long n = PyLong_AsLongLongAndOverflow(f.value.get(), &overflow);
+        if (!overflow) {
+            text_ << n;
+            return *this;
+        }
+    }
+    text_ << checked(f);
+    return *this;
+}
+
+Command& Command::operator<<(const Padded& p)
+{
+    int overflow = 0;
+    long long n = PyLong_AsLongLongAndOverflow(p.number.get(), &overflow);
+    if (n == -1 && PyErr_Occurred())
+        pyrt::raise();
+    if (!overflow) {
+        char digits[32];
+        int len = snprintf(digits, sizeof digits, "%0*lld", p.width, n);
+        text_ << std::string_view(digits, size_t(len));
+        return *this;
+    }
+    static PyObject* const ten = pyrt::id("010d");
+    static PyObject* const two = pyrt::id("02d");
+    pyrt::Ref digits = pyrt::Ref::steal(PyObject_Format(p.number.get(), p.width == 10 ? ten : two));
+    text_ << pyrt::Str::of(digits, "padded number");
+    return *this;
+}
+
+}  // namespace devorders
