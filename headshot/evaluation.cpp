@@ -2,7 +2,7 @@
 // fills the handle's quality record, which is read into the result.
 //
 //   def evaluate_buffer(self, im, bgr2rgb=False, attr=True, score=59):
-//       height, width = im.shape[:2]
+//       height, width = im.shape[:2]               # neither negative, else ValueError
 //       pixels = <writable copy of im.tobytes()>   # at least width * height * 3 bytes
 //       with self._lock:
 //           if not self.lazy_init: self.q_ptr = self.quality_init()
@@ -21,7 +21,7 @@
 //                   "facebox": self._parse_tobject(q.facebox), "attri": <q.attri texts>}
 //
 //   def get_face_score_buffer(self, im, attr=True, num=1):
-//       width, height = im.size
+//       width, height = im.size                    # as above
 //       pixels = <writable copy of im.tobytes()>
 //       with self._lock:
 //           self.q_ptr = self.quality_init()
@@ -84,21 +84,24 @@ std::pair<pyrt::Ref, pyrt::Ref> unpack_two(pyrt::Handle value)
 }
 
 // A writable native copy of the image's bytes. The library reads width x
-// height pixels of three bytes; a shorter image would make it read past
-// the end, so that is refused here.
+// height pixels of three bytes; a shorter image, or a negative side (which
+// makes the product meaningless), would make it read past the end, so both
+// are refused here.
 class Pixels {
 public:
     Pixels(pyrt::Handle im, int width, int height)
     {
+        if (width < 0 || height < 0)
+            pyrt::raise(PyExc_ValueError, "the image's width and height must not be negative, "
+                        "not %d x %d", width, height);
         pyrt::Ref bytes = im.method("tobytes");
         if (!PyBytes_Check(bytes.get()))
             pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes",
                         Py_TYPE(bytes.get())->tp_name);
         size_t size = size_t(PyBytes_GET_SIZE(bytes.get()));
-        // Two 32-bit sides multiply within 64 bits; three times that product
-        // may not, but stays below 2^64 unsigned.
-        long long pixels = (long long)width * height;
-        unsigned long long needed = pixels > 0 ? 3ULL * (unsigned long long)pixels : 0;
+        // Two non-negative 32-bit sides multiply within 64 bits, and three
+        // times that product stays below 2^64 unsigned.
+        unsigned long long needed = 3ULL * (unsigned long long)width * (unsigned long long)height;
         if (size < needed)
             pyrt::raise(PyExc_ValueError,
                         "the image has %zd bytes, fewer than width x height x 3 = %llu",

@@ -11,6 +11,7 @@ from PIL import Image
 import headshot
 from headshot_native import (  # noqa: F401
     QualityControls, detector, filepath, folder, handle_address, keep_environment, quality,
+    run_python,
 )
 
 FULL_KEYS = ["face_count", "score", "reason", "clarity", "exposure", "noise", "stretch",
@@ -251,13 +252,57 @@ def test_dimensions_must_fit_the_native_int(shape, error, detector, quality):
 
 @pytest.mark.parametrize("shape", [
     (2**31 - 1, 2**31 - 1, 3),       # width x height x 3 beyond 64 bits
-    (-(2**31), -(2**31), 3),
     (1431655766, 2**31 - 1, 3),
 ])
 def test_huge_sides_with_few_bytes_are_refused(shape, detector, quality):
     with pytest.raises(ValueError, match="fewer than width x height x 3"):
         detector.evaluate_buffer(Shaped(shape))
     assert quality.all_calls() == {}
+
+
+@pytest.mark.parametrize("method,image", [
+    ("evaluate_buffer", "shape=(3, -1, 3)"),
+    ("evaluate_buffer", "shape=(-1, 3, 3)"),
+    ("evaluate_buffer", "shape=(-1, -1, 3)"),          # a positive product
+    ("evaluate_buffer", "shape=(-(2**31), -(2**31), 3)"),
+    ("get_face_score_buffer", "size=(-1, 3)"),
+    ("get_face_score_buffer", "size=(3, -1)"),
+])
+def test_a_negative_side_is_refused_before_the_lock(method, image):
+    """A one-byte image with a negative side once reached the library, which
+    read past it: run apart, as that may bring the interpreter down."""
+    outcome = run_python(f"""
+        import json, headshot
+        from headshot_native import QualityControls, folder
+
+        class Image:
+            {image}
+            def tobytes(self):
+                return b"\\0"
+
+        class Lock:
+            taken = 0
+            def acquire(self):
+                Lock.taken += 1
+            def release(self):
+                pass
+
+        quality = QualityControls("full")
+        det = headshot.XjFaceDet(str(folder("full")))
+        det.score = 60
+        det._lock = Lock()
+        quality.reset()
+        try:
+            det.{method}(Image())
+            error = None
+        except ValueError as e:
+            error = str(e)
+        print(json.dumps([error, Lock.taken, quality.all_calls()]))
+    """)
+    error, locked, calls = outcome
+    assert error is not None and "negative" in error
+    assert locked == 0
+    assert calls == {}
 
 
 def test_a_pillow_image_is_not_an_array(detector, quality):
