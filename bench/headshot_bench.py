@@ -151,8 +151,10 @@ def main():
     second = headshot.XjFaceDet(str(FOLDER))
     for delay, total in ((0, 2000), (5000, 200)):
         controls.standin_set_delay_us(delay)
-        one = min(throughput([det], im, total) for _ in range(3))
-        two = min(throughput([det, second], im, total) for _ in range(3))
+        # Rounds alternate, so that both sides meet the same load on the machine.
+        rounds = [(throughput([det], im, total), throughput([det, second], im, total))
+                  for _ in range(5)]
+        one, two = min(r[0] for r in rounds), min(r[1] for r in rounds)
         label = "library work: image scan" if not delay else "library work: scan + 5 ms"
         print(f"{'two threads, two detectors vs one thread (' + label + ')':<58} "
               f"one {total / one:8.0f}/s   two {total / two:8.0f}/s   speed-up {one / two:5.2f}")
