@@ -1,17 +1,27 @@
 """headshot against ctypes calls from Python, in one run, on the stand-in
 face-quality library (built with the test pieces, `make bench` has them).
 
-- evaluate_buffer on a 640 x 480 photo against the two bare native calls
-  (face count and score) made through ctypes from Python with the buffers
-  ready: the difference is the module's own cost per evaluation;
+- evaluate_buffer on a 640 x 480 photo against its four native calls (the
+  two flags, the face count and the score) made through ctypes from Python
+  with the buffers ready: the difference is the module's own cost per
+  evaluation (aim: at most 1.5 times the native calls), with the page faults
+  each evaluation causes;
 - the same against the whole evaluation written in Python over ctypes
   (copies, lock, handle, calls, result dictionaries);
 - throughput of two threads with a detector each against one thread doing
   the same number of evaluations, with the stand-in's own work (a scan of
-  the image) and with 5 ms of simulated library work per call.
+  the image) and with 5 ms of simulated library work per call (aim: a
+  speed-up of at least 1.8).
+
+The native calls' image lives in an anonymous mapping, outside the
+allocator's heap: a buffer held at the top of the heap would keep the heap
+from shrinking after each evaluation, and so hide a cost that a host process
+pays.
 """
 
 import ctypes
+import mmap
+import resource
 import sys
 import sysconfig
 import threading
@@ -21,7 +31,7 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from common import best, detail, heading, report, speedup  # noqa: E402
+from common import best, detail, heading, note, report, speedup  # noqa: E402
 
 import headshot  # noqa: E402
 
@@ -91,6 +101,14 @@ def py_evaluate(det, im, score=59):
                 "facebox": face, "attri": attri}
 
 
+def page_faults(fn, number=500):
+    """Minor page faults of the process per call of fn."""
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_minflt
+    for _ in range(number):
+        fn()
+    return (resource.getrusage(resource.RUSAGE_SELF).ru_minflt - before) / number
+
+
 def throughput(detectors, im, total):
     """Seconds for `total` evaluations spread over one thread per detector."""
     share = total // len(detectors)
@@ -119,32 +137,42 @@ def main():
 
     heading("headshot (stand-in library, 640 x 480 BGR photo)")
     lib = det._lib
-    buf = (ctypes.c_ubyte * im.nbytes).from_buffer_copy(im.tobytes())
+    mapping = mmap.mmap(-1, im.nbytes)
+    mapping[:] = im.tobytes()
+    buf = (ctypes.c_ubyte * im.nbytes).from_buffer(mapping)
     reason, error = ctypes.create_string_buffer(200), ctypes.create_string_buffer(200)
     q = det.q_ptr
 
     def bare():
+        lib.setQualityFlag(True)
+        lib.setFakeFlag(0)
         lib.Quality_evaluation_buffer(buf, q, 640, 480)
         lib.face_score_buffer(q, reason, error, buf, 640, 480, 60, 1)
 
     ours = best(lambda: det.evaluate_buffer(im), rounds=7, number=200)
     native = best(bare, rounds=7, number=200)
-    report("evaluate_buffer vs the bare native calls via ctypes", ours, native)
+    report("evaluate_buffer vs its four native calls via ctypes", ours, native, target=1.5)
     detail("  the module's own cost per evaluation (ours - baseline)", ours - native)
+    faults = page_faults(lambda: det.evaluate_buffer(im))
+    note(f"page faults per evaluation: {faults:.1f}")
     python = best(lambda: py_evaluate(det, im), rounds=7, number=200)
     report("evaluate_buffer vs the evaluation in Python over ctypes", ours, python)
 
     second = headshot.XjFaceDet(str(FOLDER))
     for delay, total in ((0, 2000), (5000, 200)):
         controls.standin_set_delay_us(delay)
-        one = min(throughput([det], im, total) for _ in range(3))
-        two = min(throughput([det, second], im, total) for _ in range(3))
+        # Rounds alternate, so that both sides meet the same load on the machine.
+        rounds = [(throughput([det], im, total), throughput([det, second], im, total))
+                  for _ in range(5)]
+        one, two = min(r[0] for r in rounds), min(r[1] for r in rounds)
         label = "library work: image scan" if not delay else "library work: scan + 5 ms"
         speedup(f"two threads, two detectors vs one thread ({label})", one / total, two / total,
                 at_least=1.8)
     controls.standin_reset()
     det.close()
     second.close()
+    del buf
+    mapping.close()
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 // fills the handle's quality record, which is read into the result.
 //
 //   def evaluate_buffer(self, im, bgr2rgb=False, attr=True, score=59):
-//       height, width = im.shape[:2]
+//       height, width = im.shape[:2]               # neither negative, else ValueError
 //       pixels = <writable copy of im.tobytes()>   # at least width * height * 3 bytes
 //       with self._lock:
 //           if not self.lazy_init: self.q_ptr = self.quality_init()
@@ -21,7 +21,7 @@
 //                   "facebox": self._parse_tobject(q.facebox), "attri": <q.attri texts>}
 //
 //   def get_face_score_buffer(self, im, attr=True, num=1):
-//       width, height = im.size
+//       width, height = im.size                    # as above
 //       pixels = <writable copy of im.tobytes()>
 //       with self._lock:
 //           self.q_ptr = self.quality_init()
@@ -39,12 +39,17 @@
 //
 // Images are copied before the detector's lock is taken, so threads sharing
 // a detector queue only for the native work; the native calls run with the
-// interpreter lock released.
+// interpreter lock released. Each thread keeps the native pixel memory of
+// its last evaluation for its next one (up to a limit).
 #include "headshot.h"
 
 #include <cstring>
 #include <memory>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace headshot {
 namespace {
@@ -83,34 +88,106 @@ std::pair<pyrt::Ref, pyrt::Ref> unpack_two(pyrt::Handle value)
     return {std::move(items[0]), std::move(items[1])};
 }
 
+// Native memory for one image, at least one byte (the library is always
+// handed a valid address).
+struct Storage {
+    std::unique_ptr<unsigned char[]> data;
+    size_t capacity = 0;
+};
+
+// Each thread keeps the pixel memory of its last evaluation for the next
+// one. Allocated and freed per call, two photo-sized blocks (this one and
+// the image's byte string) sat at the top of the allocator's heap, which was
+// handed back to the system and faulted in again on every call. A thread
+// takes the memory out of its slot while an evaluation uses it, so an
+// evaluation nested inside another (a host's tobytes() may run anything)
+// gets memory of its own; threads never share a slot. Memory larger than
+// `kept_limit` is not kept, so one huge image does not stay held by a
+// thread that has finished with it.
+constexpr size_t kept_limit = size_t(8) << 20;  // a 1920 x 1080 BGR frame fits
+thread_local Storage kept;
+
+// Under the address sanitizer the memory past the image, and all of it
+// while it waits in the slot, stays unreadable, so a read past the image or
+// after the call is reported as it was when each call had its own block.
+void hide(const unsigned char* begin, size_t n)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_POISON_MEMORY_REGION(begin, n);
+#else
+    (void)begin, (void)n;
+#endif
+}
+
+void show(const unsigned char* begin, size_t n)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    ASAN_UNPOISON_MEMORY_REGION(begin, n);
+#else
+    (void)begin, (void)n;
+#endif
+}
+
+Storage take_storage(size_t size)
+{
+    size_t usable = size ? size : 1;
+    Storage s;
+    if (kept.capacity >= usable) {
+        s = std::exchange(kept, Storage{});
+    }
+    else {
+        kept = Storage{};  // too small: not held while a larger one is made
+        s.data.reset(new unsigned char[usable]);
+        s.capacity = usable;
+    }
+    show(s.data.get(), usable);
+    hide(s.data.get() + usable, s.capacity - usable);
+    return s;
+}
+
+void keep_storage(Storage s) noexcept
+{
+    if (s.capacity > kept_limit || s.capacity <= kept.capacity)
+        return;
+    hide(s.data.get(), s.capacity);
+    kept = std::move(s);
+}
+
 // A writable native copy of the image's bytes. The library reads width x
-// height pixels of three bytes; a shorter image would make it read past
-// the end, so that is refused here.
+// height pixels of three bytes; a shorter image, or a negative side (which
+// makes the product meaningless), would make it read past the end, so both
+// are refused here.
 class Pixels {
 public:
     Pixels(pyrt::Handle im, int width, int height)
     {
+        if (width < 0 || height < 0)
+            pyrt::raise(PyExc_ValueError, "the image's width and height must not be negative, "
+                        "not %d x %d", width, height);
         pyrt::Ref bytes = im.method("tobytes");
         if (!PyBytes_Check(bytes.get()))
             pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes",
                         Py_TYPE(bytes.get())->tp_name);
         size_t size = size_t(PyBytes_GET_SIZE(bytes.get()));
-        // Two 32-bit sides multiply within 64 bits; three times that product
-        // may not, but stays below 2^64 unsigned.
-        long long pixels = (long long)width * height;
-        unsigned long long needed = pixels > 0 ? 3ULL * (unsigned long long)pixels : 0;
+        // Two non-negative 32-bit sides multiply within 64 bits, and three
+        // times that product stays below 2^64 unsigned.
+        unsigned long long needed = 3ULL * (unsigned long long)width * (unsigned long long)height;
         if (size < needed)
             pyrt::raise(PyExc_ValueError,
                         "the image has %zd bytes, fewer than width x height x 3 = %llu",
                         Py_ssize_t(size), needed);
-        data_.reset(new unsigned char[size ? size : 1]);
-        std::memcpy(data_.get(), PyBytes_AS_STRING(bytes.get()), size);
+        storage_ = take_storage(size);
+        std::memcpy(storage_.data.get(), PyBytes_AS_STRING(bytes.get()), size);
     }
 
-    unsigned char* get() const noexcept { return data_.get(); }
+    ~Pixels() { keep_storage(std::move(storage_)); }
+    Pixels(const Pixels&) = delete;
+    Pixels& operator=(const Pixels&) = delete;
+
+    unsigned char* get() const noexcept { return storage_.data.get(); }
 
 private:
-    std::unique_ptr<unsigned char[]> data_;
+    Storage storage_;
 };
 
 // What one evaluation hands the library: the image's size and pixels, and

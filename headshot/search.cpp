@@ -38,7 +38,16 @@
 //
 // prepend() puts the folder in front of the variable, and never adds an empty
 // entry (one would mean the current directory): an unset or empty variable
-// becomes the folder alone. load() takes the library by its full path in the
+// becomes the folder alone. An entry equal to the folder further on is
+// dropped, so repeated constructions leave the variable as long as it was
+// (the search finds the same files either way):
+//
+//   def prepend(folder, name, sep):
+//       old = os.environ.get(name, "")
+//       rest = [e for e in old.split(sep) if e != folder] if old else []
+//       os.environ[name] = sep.join([folder] + rest)
+//
+// load() takes the library by its full path in the
 // folder when the file is there, and by its bare name (the loader's own
 // search) only otherwise.
 #include "headshot.h"
@@ -115,7 +124,15 @@ void prepend(const pyrt::Frame& f, pyrt::Handle folder, const char* variable, co
     pyrt::Ref value = pyrt::object(folder);
     if (old.truth()) {
         pyrt::Text t;
-        t << folder << sep << old;
+        t << folder;
+        pyrt::Ref entries =
+            pyrt::Ref::steal(PyUnicode_Split(old.get(), pyrt::object(sep).get(), -1));
+        Py_ssize_t n = PyList_GET_SIZE(entries.get());
+        for (Py_ssize_t i = 0; i < n; i++) {
+            pyrt::Handle entry = PyList_GET_ITEM(entries.get(), i);
+            if (!entry.eq(folder.get()))
+                t << sep << entry;
+        }
         value = t.build();
     }
     pyrt::check(PyObject_SetItem(environ.get(), pyrt::id(variable), value.get()));

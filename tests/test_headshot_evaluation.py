@@ -2,6 +2,7 @@
 rule, record parsing, the pixel buffer and evaluations on several threads."""
 
 import ctypes
+import os
 import threading
 
 import numpy as np
@@ -11,6 +12,7 @@ from PIL import Image
 import headshot
 from headshot_native import (  # noqa: F401
     QualityControls, detector, filepath, folder, handle_address, keep_environment, quality,
+    run_python,
 )
 
 FULL_KEYS = ["face_count", "score", "reason", "clarity", "exposure", "noise", "stretch",
@@ -225,6 +227,94 @@ def test_more_bytes_than_needed_are_handed_over(detector, quality):
     assert quality.last_pixels(4) == bytes([1, 2, 3, 4])
 
 
+def box_of(result):
+    return tuple(result["facebox"]["box"].values()) if result["face_count"] else None
+
+
+# Images evaluated one after the other on one thread: larger, smaller, empty,
+# beyond what a thread keeps between calls, and back; each is seen whole.
+SEQUENCE = [
+    ((40, 60), (10, 5, 20, 15)),
+    ((200, 300), (250, 150, 30, 40)),   # the marker beyond the first image's bytes
+    ((12, 12), (2, 3, 4, 5)),
+    ((200, 300), None),                 # no marker: nothing left from before
+    ((0, 0), None),
+    ((1800, 1700), (1600, 1700, 90, 80)),
+    ((40, 60), (30, 20, 5, 6)),
+]
+
+
+def test_successive_images_are_each_seen_whole(detector, quality):
+    for (height, width), box in SEQUENCE:
+        img = np.full((height, width, 3), 90, np.uint8)
+        if box:
+            x, y, w, h = box
+            img[y:y + h, x:x + w] = (0, 0, 255)
+        assert box_of(detector.evaluate_buffer(img)) == box, (height, width)
+
+
+def test_an_evaluation_nested_inside_another_has_pixels_of_its_own(detector, quality):
+    """The inner evaluation runs after the outer one has copied its image and
+    before the library reads it."""
+    outer, inner = face_image(box=(1, 2, 3, 4)), face_image(box=(30, 20, 10, 9))
+    nested = []
+
+    def set_fake_flag(value):
+        if not nested:
+            nested.append(None)
+            nested[0] = detector.evaluate_buffer(inner)
+
+    detector.setFakeFlag = set_fake_flag
+    result = detector.evaluate_buffer(outer)
+    del detector.setFakeFlag
+    assert box_of(nested[0]) == (30, 20, 10, 9)
+    assert box_of(result) == (1, 2, 3, 4)
+
+
+def test_evaluations_on_two_threads_see_their_own_images(quality):
+    first = headshot.XjFaceDet(str(folder("full")))
+    second = headshot.XjFaceDet(str(folder("full")))
+    quality.meeting(2, 10_000)  # both inside the library at once
+    boxes = {first: (1, 2, 3, 4), second: (40, 30, 15, 5)}
+    seen = {first: [], second: []}
+
+    def work(det):
+        def run():
+            for _ in range(20):
+                seen[det].append(box_of(det.evaluate_buffer(face_image(box=boxes[det]))))
+        return run
+
+    run_threads(work(first), work(second))
+    assert quality.meeting_met()
+    assert seen == {first: [boxes[first]] * 20, second: [boxes[second]] * 20}
+    first.close()
+    second.close()
+
+
+class MallocInfo(ctypes.Structure):
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+@pytest.mark.skipif(bool(os.environ.get("PYRT_SANITIZED")),
+                    reason="the sanitizer's allocator keeps no such figures")
+@pytest.mark.skipif(not hasattr(ctypes.CDLL(None), "mallinfo2"), reason="needs glibc")
+def test_a_huge_image_is_not_held_after_its_evaluation(detector, quality):
+    mallinfo2 = ctypes.CDLL(None).mallinfo2
+    mallinfo2.restype = MallocInfo
+
+    def in_use():
+        info = mallinfo2()
+        return info.uordblks + info.hblkhd
+
+    huge = np.zeros((2000, 2000, 3), np.uint8)  # 12 MB
+    detector.evaluate_buffer(face_image())
+    before = in_use()
+    detector.evaluate_buffer(huge)
+    assert in_use() - before < 1 << 20
+
+
 class Shaped:
     def __init__(self, shape):
         self.shape = shape
@@ -251,13 +341,57 @@ def test_dimensions_must_fit_the_native_int(shape, error, detector, quality):
 
 @pytest.mark.parametrize("shape", [
     (2**31 - 1, 2**31 - 1, 3),       # width x height x 3 beyond 64 bits
-    (-(2**31), -(2**31), 3),
     (1431655766, 2**31 - 1, 3),
 ])
 def test_huge_sides_with_few_bytes_are_refused(shape, detector, quality):
     with pytest.raises(ValueError, match="fewer than width x height x 3"):
         detector.evaluate_buffer(Shaped(shape))
     assert quality.all_calls() == {}
+
+
+@pytest.mark.parametrize("method,image", [
+    ("evaluate_buffer", "shape=(3, -1, 3)"),
+    ("evaluate_buffer", "shape=(-1, 3, 3)"),
+    ("evaluate_buffer", "shape=(-1, -1, 3)"),          # a positive product
+    ("evaluate_buffer", "shape=(-(2**31), -(2**31), 3)"),
+    ("get_face_score_buffer", "size=(-1, 3)"),
+    ("get_face_score_buffer", "size=(3, -1)"),
+])
+def test_a_negative_side_is_refused_before_the_lock(method, image):
+    """A one-byte image with a negative side once reached the library, which
+    read past it: run apart, as that may bring the interpreter down."""
+    outcome = run_python(f"""
+        import json, headshot
+        from headshot_native import QualityControls, folder
+
+        class Image:
+            {image}
+            def tobytes(self):
+                return b"\\0"
+
+        class Lock:
+            taken = 0
+            def acquire(self):
+                Lock.taken += 1
+            def release(self):
+                pass
+
+        quality = QualityControls("full")
+        det = headshot.XjFaceDet(str(folder("full")))
+        det.score = 60
+        det._lock = Lock()
+        quality.reset()
+        try:
+            det.{method}(Image())
+            error = None
+        except ValueError as e:
+            error = str(e)
+        print(json.dumps([error, Lock.taken, quality.all_calls()]))
+    """)
+    error, locked, calls = outcome
+    assert error is not None and "negative" in error
+    assert locked == 0
+    assert calls == {}
 
 
 def test_a_pillow_image_is_not_an_array(detector, quality):

@@ -3,6 +3,8 @@ environment, loading, and the declarations put on the library's functions."""
 
 import ctypes
 import os
+import subprocess
+import sys
 import types
 
 import pytest
@@ -68,13 +70,44 @@ def test_no_empty_entry_is_added(old, quality, monkeypatch):
     det.close()
 
 
-def test_each_construction_puts_the_folder_in_front_again(filepath, quality, no_library_path):
+def test_a_second_construction_keeps_one_copy_of_the_folder(filepath, quality, no_library_path):
     lumen = link(filepath, "lumen_dlls", "full")
     first, second = headshot.XjFaceDet(), headshot.XjFaceDet()
-    assert os.environ["LD_LIBRARY_PATH"] == f"{lumen}:{lumen}"
+    assert os.environ["LD_LIBRARY_PATH"] == str(lumen)
     assert handle_address(first.q_ptr) != handle_address(second.q_ptr)
     first.close()
     second.close()
+
+
+# {F} stands for the detector's folder.
+@pytest.mark.parametrize("old,expected", [
+    ("{F}", "{F}"),
+    ("/a:{F}", "{F}:/a"),
+    ("{F}:/a:{F}:/b:{F}", "{F}:/a:/b"),
+    ("/a::/b:", "{F}:/a::/b:"),            # the variable's own empty entries stay
+    ("{F}-old:/a:{F}/", "{F}:{F}-old:/a:{F}/"),  # only the very same text is the folder
+])
+def test_the_folder_already_in_the_variable_is_moved_to_the_front(old, expected, quality,
+                                                                  monkeypatch):
+    here = str(folder("full"))
+    monkeypatch.setenv("LD_LIBRARY_PATH", old.format(F=here))
+    for _ in range(3):
+        headshot.XjFaceDet(here).close()
+    assert os.environ["LD_LIBRARY_PATH"] == expected.format(F=here)
+
+
+def test_repeated_constructions_leave_the_variable_as_long_as_it_was(quality, monkeypatch):
+    """The variable once grew by the folder on every construction, until
+    starting a process failed with "Argument list too long"."""
+    here = str(folder("full"))
+    monkeypatch.setenv("LD_LIBRARY_PATH", "/old/one:/old/two")
+    for _ in range(200):
+        headshot.XjFaceDet(here).close()
+    assert os.environ["LD_LIBRARY_PATH"] == f"{here}:/old/one:/old/two"
+    show = "import os; print(os.environ['LD_LIBRARY_PATH'])"
+    child = subprocess.run([sys.executable, "-c", show], capture_output=True, text=True,
+                           check=True)
+    assert child.stdout.strip() == f"{here}:/old/one:/old/two"
 
 
 def test_empty_dll_path_counts_as_not_given(filepath, quality, no_library_path):
@@ -342,6 +375,20 @@ def test_windows_quality_mode_prefers_dlls(present, chosen, windows, filepath, q
     assert os.environ["PATH"] == f"{filepath / chosen};C:\\old"
     assert det._lib._name == str(filepath / chosen / "xjffacedet.dll")
     det.close()
+
+
+@pytest.mark.parametrize("old,expected", [
+    (r"C:\old", r"{F};C:\old"),
+    (r"C:\old;{F};C:\x;{F}", r"{F};C:\old;C:\x"),
+])
+def test_windows_path_keeps_one_copy_of_the_folder(old, expected, windows, monkeypatch,
+                                                   tmp_path, quality):
+    dll = dll_folder(tmp_path, "mine", "full")
+    monkeypatch.setenv("PATH", old.format(F=dll))
+    for _ in range(3):
+        headshot.XjFaceDet(str(dll)).close()
+    assert os.environ["PATH"] == expected.format(F=dll)
+    assert windows == [str(dll)] * 3
 
 
 def test_windows_without_a_dll_directory_list(windows, monkeypatch, tmp_path, quality):
