@@ -18,7 +18,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / "tests"))
 from common import best, heading, report, side_by_side  # noqa: E402
-from test_cipherkit_rc4 import reference_rc4  # noqa: E402  (the tests' plain-Python RC4)
+from references import rc4  # noqa: E402  (the plain-Python RC4 the tests compare with)
 
 import cipherkit  # noqa: E402
 
@@ -90,7 +90,7 @@ def py_md5_file(filename):
 
 
 def py_xjDecrypt(buffer, key):
-    return reference_rc4(base64.b64decode(buffer), key)
+    return rc4(base64.b64decode(buffer), key)
 
 
 def main():

@@ -13,15 +13,14 @@ any implementation of the queue must pay.
   and option queries).
 """
 
-import os
 import sys
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(ROOT / "tests"))
-os.environ.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
 
+import standin  # noqa: E402
 from common import heading, note, report, side_by_side  # noqa: E402
 from recording_host import Host, Record, check_only_host_calls, counts  # noqa: E402
 
@@ -35,9 +34,7 @@ INFO_TARGET = 1.3
 
 
 def main():
-    import django
-
-    django.setup()
+    standin.start()
     import devorders
     import mysite.utils
 

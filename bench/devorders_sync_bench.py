@@ -18,9 +18,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(ROOT / "tests"))
-os.environ.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
 os.environ["MYSITE_DB"] = ":memory:"
 
+import standin  # noqa: E402
 from common import best, heading, note, report  # noqa: E402
 
 LEGEND = (
@@ -34,12 +34,7 @@ FINGERS = 10
 
 
 def main():
-    import django
-
-    django.setup()
-    from django.core.management import call_command
-
-    call_command("migrate", verbosity=0, run_syncdb=True)
+    standin.start(migrate=True)
 
     import devorders
     import mysite.utils

@@ -18,9 +18,9 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(ROOT / "tests"))
-os.environ.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
 os.environ["MYSITE_DB"] = ":memory:"
 
+import standin  # noqa: E402
 from common import heading, note, report, side_by_side  # noqa: E402
 from recording_host import Employee, Host, Record, check_only_host_calls, counts  # noqa: E402
 
@@ -35,9 +35,7 @@ TARGETS = {False: 2.3, True: 9.0}
 
 
 def main():
-    import django
-
-    django.setup()
+    standin.start()
     import devorders
     import mysite.utils
     from mysite.devhub import const, devview_ex

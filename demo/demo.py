@@ -1,8 +1,9 @@
 """A short demonstration of the modules at work, imported as a host would.
 
 Run by `make demo` after the modules are installed. It uses the stand-in host
-under tests/ (a small Django project) and puts the built cipherkit into its
-package folder, so the modules meet the same `mysite` they would in a host.
+under tests/ (a small Django project), set up as the tests set it up, with
+the built cipherkit placed in its package folder, so the modules meet the
+same `mysite` they would in a host.
 """
 
 import os
@@ -12,22 +13,15 @@ import tempfile
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-TESTS = ROOT / "tests"
+sys.path.insert(0, str(ROOT / "tests"))
+import references  # noqa: E402
+import standin  # noqa: E402
 
 
 def set_up_host(workdir):
-    sys.path.insert(0, str(TESTS))
-    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
-    os.environ.setdefault("CIPHERKIT_AUTH_KEY", "DemoKey0123456789abcdef")
-    os.environ.setdefault("MYSITE_DB", str(workdir / "db.sqlite3"))
-    os.environ.setdefault("MYSITE_FILE_ROOT", str(workdir / "files"))
-    import conftest  # noqa: F401 - places the built cipherkit into mysite/
-
-    import django
-    from django.core.management import call_command
-
-    django.setup()
-    call_command("migrate", verbosity=0, run_syncdb=True)
+    standin.start(migrate=True, CIPHERKIT_AUTH_KEY="DemoKey0123456789abcdef",
+                  MYSITE_DB=str(workdir / "db.sqlite3"),
+                  MYSITE_FILE_ROOT=str(workdir / "files"))
 
 
 def show_cipherkit(workdir):
@@ -94,13 +88,11 @@ def show_devorders_firmware():
 
 def show_sessiongate():
     import re
-    from urllib.parse import quote
 
     from django.test import Client
 
     from mysite.accounts.models import User
     from mysite.base.models import OperationLog
-    from mysite.cipherkit import xjEncrypt
 
     print("== sessiongate: sign in through the login page, then sign out")
     user = User(username="alice", is_staff=True)
@@ -110,9 +102,10 @@ def show_sessiongate():
     page = browser.get("/accounts/login/")
     token = re.search(rb'name="csrfmiddlewaretoken" value="([^"]+)"', page.content)[1].decode()
     print(f"  GET /accounts/login/  -> {page.status_code}, the page with its CSRF token")
-    # What the page's script posts: the credentials enciphered under its token.
-    credentials = f"username=alice&password={quote('wonder land')}&login_user=user"
-    sealed = quote(xjEncrypt(credentials, token).decode(), safe="")
+    # What the page's script posts: the credentials enciphered under its token
+    # (the page's script written again in Python, apart from the module).
+    credentials = references.credential_text("alice", "wonder land", "user")
+    sealed = references.encrypt_field(token, credentials)
     answer = browser.post("/accounts/logon/", {"csrfmiddlewaretoken": token,
                                                 "encrypt_data": sealed})
     print(f"  POST /accounts/logon/ -> {answer.content.decode()}, "

@@ -31,6 +31,7 @@ from pathlib import Path
 import pytest
 
 import headshot
+import standin
 
 TESTS = Path(__file__).resolve().parent
 STAND_INS = Path(sysconfig.get_path("platlib")) / "_headshot_stand_ins"
@@ -233,12 +234,7 @@ def no_library_path(monkeypatch):
 def run_python(code, env=None, timeout=120):
     """Runs `code` in a fresh interpreter (the test's own, its environment
     plus `env`); the last line it prints is read as JSON."""
-    full_env = dict(os.environ)
-    full_env["PYTHONPATH"] = os.pathsep.join(
-        [str(TESTS)] + ([full_env["PYTHONPATH"]] if full_env.get("PYTHONPATH") else []))
-    full_env.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
-    full_env.update(env or {})
     proc = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, env=full_env, timeout=timeout)
+                          text=True, env=standin.environment(env), timeout=timeout)
     assert proc.returncode == 0, proc.stderr
     return json.loads(proc.stdout.strip().splitlines()[-1])

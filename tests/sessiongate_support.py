@@ -1,16 +1,14 @@
-"""Helpers of the sign-in view tests: accounts, a CSRF-checking client that
-knows the login page's token, and the page's credential encryption written
-again in Python (the reference RC4 of the cipher tests, Base64 from the
-standard library), apart from the extension's own decryption."""
+"""Helpers of the sign-in view tests: accounts, and a CSRF-checking client
+that knows the login page's token and posts the credentials as the page's
+script does (the page's encryption written again in Python, in references.py,
+apart from the extension's own decryption)."""
 
-import base64
 import re
-from urllib.parse import quote
 
 import pytest
 from django.core.cache import cache
 from django.test import Client
-from test_cipherkit_rc4 import reference_rc4
+from references import encrypt_field
 
 LOGIN_URL = "/accounts/login/"
 LOGON_URL = "/accounts/logon/"
@@ -18,20 +16,6 @@ LOGOFF_URL = "/accounts/logout/"
 PASSWORD = "s3cret pässword+%41"
 
 _TOKEN_FIELD = re.compile(rb'name="csrfmiddlewaretoken" value="([^"]+)"')
-
-
-def encrypt_field(token, text):
-    """The value of the posted field `encrypt_data` for the credential text
-    `text` under the CSRF token `token`."""
-    cipher = reference_rc4(text.encode("utf-8"), token)
-    return quote(base64.b64encode(cipher).decode("ascii"), safe="")
-
-
-def credential_text(username, password, login_user=None):
-    text = f"username={quote(username, safe='')}&password={quote(password, safe='')}"
-    if login_user is not None:
-        text += f"&login_user={login_user}"
-    return text
 
 
 class SignInClient:

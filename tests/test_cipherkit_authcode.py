@@ -9,22 +9,13 @@ import pytest
 
 import cipherkit
 from cipherkit import auth_code
+from references import auth_code_frame
 
 ENCODED = re.compile(r"^[0-9a-f]{4}[A-Za-z0-9_-]*={0,2}$")
 
 
 def h(data: bytes) -> str:
     return hashlib.md5(data).hexdigest()
-
-
-def decipher_frame(encoded: str, key: str) -> bytes:
-    """An independent reading of an encoded text, for checking its frame."""
-    digest = h(key.encode("gb18030"))
-    keya = h(digest[:16].encode())
-    cryptkey = keya + h((keya + encoded[:4]).encode())
-    from test_cipherkit_rc4 import reference_rc4
-
-    return reference_rc4(base64.urlsafe_b64decode(encoded[4:]), cryptkey)
 
 
 @pytest.mark.parametrize("data", ["", "a", "ab", "hello world", "x" * 1000, "héllo €", "日本語"])
@@ -66,7 +57,7 @@ def test_default_key_spellings():
 
 def test_frame_layout():
     encoded = auth_code("payload", "ENCODE", "k")
-    frame = decipher_frame(encoded, "k")
+    frame = auth_code_frame(encoded, "k")
     keyb = h(h("k".encode())[16:].encode())
     assert frame[:10] == b"0000000000"
     assert frame[10:26].decode() == h(b"payload" + keyb.encode())[:16]
@@ -76,7 +67,7 @@ def test_frame_layout():
 def test_expiry_stamp(monkeypatch):
     monkeypatch.setattr(cipherkit, "time", lambda: 1_700_000_000.75)
     encoded = auth_code("x", "ENCODE", "k", 3600)
-    assert decipher_frame(encoded, "k")[:10] == b"1700003600"
+    assert auth_code_frame(encoded, "k")[:10] == b"1700003600"
     assert auth_code(encoded, key="k") == "x"
     # Once the instant has passed the text is refused.
     monkeypatch.setattr(cipherkit, "time", lambda: 1_700_003_600.0)
@@ -89,7 +80,7 @@ def test_expiry_stamp(monkeypatch):
 
 def test_non_ascii_key_is_hashed_in_gb18030():
     encoded = auth_code("x", "ENCODE", "键")
-    frame = decipher_frame(encoded, "键")
+    frame = auth_code_frame(encoded, "键")
     assert frame[26:] == b"x"
     assert h("键".encode("gb18030")) != h("键".encode("utf-8"))
 

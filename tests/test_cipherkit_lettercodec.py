@@ -3,30 +3,23 @@
 import pytest
 
 from cipherkit import decryption, decryption_usb, encryption
+from references import letter_codec, usb_pairs
 
 DEFAULT_KEY = 90
-
-
-def letters(data: bytes, key: int) -> str:
-    out = []
-    for b in data:
-        v = b ^ key
-        out.append(chr(65 + v % 16) + chr(65 + v // 16))
-    return "".join(out)
 
 
 @pytest.mark.parametrize("text", ["hello", "  padded\t", "ünïcødé €", "😀", "a" * 500])
 @pytest.mark.parametrize("key", [0, 1, DEFAULT_KEY, 200, 255])
 def test_round_trip(text, key):
     encoded = encryption(text, key)
-    assert encoded == letters(text.strip().encode(), key)
+    assert encoded == letter_codec(text.strip().encode(), key)
     assert set(encoded) <= set("ABCDEFGHIJKLMNOP")
     assert decryption(encoded, key) == text.strip()
 
 
 def test_default_key_is_shared():
     assert encryption.__defaults__ == decryption.__defaults__ == (DEFAULT_KEY,)
-    assert encryption("x") == letters(b"x", DEFAULT_KEY)
+    assert encryption("x") == letter_codec(b"x", DEFAULT_KEY)
     assert decryption(encryption("x")) == "x"
 
 
@@ -76,25 +69,18 @@ def test_decryption_out_of_range_message():
         decryption("AQ", 0)
 
 
-def pairs(data: bytes) -> bytes:
-    out = bytearray()
-    for b in data:
-        out += bytes([0x41 + (b >> 4), 0x61 + (b & 15)])
-    return bytes(out)
-
-
 def test_usb_pairs():
-    assert decryption_usb(pairs("héllo".encode())) == "héllo"
-    assert decryption_usb(bytearray(pairs(b"ok"))) == "ok"
-    assert decryption_usb(list(pairs(b"ok"))) == "ok"
+    assert decryption_usb(usb_pairs("héllo".encode())) == "héllo"
+    assert decryption_usb(bytearray(usb_pairs(b"ok"))) == "ok"
+    assert decryption_usb(list(usb_pairs(b"ok"))) == "ok"
     # zero bytes and line feeds are dropped
-    assert decryption_usb(pairs(b"a\nb\x00c")) == "abc"
-    assert decryption_usb(b"\x00\x00" + pairs(b"\n")) == ""
+    assert decryption_usb(usb_pairs(b"a\nb\x00c")) == "abc"
+    assert decryption_usb(b"\x00\x00" + usb_pairs(b"\n")) == ""
 
 
 @pytest.mark.parametrize(
     "value,expected",
-    [(b"", ""), (None, ""), (0, ""), (b"abc", None), (pairs(b"\xe9"), None), (4, "")],
+    [(b"", ""), (None, ""), (0, ""), (b"abc", None), (usb_pairs(b"\xe9"), None), (4, "")],
 )
 def test_usb_results(value, expected):
     assert decryption_usb(value) == expected

@@ -1,6 +1,7 @@
 """cipherkit as a module: its surface, its import under the host's package,
 the default key and the credentials callback."""
 
+import inspect
 import os
 import subprocess
 import sys
@@ -10,13 +11,10 @@ import pytest
 
 import cipherkit
 import mysite.cipherkit as hosted
+from signatures import SIGNATURES
 
 STANDARD = ["md5", "base64", "time", "datetime", "binascii", "os", "sys", "hashlib", "platform"]
-FUNCTIONS = [
-    "auth_code", "xj_encrypt", "xjEncrypt", "xjDecrypt", "xjURLDecrypt", "bufferDecrypt",
-    "Get_Md5_Of_String", "Get_Md5_Of_File", "encryption", "decryption", "decryption_usb",
-    "get_login",
-]
+FUNCTIONS = list(SIGNATURES["cipherkit"])
 
 
 def test_namespace_in_binding_order():
@@ -26,6 +24,14 @@ def test_namespace_in_binding_order():
     assert names == STANDARD + ["_auth_key"] + FUNCTIONS
     assert cipherkit.md5 is hashlib.md5
     assert cipherkit.time is time.time
+
+
+@pytest.mark.parametrize("name, signature", SIGNATURES["cipherkit"].items())
+def test_signatures(name, signature):
+    func = getattr(cipherkit, name)
+    assert str(inspect.signature(func)) == signature
+    assert func.__name__ == name
+    assert func.__module__ == "cipherkit"
 
 
 def test_imports_under_the_host_package():

@@ -10,22 +10,7 @@ import textwrap
 import pytest
 
 from cipherkit import bufferDecrypt, xj_encrypt, xjDecrypt, xjEncrypt, xjURLDecrypt
-
-
-def reference_rc4(data: bytes, key: str) -> bytes:
-    s = list(range(256))
-    j = 0
-    for i in range(256):
-        j = (j + s[i] + ord(key[i % len(key)])) % 256
-        s[i], s[j] = s[j], s[i]
-    i = j = 0
-    out = bytearray()
-    for x in data:
-        i = (i + 1) % 256
-        j = (j + s[i]) % 256
-        s[i], s[j] = s[j], s[i]
-        out.append(x ^ s[(s[i] + s[j]) % 256])
-    return bytes(out)
+from references import rc4
 
 
 @pytest.mark.parametrize(
@@ -44,7 +29,7 @@ def test_published_vectors(key, plain, cipher):
 def test_against_reference_for_long_data_and_latin1_keys():
     data = bytes(range(256)) * 9
     for key in ("k", "a much longer key than usual", "clé", "\x00\xff"):
-        assert xj_encrypt(data, key) == reference_rc4(data, key)
+        assert xj_encrypt(data, key) == rc4(data, key)
 
 
 def test_round_trip_and_types():
@@ -73,7 +58,7 @@ def test_errors(data, key, error):
 
 def test_base64_wrappers():
     enc = xjEncrypt("hello world", "token")
-    assert enc == base64.b64encode(reference_rc4(b"hello world", "token"))
+    assert enc == base64.b64encode(rc4(b"hello world", "token"))
     assert xjDecrypt(enc, "token") == b"hello world"
     assert xjDecrypt(enc.decode(), "token") == b"hello world"
     assert xjDecrypt(b" " + enc + b"\n", "token") == b"hello world"
@@ -82,7 +67,7 @@ def test_base64_wrappers():
     std = base64.b64encode(cipher)
     url = base64.urlsafe_b64encode(cipher)
     assert std != url
-    assert xjDecrypt(std, "k") == xjURLDecrypt(url, "k") == reference_rc4(cipher, "k")
+    assert xjDecrypt(std, "k") == xjURLDecrypt(url, "k") == rc4(cipher, "k")
 
 
 @pytest.mark.parametrize(
@@ -162,4 +147,4 @@ def test_key_whose_len_is_not_its_text(entry, text, length):
     """)
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
-    assert run.stdout.strip() == outcome(lambda: reference_rc4(DATA, Counted(text, length)))
+    assert run.stdout.strip() == outcome(lambda: rc4(DATA, Counted(text, length)))

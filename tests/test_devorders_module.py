@@ -10,6 +10,7 @@ import textwrap
 import pytest
 
 import devorders
+from signatures import rows, twins
 
 # ---------------------------------------------------------------------------
 # Bindings
@@ -189,39 +190,17 @@ def test_complete_host_imports(tmp_path):
 # ---------------------------------------------------------------------------
 # Signatures and defaults
 
-SIGNATURES = {
-    "appendDevCmdOld": "(dObj, cmdStr, cmdTime=None)",
-    "delete_data": "(sn, table, filters='*', Op=None, immediate=False, timeout=0)",
-    "set_options": "(id, items, Op=None, immediate=False, timeout=0)",
-    "appendDevCmd": "(dObj, cmdStr, cursor=None, cmdTime=None)",
-    "appendDevCmdNew": "(SNS, cmdStr, cursor=None, cmdTime=None)",
-    "DevIdentity": "(dev, itype)",
-    "isSupportpush": "(device, ifunc='')",
-    "set_defaultwgfmt": "(sn)",
-    "setOptionCmd": "(dObj, optName, optVal)",
-    "xj_delete_all_data": "(dObj, exclude_data=['inoutfun'])",
-}
+SIGNATURES = rows(
+    "devorders", "appendDevCmdOld", "delete_data", "set_options", "appendDevCmd",
+    "appendDevCmdNew", "DevIdentity", "isSupportpush", "set_defaultwgfmt", "setOptionCmd",
+    "xj_delete_all_data")
 
-INERT = {
-    "devNoAlarm": "(dObj, request)",
-    "sendTimeZonesToAcc": "(tzobj, sns=None)",
-    "sendLevelToAcc": "(empobjs, Levels, snlist=[])",
-    "sendLevelToAccEx": "(empobjs, Levels, snlist=[], del_devs=[], flag=0)",
-    "xj_send_acc_data": "(emps, snlist, del_devs=[], flag=0)",
-    "SendEmpToAccDoor": "(emp, door_no)",
-    "deleteEmpfromAcc": "(Levels, empobjs, level_emp_key=[], flag=0)",
-    "deleteFirstCardEmpfromAcc": "(objs, emps)",
-    "set_dooroptions": "(door_set=None, devs=[])",
-    "set_data": "(sn, table, objset)",
-    "set_firstcard": "(fOpen, dev)",
-    "sendLinkageToAcc": "(linkId, sn=None)",
-    "sendMulCardToAcc": "(combopenid, snlist=[])",
-    "set_pos_device_option": "(dev)",
-    "set_pos_param": "(SN=None)",
-    "set_all_pos_data": "(keys)",
-    "delete_pos_device_info": "(devset, datalist, op, tablename)",
-    "set_pos_device_info": "(devlist, datalist, op, tablename)",
-}
+INERT = rows(
+    "devorders", "devNoAlarm", "sendTimeZonesToAcc", "sendLevelToAcc", "sendLevelToAccEx",
+    "xj_send_acc_data", "SendEmpToAccDoor", "deleteEmpfromAcc", "deleteFirstCardEmpfromAcc",
+    "set_dooroptions", "set_data", "set_firstcard", "sendLinkageToAcc", "sendMulCardToAcc",
+    "set_pos_device_option", "set_pos_param", "set_all_pos_data", "delete_pos_device_info",
+    "set_pos_device_info")
 
 
 @pytest.mark.parametrize("name, signature", SIGNATURES.items())
@@ -288,12 +267,7 @@ def test_bad_argument_lists_use_interpreter_wording(call):
 
 def types_of_twins():
     """Python functions with the module's signatures, for the wording."""
-    import types
-
-    ns = {}
-    for name, sig in {**SIGNATURES, **INERT}.items():
-        exec(f"def {name}{sig}: pass", ns)
-    return types.SimpleNamespace(**{k: v for k, v in ns.items() if k != "__builtins__"})
+    return twins("devorders", [*SIGNATURES, *INERT])
 
 
 def test_inert_calls_touch_nothing():

@@ -16,9 +16,8 @@ TESTS = Path(__file__).resolve().parent
 SETUP = """
 import os, sys, types
 sys.path.insert(0, {tests!r})
-os.environ["DJANGO_SETTINGS_MODULE"] = "mysite.settings"
-import django
-django.setup()
+import standin
+standin.start()
 import devorders, mysite.utils
 from devorders_fakes import Record
 from sync_support import Emp

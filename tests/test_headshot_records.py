@@ -10,6 +10,7 @@ from PIL import Image
 
 import headshot
 from headshot_native import keep_environment  # noqa: F401
+from signatures import SIGNATURES
 
 c_float, c_int, c_char = ctypes.c_float, ctypes.c_int, ctypes.c_char
 
@@ -173,28 +174,8 @@ def test_pil2cv_doc():
     assert headshot.pil2cv.__doc__ == "将PIL Image转为OpenCV格式(BGR数组)"
 
 
-METHODS = [
-    ("__init__", "(self, dll_path=None, bgr_input=True, model_file=None, model_name=None, "
-                 "lazy_init=True, fake_value=70, ver=3)"),
-    ("close", "(self)"),
-    ("__enter__", "(self)"),
-    ("__exit__", "(self, exc_type, exc_val, exc_tb)"),
-    ("_bind_functions", "(self)"),
-    ("facedetattri_init", "(self, model_file=None, model_name=None)"),
-    ("quality_init", "(self)"),
-    ("setFakeFlag", "(self, fake_value)"),
-    ("quality_free", "(self)"),
-    ("_parse_attr_str", "(self, b)"),
-    ("_parse_tobject", "(self, obj)"),
-    ("get_face_score_buffer", "(self, im, attr=True, num=1)"),
-    ("evaluate_buffer", "(self, im, bgr2rgb=False, attr=True, score=59)"),
-    ("evaluate_file", "(self, filepath, **kwargs)"),
-    ("set_param", "(self, paramIndex, minres, minface)"),
-    ("__del__", "(self)"),
-    ("sdk_version", "(self)"),
-    ("_detect_image_rotation", "(self, im)"),
-    ("crop", "(self, original_img, crop_img=None, attr=True, score=60)"),
-]
+METHODS = [(name.split(".", 1)[1], signature)
+           for name, signature in SIGNATURES["headshot"].items() if name.startswith("XjFaceDet.")]
 
 
 def test_detector_class_declares_its_operations_in_order():

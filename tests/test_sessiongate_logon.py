@@ -17,12 +17,12 @@ from mysite.base.models import Membership, OperationLog
 from mysite.cloud.models.model_company import DEFAULT_COMPANY_ID, Company
 from mysite.devhub.datasproc import getLocalText
 from mysite.personnel.models import EmployeeProfile
+from references import credential_text, encrypt_field
 from sessiongate_support import (  # noqa: F401  (fixtures)
     LOGON_URL,
     PASSWORD,
     SignInClient,
     clean_cache,
-    credential_text,
     employee,
     fast_passwords,
     make_user,
@@ -106,8 +106,6 @@ def test_encrypted_login_user_is_not_percent_decoded(signin, employee):
 
 def test_encrypted_post_under_another_key_fails(signin, operator):
     token = signin.token()
-    from sessiongate_support import encrypt_field
-
     data = {
         "csrfmiddlewaretoken": token,
         "encrypt_data": encrypt_field(token[::-1], credential_text("operator", PASSWORD)),
@@ -140,8 +138,6 @@ def test_encrypted_data_that_is_no_base64_reaches_the_framework(signin):
 def test_encrypted_post_without_token_field_fails(signin, operator):
     # The CSRF check passes on the header; the cipher key is missing.
     token = signin.token()
-    from sessiongate_support import encrypt_field
-
     data = {"encrypt_data": encrypt_field(token, credential_text("operator", PASSWORD))}
     with pytest.raises(TypeError):
         signin.client.post(LOGON_URL, data, HTTP_X_CSRFTOKEN=token)

@@ -2,6 +2,7 @@
 import fails when the host lacks a piece."""
 
 import importlib
+import inspect
 import sys
 import types
 
@@ -13,6 +14,7 @@ from django.conf import settings
 
 import mysite.cipherkit
 import mysite.utils
+from signatures import SIGNATURES
 
 HEAD = [
     "settings",
@@ -68,6 +70,13 @@ def test_bound_objects():
     assert sessiongate.MethodType is types.MethodType
     assert sessiongate.getJSResponse is mysite.utils.getJSResponse
     assert sessiongate.LANGUAGE_SESSION_KEY == "_language"
+
+
+@pytest.mark.parametrize("name, signature", SIGNATURES["sessiongate"].items())
+def test_signatures(name, signature):
+    func = getattr(sessiongate, name)
+    assert str(inspect.signature(func)) == signature
+    assert func.__name__ == name
 
 
 def test_private_cipher_names_are_not_bound():

@@ -17,11 +17,10 @@ SITE = Path(sysconfig.get_path("platlib"))
 # stand-in host (the framework set up) before they can be imported.
 STUBTEST = textwrap.dedent(
     """
-    import os, sys
+    import sys
     sys.path.insert(0, {tests!r})
-    os.environ.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
-    import conftest, django
-    django.setup()
+    import standin
+    standin.start()
     from mypy.stubtest import main
     sys.argv = ["stubtest", *sys.argv[1:]]
     sys.exit(main())

@@ -12,6 +12,7 @@ import inspect
 import pytest
 
 import devorders
+from signatures import SIGNATURES
 from sync_support import Emp, device, host, use_save_cmd  # noqa: F401  (fixture)
 
 
@@ -73,7 +74,8 @@ def handovers(host):
 
 
 def test_surface():
-    assert str(inspect.signature(devorders.xj_set_user_data)) == "(device, objset, **kwargs)"
+    assert str(inspect.signature(devorders.xj_set_user_data)) == \
+        SIGNATURES["devorders"]["xj_set_user_data"]
 
 
 def test_only_device_and_objset_are_positional(host, steps):

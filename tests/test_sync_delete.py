@@ -10,6 +10,7 @@ import pytest
 import devorders
 from mysite.admin.models import STATUS_INVALID
 from mysite.devhub.const import TERMINAL_DISABLE
+from signatures import SIGNATURES
 
 ABSENT = object()
 
@@ -57,9 +58,7 @@ def host(monkeypatch):
 
 
 def test_parameters_and_defaults():
-    assert str(inspect.signature(devorders.xj_delete_data)) == (
-        "(device, pin, table, cmdTime=None, No=None)"
-    )
+    assert str(inspect.signature(devorders.xj_delete_data)) == SIGNATURES["devorders"]["xj_delete_data"]
 
 
 @pytest.mark.parametrize(

@@ -11,6 +11,7 @@ import pytest
 from django.utils.functional import Promise
 
 import devorders
+from signatures import rows
 
 
 class Record:
@@ -56,20 +57,8 @@ def calls(monkeypatch):
 
 @pytest.mark.parametrize(
     "name, params",
-    [
-        ("xj_set_data", "(device, tablename, objset, **kargs)"),
-        (
-            "xj_set_all_data",
-            "(device, tablename, objset, is_finger=1, is_face=1, is_pic=1, is_pv=1, is_fv=1)",
-        ),
-        (
-            "appendEmpToDevNew",
-            "(dev, emp, cursor=None, onlyEnrollDev=False, cmdTime=None, finger=0, face=0, PIC=0,"
-            " pvHand=1)",
-        ),
-        ("deptEmptoDev", "(dev, emps, cursor=None, finger=0, face=0, PIC=0, Palm=1, Vein=1)"),
-        ("enrollAEmp", "(dev, emp)"),
-    ],
+    rows("devorders", "xj_set_data", "xj_set_all_data", "appendEmpToDevNew", "deptEmptoDev",
+         "enrollAEmp").items(),
 )
 def test_parameters_and_defaults(name, params):
     assert str(inspect.signature(getattr(devorders, name))) == params

@@ -9,6 +9,7 @@ import json
 import pytest
 
 import devorders
+from signatures import SIGNATURES
 from sync_support import Emp, Record, device, host, template  # noqa: F401  (fixture)
 
 
@@ -38,9 +39,7 @@ def stored(host):
 
 def test_surface():
     fn = devorders.xj_set_bio_data
-    assert str(inspect.signature(fn)) == (
-        "(emp, device, cmdTime, is_finger=1, is_face=1, is_pv=1, is_fv=1, active_async=True, "
-        "batch_model=False, batch_cmds=[])")
+    assert str(inspect.signature(fn)) == SIGNATURES["devorders"]["xj_set_bio_data"]
     assert fn.__doc__ == "template command"
     assert fn.__defaults__[-1] is fn.__defaults__[-1]
 

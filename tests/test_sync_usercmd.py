@@ -8,6 +8,7 @@ import pytest
 
 import devorders
 from mysite.devhub import devview_ex
+from signatures import SIGNATURES
 from sync_support import Emp, device, host  # noqa: F401  (fixture)
 
 PUSH_EMPTY = "DATA USER PIN=7\t\tPri=0\tPasswd=\tCard=\t\tGrp=1"
@@ -19,7 +20,7 @@ def panel(product_type=5, style="", **fields):
 
 def test_surface():
     fn = devorders.xj_get_emp_cmd
-    assert str(inspect.signature(fn)) == "(emp, device=None, groupId=None)"
+    assert str(inspect.signature(fn)) == SIGNATURES["devorders"]["xj_get_emp_cmd"]
     assert fn.__doc__ == "Create emp command"
 
 
