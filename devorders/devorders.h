@@ -50,6 +50,35 @@ PyObject* operator""_name()
     return name;
 }
 
+// The tuple of keyword names of a call made once per command or per
+// employee, made at its first use: keyword_names<"active_async">().
+template <NameLiteral... Names>
+PyObject* keyword_names()
+{
+    static PyObject* const names =
+        pyrt::check(PyTuple_Pack(sizeof...(Names), operator""_name<Names>()...));
+    return names;
+}
+
+// callable(*positional, **dict(zip(names, values))): `args` holds the
+// positional values, then one value per name. Without a tuple of names or a
+// dict made per call. The values are borrowed: the caller holds them.
+inline pyrt::Ref call_kw(PyObject* callable, std::initializer_list<pyrt::Handle> args,
+                         PyObject* names)
+{
+    constexpr size_t most = 12;
+    PyObject* stack[most + 1];
+    size_t n = args.size() < most ? args.size() : most;
+    size_t i = 1;
+    for (pyrt::Handle a : args)
+        if (i <= n)
+            stack[i++] = a.get();
+    size_t npos = n - size_t(PyTuple_GET_SIZE(names));
+    // The spare slot in front lets a bound method put its self there.
+    return pyrt::Ref::steal(PyObject_Vectorcall(callable, stack + 1,
+                                                npos | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+}
+
 // A module-level name as the body reads it when it runs (Frame::global).
 inline pyrt::Ref global(const pyrt::Frame& f, PyObject* name)
 {

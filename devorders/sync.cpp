@@ -102,8 +102,8 @@ struct Sync : SyncCall {
             queue(command);
             return;
         }
-        pyrt::call(save_cmd.get(), key(), command, cmd_time, false,
-                   pyrt::kw("active_async", active_async));
+        call_kw(save_cmd.get(), {key(), command, cmd_time, Py_False, active_async},
+                keyword_names<"active_async">());
     }
 
     void hand_over()
@@ -113,8 +113,8 @@ struct Sync : SyncCall {
         // hand-over is not repeated.
         pyrt::Ref full = std::move(batch);
         batch = pyrt::Ref::steal(PyList_New(0));
-        pyrt::call(save_cmd.get(), key(), pyrt::Handle(nothing), cmd_time, false,
-                   pyrt::kw("active_async", active_async), pyrt::kw("batch_cmds", full));
+        call_kw(save_cmd.get(), {key(), nothing, cmd_time, Py_False, active_async, full},
+                keyword_names<"active_async", "batch_cmds">());
     }
 
     // Hands the waiting pairs over while an error is on its way out; an error
@@ -182,11 +182,12 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
             bool vl_face_queued = false;
             if (any_templates) {
                 try {
-                    pyrt::Ref queued = pyrt::call(
-                        global(f, "xj_set_bio_data"_name).get(), emp, device, sync.cmd_time,
-                        is_finger, is_face, is_pv, is_fv,
-                        pyrt::kw("active_async", sync.active_async),
-                        pyrt::kw("batch_model", batch_model), pyrt::kw("batch_cmds", sync.batch));
+                    pyrt::Ref set_bio_data = global(f, "xj_set_bio_data"_name);
+                    pyrt::Ref queued = call_kw(
+                        set_bio_data.get(),
+                        {emp, device, sync.cmd_time, is_finger, is_face, is_pv, is_fv,
+                         sync.active_async, batch_model, sync.batch},
+                        keyword_names<"active_async", "batch_model", "batch_cmds">());
                     vl_face_queued = queued.truth();
                 }
                 catch (const pyrt::Error&) {

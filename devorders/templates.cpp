@@ -100,8 +100,8 @@ void TemplateCall::emit(pyrt::Handle command)
         return;
     }
     pyrt::Ref save = global(f, "saveCmd"_name);
-    pyrt::call(save.get(), key(), command, cmd_time, false,
-               pyrt::kw("active_async", active_async));
+    call_kw(save.get(), {key(), command, cmd_time, Py_False, active_async},
+            keyword_names<"active_async">());
 }
 
 bool equals_one(pyrt::Handle v)

@@ -277,12 +277,6 @@ Text& Text::operator<<(std::string_view utf8)
     return *this;
 }
 
-Text& Text::ascii(std::string_view text)
-{
-    append_bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true);
-    return *this;
-}
-
 Text& Text::operator<<(Handle value)
 {
     if (PyUnicode_CheckExact(value.get())) {
@@ -344,8 +338,7 @@ Text& Text::digits(long long value, int width)
         *--p = '0';
     if (sign)
         *--p = '-';
-    append_bytes(reinterpret_cast<const unsigned char*>(p), size_t(end - p), true);
-    return *this;
+    return ascii(std::string_view(p, size_t(end - p)));
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "pyrt/object.h"
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 
@@ -111,7 +112,16 @@ public:
 
     // Text that is known to be ASCII (checked where it was compiled), copied
     // without looking at it.
-    Text& ascii(std::string_view text);
+    Text& ascii(std::string_view text)
+    {
+        if (kind_ == PyUnicode_1BYTE_KIND && size_ + text.size() <= capacity_) {
+            std::memcpy(data_ + size_, text.data(), text.size());
+            size_ += text.size();
+            return *this;
+        }
+        append_bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true);
+        return *this;
+    }
     // The decimal digits of `value`, zero-padded to `width` characters after
     // any sign: format(value, "0<width>d").
     Text& digits(long long value, int width = 0);
