@@ -316,6 +316,15 @@ def fp_command(pin="7", fid="0", placeholder="xj_bio_data_0000000005_00", form="
     ({"fp_alg_ver": "10"}, "", True, None),
     ({"fp_alg_ver": "10"}, None, True, None),
     ({"fp_alg_ver": "10"}, 0, True, None),
+    # versions held as texts of digits, in the forms float() and int() take
+    ({"fp_alg_ver": "012"}, "0012", True, ("B", "0012")),
+    ({"fp_alg_ver": " 12 "}, " 12", True, ("B", " 12")),
+    ({"fp_alg_ver": "\u0661\u0662"}, "1_2", True, ("B", "1_2")),
+    ({"fp_alg_ver": "+12"}, "12", True, ("B", "12")),
+    ({"fp_alg_ver": "1e1"}, "10", True, "FINGERTMP"),
+    ({"fp_alg_ver": "999999999999999"}, "999999999999999", False, "FP"),
+    ({"fp_alg_ver": "9999999999999999"}, "10000000000000000", False, "FP"),
+    ({"fp_alg_ver": "9999999999999999"}, "9999999999999999", False, None),
 ])
 def test_fingerprint_form_by_versions(host, fields, major, newer, form):
     host.kinds = {"fptemp"}
@@ -374,6 +383,13 @@ def test_legacy_forms_take_the_finger_as_an_integer(host, product_type, newer, e
     (7.9, "9", "xj_bio_data_0000000007_09"),
     (10 ** 20, 1, "xj_bio_data_100000000000000000000_01"),
     (-5, -3, "xj_bio_data_-000000005_-3"),
+    ("0042", "03", "xj_bio_data_0000000042_03"),
+    (" 42\n", "+3", "xj_bio_data_0000000042_03"),
+    ("4_2", "\u0663", "xj_bio_data_0000000042_03"),
+    ("-7", "-0", "xj_bio_data_-000000007_00"),
+    ("123456789012345678", "9" * 18, "xj_bio_data_123456789012345678_" + "9" * 18),
+    ("1234567890123456789", "9" * 19, "xj_bio_data_1234567890123456789_" + "9" * 19),
+    ("9" * 25, "10", "xj_bio_data_" + "9" * 25 + "_10"),
 ])
 def test_placeholder_is_padded_never_cut(host, dev, rec_id, bio_no, placeholder):
     emp = Emp()
