@@ -61,10 +61,11 @@ PyObject* keyword_names()
 }
 
 // callable(*positional, **dict(zip(names, values))): `args` holds the
-// positional values, then one value per name. Without a tuple of names or a
-// dict made per call. The values are borrowed: the caller holds them.
+// positional values, then one value per name (names may be NULL: no
+// keywords). Without a tuple of names or a dict made per call, nor a
+// reference taken per value: the caller holds them.
 inline pyrt::Ref call_kw(PyObject* callable, std::initializer_list<pyrt::Handle> args,
-                         PyObject* names)
+                         PyObject* names = nullptr)
 {
     constexpr size_t most = 12;
     PyObject* stack[most + 1];
@@ -73,7 +74,7 @@ inline pyrt::Ref call_kw(PyObject* callable, std::initializer_list<pyrt::Handle>
     for (pyrt::Handle a : args)
         if (i <= n)
             stack[i++] = a.get();
-    size_t npos = n - size_t(PyTuple_GET_SIZE(names));
+    size_t npos = n - (names ? size_t(PyTuple_GET_SIZE(names)) : 0);
     // The spare slot in front lets a bound method put its self there.
     return pyrt::Ref::steal(PyObject_Vectorcall(callable, stack + 1,
                                                 npos | PY_VECTORCALL_ARGUMENTS_OFFSET, names));

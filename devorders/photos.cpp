@@ -129,7 +129,7 @@ pyrt::Ref biophoto_placeholder_key(pyrt::Frame& f, pyrt::Handle device, pyrt::Ha
 bool probe(SyncCall& sync, PyObject* kind)
 {
     pyrt::Ref identity = global(sync.f, "DevIdentity"_name);
-    return pyrt::call(identity.get(), sync.device, pyrt::Handle(kind)).truth();
+    return call_kw(identity.get(), {sync.device, kind}).truth();
 }
 
 }  // namespace

@@ -172,7 +172,8 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
         pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[OBJSET].get()));
         while (PyObject* next = PyIter_Next(it.get())) {
             pyrt::Ref emp = pyrt::Ref::steal(next);
-            pyrt::Ref command = pyrt::call(global(f, "xj_get_emp_cmd"_name).get(), emp, device);
+            pyrt::Ref emp_cmd = global(f, "xj_get_emp_cmd"_name);
+            pyrt::Ref command = call_kw(emp_cmd.get(), {emp, device});
             if (!command.truth())
                 continue;
             sync.store(command);

@@ -59,12 +59,23 @@ pyrt::Handle TemplateCall::key()
 bool TemplateCall::probe(PyObject* kind) const
 {
     pyrt::Ref identity = global(f, "DevIdentity"_name);
-    return pyrt::call(identity.get(), device, pyrt::Handle(kind)).truth();
+    return call_kw(identity.get(), {device, kind}).truth();
 }
 
 pyrt::Ref TemplateCall::constant(PyObject* name) const
 {
-    return global(f, "const"_name).attr(name);
+    pyrt::Ref module = global(f, "const"_name);
+    // A plain module answers a name that its type does not define (none of
+    // the constants' names is a dunder) from its namespace; anything else,
+    // and a name not there, takes the full look-up.
+    if (PyModule_CheckExact(module.get())) {
+        PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module.get()), name);
+        if (value)
+            return pyrt::Ref::borrow(value);
+        if (PyErr_Occurred())
+            pyrt::raise();
+    }
+    return module.attr(name);
 }
 
 pyrt::Ref TemplateCall::version(PyObject* attr, long long dflt) const

@@ -5,6 +5,7 @@ and finger-vein forms."""
 import collections
 import inspect
 import json
+import types
 
 import pytest
 
@@ -149,6 +150,42 @@ def test_kinds_follow_the_host_constants(host, dev, monkeypatch):
     host.add_templates(emp, template(emp, 1, bio_type=4), template(emp, 2, bio_type=1))
     run(emp, dev)
     assert len(stored(host)) == 1
+
+
+class ConstantsObject:
+    bioFinger = 4
+
+    def __getattr__(self, name):
+        return getattr(devorders.const, name)
+
+
+def constants_module_with_getattr():
+    module = types.ModuleType("constants")
+    module.__getattr__ = lambda name: 4 if name == "bioFinger" else getattr(devorders.const, name)
+    return module
+
+
+def constants_module_subclass():
+    class Constants(types.ModuleType):
+        @property
+        def bioFinger(self):
+            return 4
+
+    module = Constants("constants")
+    module.__dict__.update({k: v for k, v in vars(devorders.const).items() if k != "bioFinger"})
+    module.__dict__["bioFinger"] = 1  # the property wins, as in Python
+    return module
+
+
+@pytest.mark.parametrize("make", [ConstantsObject, constants_module_with_getattr,
+                                  constants_module_subclass])
+def test_constants_are_read_as_attributes_of_whatever_const_is(host, dev, monkeypatch, make):
+    monkeypatch.setattr(devorders, "const", make())
+    emp = Emp()
+    host.add_templates(emp, template(emp, 1, bio_type=4), template(emp, 2, bio_type=1))
+    run(emp, dev)
+    # Only the type-4 record goes out as a fingerprint.
+    assert stored(host) == [fp_command(placeholder="xj_bio_data_0000000001_00")]
 
 
 # --- per-record failures ----------------------------------------------------------
