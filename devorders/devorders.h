@@ -64,18 +64,14 @@ PyObject* keyword_names()
 // positional values, then one value per name (names may be NULL: no
 // keywords). Without a tuple of names or a dict made per call, nor a
 // reference taken per value: the caller holds them.
-inline pyrt::Ref call_kw(PyObject* callable, std::initializer_list<pyrt::Handle> args,
-                         PyObject* names = nullptr)
+template <size_t N>
+pyrt::Ref call_kw(PyObject* callable, const pyrt::Handle (&args)[N], PyObject* names = nullptr)
 {
-    constexpr size_t most = 12;
-    PyObject* stack[most + 1];
-    size_t n = args.size() < most ? args.size() : most;
-    size_t i = 1;
-    for (pyrt::Handle a : args)
-        if (i <= n)
-            stack[i++] = a.get();
-    size_t npos = n - (names ? size_t(PyTuple_GET_SIZE(names)) : 0);
     // The spare slot in front lets a bound method put its self there.
+    PyObject* stack[N + 1];
+    for (size_t i = 0; i < N; i++)
+        stack[i + 1] = args[i].get();
+    size_t npos = N - (names ? size_t(PyTuple_GET_SIZE(names)) : 0);
     return pyrt::Ref::steal(PyObject_Vectorcall(callable, stack + 1,
                                                 npos | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
 }
