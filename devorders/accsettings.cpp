@@ -46,29 +46,29 @@ namespace {
 
 pyrt::Ref SyncACTime(pyrt::Frame& f)
 {
-    pyrt::call(f.global("saveCmd").get(), f[0].attr("id"),
+    pyrt::call(global(f, "saveCmd"_name).get(), f[0].attr("id"_name),
                pyrt::id("SET OPTIONS DateTime=%s,MachineTZ=%s"));
     return pyrt::Ref::none();
 }
 
 pyrt::Ref set_antipassback(pyrt::Frame& f)
 {
-    pyrt::Ref set_options = f.global("set_options");
-    pyrt::Ref sn = f[0].attr("device").attr("SN");
-    pyrt::Ref item = pyrt::percent("AntiPassback=%d", {f[0].attr("apb_rule")});
+    pyrt::Ref set_options = global(f, "set_options"_name);
+    pyrt::Ref sn = f[0].attr("device"_name).attr("SN"_name);
+    pyrt::Ref item = pyrt::percent("AntiPassback=%d", {f[0].attr("apb_rule"_name)});
     pyrt::call(set_options.get(), sn, item);
     return pyrt::Ref::none();
 }
 
 pyrt::Ref clear_antipassback(pyrt::Frame& f)
 {
-    pyrt::call(f.global("set_options").get(), f[0], pyrt::id("AntiPassback=0"));
+    pyrt::call(global(f, "set_options"_name).get(), f[0], pyrt::id("AntiPassback=0"));
     return pyrt::Ref::none();
 }
 
 pyrt::Ref sendDoorToAcc(pyrt::Frame& f)
 {
-    pyrt::call(f.global("set_dooroptions").get(), f[0], f[1]);
+    pyrt::call(global(f, "set_dooroptions"_name).get(), f[0], f[1]);
     return pyrt::Ref::none();
 }
 
@@ -88,12 +88,12 @@ pyrt::Ref xj_set_door_option(pyrt::Frame& f)
 {
     pyrt::Handle door = f[0];
     Command opts;
-    door_delay(opts, door.attr("door_lock_delay"), "Drivertime", 5);
-    door_delay(opts, door.attr("door_sensor_delay"), "Detectortime", 15);
+    door_delay(opts, door.attr("door_lock_delay"_name), "Drivertime", 5);
+    door_delay(opts, door.attr("door_sensor_delay"_name), "Detectortime", 15);
     opts << "DoorInOutAntiPassback="
-         << list_item("anti-passback mode", door.attr("anti_passback_mode"));
-    pyrt::Ref key = door.attr("terminal").attr("pk");
-    pyrt::call(f.global("set_options").get(), key, opts.build());
+         << list_item("anti-passback mode", door.attr("anti_passback_mode"_name));
+    pyrt::Ref key = door.attr("terminal"_name).attr("pk"_name);
+    pyrt::call(global(f, "set_options"_name).get(), key, opts.build());
     return pyrt::Ref::none();
 }
 
@@ -105,12 +105,12 @@ pyrt::Ref del_linkage_trig(pyrt::Frame& f)
         pyrt::Ref linkage = pyrt::Ref::steal(raw);
         if (!rows.empty())
             rows << "\r\n";
-        rows << "Index=" << field("linkage id", pyrt::percent("%d", {linkage.attr("id")}));
+        rows << "Index=" << field("linkage id", pyrt::percent("%d", {linkage.attr("id"_name)}));
     }
     if (PyErr_Occurred())
         pyrt::raise();
     if (!rows.empty())
-        pyrt::call(f.global("delete_data").get(), f[0], pyrt::id("inoutfun"), rows.build());
+        pyrt::call(global(f, "delete_data"_name).get(), f[0], pyrt::id("inoutfun"), rows.build());
     return pyrt::Ref::none();
 }
 
@@ -119,27 +119,27 @@ pyrt::Ref clear_multimcard(pyrt::Frame& f)
     pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[0].get()));
     while (PyObject* raw = PyIter_Next(it.get())) {
         pyrt::Ref group = pyrt::Ref::steal(raw);
-        pyrt::Ref door = group.attr("door");
-        pyrt::Ref dev = door.attr("device");
+        pyrt::Ref door = group.attr("door"_name);
+        pyrt::Ref dev = door.attr("device"_name);
         Command filter;
-        filter << "Index=" << field("group id", pyrt::percent("%d", {group.attr("id")}));
+        filter << "Index=" << field("group id", pyrt::percent("%d", {group.attr("id"_name)}));
 
         // Door controllers switch multi-card opening per user, the others
         // per door. Both texts are made before anything of the group is
         // queued.
         Command option;
-        if (is_door_controller_style(dev.attr("style"))) {
+        if (is_door_controller_style(dev.attr("style"_name))) {
             option << "UserWithMulCardOn=1";
         }
         else {
             // "%s" % door_no: str() of the door number.
-            pyrt::Ref door_no = pyrt::percent("%s", {door.attr("door_no")});
+            pyrt::Ref door_no = pyrt::percent("%s", {door.attr("door_no"_name)});
             option << "Door" << list_item("door number", door_no) << "MultiCardOpenDoor=0";
         }
 
-        pyrt::call(f.global("delete_data").get(), dev.attr("SN"), pyrt::id("multimcard"),
+        pyrt::call(global(f, "delete_data"_name).get(), dev.attr("SN"_name), pyrt::id("multimcard"),
                    filter.build());
-        pyrt::call(f.global("set_options").get(), dev.attr("SN"), option.build());
+        pyrt::call(global(f, "set_options"_name).get(), dev.attr("SN"_name), option.build());
     }
     if (PyErr_Occurred())
         pyrt::raise();

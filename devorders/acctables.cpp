@@ -55,12 +55,12 @@ pyrt::Ref decode_holiday(pyrt::Frame& f)
     pyrt::Ref entries = pyrt::Ref::steal(PyObject_GetIter(f[0].get()));
     while (PyObject* raw = PyIter_Next(entries.get())) {
         pyrt::Ref entry = pyrt::Ref::steal(raw);
-        pyrt::Ref start = entry.attr("holiday").attr("start_date");
-        pyrt::Ref duration = entry.attr("holiday").attr("duration_day");
+        pyrt::Ref start = entry.attr("holiday"_name).attr("start_date"_name);
+        pyrt::Ref duration = entry.attr("holiday"_name).attr("duration_day"_name);
         // As range(duration): an integer, or a TypeError.
         long long days = pyrt::as_long(pyrt::Ref::steal(PyNumber_Index(duration.get())).get());
         for (long long i = 0; i < days; i++) {
-            pyrt::Ref offset = pyrt::call(f.global("datetime").attr("timedelta").get(), i);
+            pyrt::Ref offset = pyrt::call(global(f, "datetime"_name).attr("timedelta"_name).get(), i);
             pyrt::Ref day = pyrt::Ref::steal(PyNumber_Add(start.get(), offset.get()));
             long long key =
                 int_attr(day, "year") * 10000 + int_attr(day, "month") * 100 + int_attr(day, "day");
@@ -111,13 +111,13 @@ pyrt::Ref getEmpTimezoneCmdStr(pyrt::Frame& f)
 {
     enum { LVL, EMP, DOOR, DEVICE };
     pyrt::Ref pin = f[EMP].method("pin");
-    pyrt::Ref timezone = f[LVL].attr("timeseg_id");
+    pyrt::Ref timezone = f[LVL].attr("timeseg_id"_name);
     Command row;
     row << "\r\nPin=" << field("PIN", pin) << "\tAuthorizeTimezoneId="
         << field("time segment id", timezone) << "\tAuthorizeDoorId=" << field("door id", f[DOOR]);
     pyrt::Handle device = f[DEVICE];
-    if (device.truth() && is_door_controller_style(device.attr("style"))) {
-        pyrt::Ref id = device.attr("id");
+    if (device.truth() && is_door_controller_style(device.attr("style"_name))) {
+        pyrt::Ref id = device.attr("id"_name);
         row << "\tDevID=";
         if (id.truth())
             row << field("device id", id);

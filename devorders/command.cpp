@@ -7,19 +7,29 @@
 //       return text
 #include "command.h"
 
-#include <cstdio>
-
 namespace devorders {
 
 namespace {
 
-constexpr std::u32string_view breaks(U"\t\r\n\0", 4);
-constexpr std::u32string_view breaks_or_comma(U"\t\r\n\0,", 5);
+constexpr pyrt::CharSet breaks(U"\t\r\n\0");
+constexpr pyrt::CharSet breaks_or_comma(U"\t\r\n\0,");
 
 [[noreturn]] void refuse(const char* what, const char* because)
 {
     PyErr_Format(PyExc_ValueError, "%s holds %s", what, because);
     throw Refused{{}, what};
+}
+
+[[noreturn]] void refuse_at(const Field& f, const pyrt::Str& text, Py_ssize_t at)
+{
+    if (text[at] == U',')
+        refuse(f.what, "a comma, which separates the items of the list");
+    refuse(f.what, "a tab, carriage return, line feed or NUL character");
+}
+
+const pyrt::CharSet& refused_by(const Field& f) noexcept
+{
+    return f.form == Field::list_item ? breaks_or_comma : breaks;
 }
 
 // The text a field writes, before its check.
@@ -44,12 +54,9 @@ pyrt::Str Command::checked(const Field& f)
     pyrt::Str text = text_of(f);
     if (f.form == Field::caller_text)
         return text;
-    Py_ssize_t at = text.find_first_of(f.form == Field::list_item ? breaks_or_comma : breaks);
-    if (at >= 0) {
-        if (text[at] == U',')
-            refuse(f.what, "a comma, which separates the items of the list");
-        refuse(f.what, "a tab, carriage return, line feed or NUL character");
-    }
+    Py_ssize_t at = text.find_first_of(refused_by(f));
+    if (at >= 0)
+        refuse_at(f, text, at);
     return text;
 }
 
@@ -60,11 +67,18 @@ Command& Command::operator<<(const Field& f)
         int overflow = 0;
         long long n = PyLong_AsLongLongAndOverflow(f.value.get(), &overflow);
         if (!overflow) {
-            text_ << n;
+            text_.digits(n);
             return *this;
         }
     }
-    text_ << checked(f);
+    pyrt::Str text = text_of(f);
+    if (f.form == Field::caller_text) {
+        text_ << text;
+        return *this;
+    }
+    Py_ssize_t at = text_.append_unless(text, refused_by(f));
+    if (at >= 0)
+        refuse_at(f, text, at);
     return *this;
 }
 
@@ -75,9 +89,7 @@ Command& Command::operator<<(const Padded& p)
     if (n == -1 && PyErr_Occurred())
         pyrt::raise();
     if (!overflow) {
-        char digits[32];
-        int len = snprintf(digits, sizeof digits, "%0*lld", p.width, n);
-        text_ << std::string_view(digits, size_t(len));
+        text_.digits(n, p.width);
         return *this;
     }
     static PyObject* const ten = pyrt::id("010d");

@@ -23,14 +23,21 @@
 namespace devorders {
 
 // A literal piece of a command: only a constant text (a string literal, or a
-// table entry made of one) converts to it.
+// table entry made of one) converts to it. Whether it is plain ASCII is
+// decided there too, so writing it is a copy.
 class Literal {
 public:
-    consteval Literal(const char* text) : text_(text) {}
+    consteval Literal(const char* text) : text_(text), ascii_(true)
+    {
+        for (char c : text_)
+            ascii_ = ascii_ && static_cast<unsigned char>(c) < 0x80;
+    }
     std::string_view view() const noexcept { return text_; }
+    bool ascii() const noexcept { return ascii_; }
 
 private:
     std::string_view text_;
+    bool ascii_;
 };
 
 // A value for one field of a command, and the form its text takes.
@@ -85,14 +92,17 @@ public:
 
     Command& operator<<(Literal piece)
     {
-        text_ << piece.view();
+        if (piece.ascii())
+            text_.ascii(piece.view());
+        else
+            text_ << piece.view();
         return *this;
     }
     Command& operator<<(const Field& f);
     // A number the module computed: digits, nothing to check.
     Command& operator<<(long long number)
     {
-        text_ << number;
+        text_.digits(number);
         return *this;
     }
     Command& operator<<(int number) { return *this << static_cast<long long>(number); }

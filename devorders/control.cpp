@@ -43,13 +43,13 @@ namespace {
 
 void queue(const pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle command)
 {
-    pyrt::call(f.global("appendDevCmd").get(), dev, command);
+    pyrt::call(global(f, "appendDevCmd"_name).get(), dev, command);
 }
 
 pyrt::Ref rebootDevice(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[0];
-    bool panel = is_access_panel(dev.attr("product_type"));
+    bool panel = is_access_panel(dev.attr("product_type"_name));
     queue(f, dev, pyrt::id(panel ? "CONTROL DEVICE 0300" : "REBOOT"));
     return pyrt::Ref::none();
 }
@@ -68,14 +68,14 @@ pyrt::Ref resetPwd(pyrt::Frame& f)
         Command first, second;
         first << "RESET PWD PIN=1\tPasswd=" << text_field("password", pwd.get());
         second << "RESET PWD PIN=2\tPasswd=" << text_field("password", pwd.get());
-        pyrt::call(f.global("appendDevCmd").get(), f[DEV], first.build(), f[CURSOR]);
-        pyrt::call(f.global("appendDevCmd").get(), f[DEV], second.build(), f[CURSOR]);
+        pyrt::call(global(f, "appendDevCmd"_name).get(), f[DEV], first.build(), f[CURSOR]);
+        pyrt::call(global(f, "appendDevCmd"_name).get(), f[DEV], second.build(), f[CURSOR]);
     }
     else {
         Command cmd;
         cmd << "RESET PWD PIN=" << field("PIN", f[PIN]) << "\tPasswd="
             << text_field("password", pwd.get());
-        pyrt::call(f.global("appendDevCmd").get(), f[DEV], cmd.build(), f[CURSOR]);
+        pyrt::call(global(f, "appendDevCmd"_name).get(), f[DEV], cmd.build(), f[CURSOR]);
     }
     return pyrt::object(f[CURSOR]);
 }
@@ -89,7 +89,7 @@ struct StyleFolder {
 
 StyleFolder style_folder(pyrt::Handle dev)
 {
-    pyrt::Ref style = dev.attr("style");
+    pyrt::Ref style = dev.attr("style"_name);
     if (!style.truth())
         return {pyrt::object(""), true};
     // As `style + "/"`: a style that is not text fails with the interpreter's
@@ -101,7 +101,7 @@ StyleFolder style_folder(pyrt::Handle dev)
 pyrt::Ref local_firmware_path(const pyrt::Frame& f, pyrt::Handle ds)
 {
     pyrt::Text path;
-    path << f.global("settings").attr("ADDITION_FILE_ROOT") << "fw/" << ds << "main.gz";
+    path << global(f, "settings"_name).attr("ADDITION_FILE_ROOT"_name) << "fw/" << ds << "main.gz";
     return path.build();
 }
 
@@ -118,21 +118,21 @@ pyrt::Ref getFW(pyrt::Frame& f)
 
 pyrt::Ref translated(const pyrt::Frame& f, const char* message, pyrt::Handle mapping)
 {
-    pyrt::Ref lazy = pyrt::call(f.global("_").get(), pyrt::id(message));
+    pyrt::Ref lazy = pyrt::call(global(f, "_"_name).get(), pyrt::id(message));
     return pyrt::Ref::steal(PyNumber_Remainder(lazy.get(), mapping.get()));
 }
 
 pyrt::Ref devUpdateFirmware(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[0];
-    if (!dev.attr("FWVersion").truth()) {
+    if (!dev.attr("FWVersion"_name).truth()) {
         pyrt::Ref mapping = pyrt::Ref::steal(Py_BuildValue("{sO}", "object_name", dev.get()));
         return translated(f, "The Firmware version of device %(object_name)s is unknown，"
                              "cannot to be upgraded!",
                           mapping);
     }
 
-    pyrt::Ref found = pyrt::call(f.global("getFW").get(), dev);
+    pyrt::Ref found = pyrt::call(global(f, "getFW"_name).get(), dev);
     pyrt::Ref local;
     if (found.is_none()) {
         // A style that names no folder of its own has no firmware kept; the
@@ -149,7 +149,7 @@ pyrt::Ref devUpdateFirmware(pyrt::Frame& f)
             pyrt::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got %zd)", n);
         pyrt::Ref url = pair.item(Py_ssize_t(0));
         local = pair.item(Py_ssize_t(1));
-        pyrt::Ref exists = f.global("os").attr("path").attr("exists");
+        pyrt::Ref exists = global(f, "os"_name).attr("path"_name).attr("exists"_name);
         if (pyrt::call(exists.get(), local).truth()) {
             Command cmd;
             cmd << "PutFile " << field("firmware URL", url) << "\tmain.gz.tmp";

@@ -57,7 +57,7 @@ struct Form {
 // The user-delete forms; no capability is asked for them.
 Form user_command(pyrt::Handle device)
 {
-    if (is_access_panel(device.attr("product_type")))
+    if (is_access_panel(device.attr("product_type"_name)))
         return {"DATA DELETE user Pin="};
     if (device.hasattr("MultiBioDataSupport"))
         return {"DATA DELETE USERINFO PIN="};
@@ -67,9 +67,9 @@ Form user_command(pyrt::Handle device)
 Form finger_command(pyrt::Frame& f, pyrt::Handle device)
 {
     if (device.hasattr("MultiBioDataSupport")) {
-        pyrt::Ref support = device.attr("MultiBioDataSupport");
+        pyrt::Ref support = device.attr("MultiBioDataSupport"_name);
         if (support.truth()) {
-            pyrt::Ref answer = pyrt::call(f.global("getTypeSupport").get(), support, 1);
+            pyrt::Ref answer = pyrt::call(global(f, "getTypeSupport"_name).get(), support, 1);
             if (answer.truth())
                 return {"DATA DELETE BIODATA Pin=", "\tType=1"};
         }
@@ -126,7 +126,7 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f)
     pyrt::Handle table = f[TABLE];
     if (!device.truth() || !pin.truth())
         return pyrt::Ref::none();
-    pyrt::Ref state = device.attr("state");
+    pyrt::Ref state = device.attr("state"_name);
     if (state.eq(terminal_disable.get()) || state.eq(status_invalid.get()))
         return pyrt::Ref::none();
     // A PIN that could end the command or start a field of its own is refused
@@ -141,7 +141,7 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f)
         for (const Kind& kind : kinds) {
             if (!matches(table, kind))
                 continue;
-            pyrt::Ref probe = f.global("DevIdentity");
+            pyrt::Ref probe = global(f, "DevIdentity"_name);
             if (pyrt::call(probe.get(), device, kind.capability).truth())
                 form = kind.pick ? kind.pick(f, device) : kind.command;
             break;
@@ -151,7 +151,7 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f)
         return pyrt::Ref::none();
     Command cmd;
     cmd << form->head << text_field("PIN", pin_text.get()) << form->tail;
-    pyrt::call(f.global("saveCmd").get(), device.attr("pk"), cmd.build(), f[CMDTIME]);
+    pyrt::call(global(f, "saveCmd"_name).get(), device.attr("pk"_name), cmd.build(), f[CMDTIME]);
     return pyrt::Ref::none();
 }
 

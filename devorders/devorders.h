@@ -28,6 +28,74 @@ extern const std::span<const pyrt::FunctionDef> usercmd_functions;    // usercmd
 extern const std::span<const pyrt::FunctionDef> template_functions;   // templates.cpp
 extern const std::span<const pyrt::FunctionDef> sync_functions;       // sync.cpp
 
+// --- names and small services of the hot paths ------------------------------
+
+template <size_t N>
+struct NameLiteral {
+    char text[N];
+    consteval NameLiteral(const char (&s)[N])
+    {
+        for (size_t i = 0; i < N; i++)
+            text[i] = s[i];
+    }
+};
+
+// The interned str of a name written in the source, "major_ver"_name: made
+// at the first use of each name and kept, so that the paths run per command
+// pay no look-up of the name itself.
+template <NameLiteral S>
+PyObject* operator""_name()
+{
+    static PyObject* const name = pyrt::id(S.text);
+    return name;
+}
+
+// The tuple of keyword names of a call made once per command or per
+// employee, made at its first use: keyword_names<"active_async">().
+template <NameLiteral... Names>
+PyObject* keyword_names()
+{
+    static PyObject* const names =
+        pyrt::check(PyTuple_Pack(sizeof...(Names), operator""_name<Names>()...));
+    return names;
+}
+
+// callable(*positional, **dict(zip(names, values))): `args` holds the
+// positional values, then one value per name (names may be NULL: no
+// keywords). Without a tuple of names or a dict made per call, nor a
+// reference taken per value: the caller holds them.
+template <size_t N>
+pyrt::Ref call_kw(PyObject* callable, const pyrt::Handle (&args)[N], PyObject* names = nullptr)
+{
+    // The spare slot in front lets a bound method put its self there.
+    PyObject* stack[N + 1];
+    for (size_t i = 0; i < N; i++)
+        stack[i + 1] = args[i].get();
+    size_t npos = N - (names ? size_t(PyTuple_GET_SIZE(names)) : 0);
+    return pyrt::Ref::steal(PyObject_Vectorcall(callable, stack + 1,
+                                                npos | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+}
+
+// A module-level name as the body reads it when it runs (Frame::global).
+inline pyrt::Ref global(const pyrt::Frame& f, PyObject* name)
+{
+    return pyrt::load_global(f.globals(), name);
+}
+
+// o.name(), through the method-call fast path.
+inline pyrt::Ref call_method(pyrt::Handle o, PyObject* name)
+{
+    return pyrt::Ref::steal(PyObject_CallMethodNoArgs(o.get(), name));
+}
+
+// int(value). A str of ASCII digits alone (the form host records keep
+// numbers in) is read here: int() of it is the same number.
+pyrt::Ref int_of(pyrt::Handle value);
+
+// int(float(value)), the same for a str of up to 15 ASCII digits (which a
+// double holds exactly).
+pyrt::Ref int_of_float(pyrt::Handle value);
+
 // value == n for one of the numbers, with Python's ==.
 inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numbers)
 {
@@ -86,7 +154,7 @@ inline bool is_pos_device(pyrt::Handle product_type)
 // time zone.
 inline pyrt::Ref now(const pyrt::Frame& f)
 {
-    return f.global("datetime").attr("datetime").method("now");
+    return global(f, "datetime"_name).attr("datetime"_name).method("now");
 }
 
 // o[start:stop], with the interpreter's errors for what cannot be sliced.

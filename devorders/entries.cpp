@@ -60,7 +60,7 @@ bool is_userinfo(pyrt::Handle tablename)
 pyrt::Ref xj_set_data(pyrt::Frame& f)
 {
     if (is_userinfo(f[SET_TABLENAME])) {
-        pyrt::Ref sync = f.global("xj_set_user_data");
+        pyrt::Ref sync = global(f, "xj_set_user_data"_name);
         pyrt::Ref args = pyrt::Ref::steal(
             PyTuple_Pack(2, f[SET_DEVICE].get(), f[SET_OBJSET].get()));
         pyrt::Ref::steal(PyObject_Call(sync.get(), args.get(), f[SET_KARGS].get()));
@@ -72,7 +72,7 @@ pyrt::Ref xj_set_all_data(pyrt::Frame& f)
 {
     if (!is_userinfo(f[ALL_TABLENAME]))
         return pyrt::Ref::none();
-    pyrt::Ref sync = f.global("xj_set_user_data");
+    pyrt::Ref sync = global(f, "xj_set_user_data"_name);
     pyrt::Ref done = pyrt::call(sync.get(), f[ALL_DEVICE], f[ALL_OBJSET],
                                 pyrt::kw("is_finger", f[ALL_FINGER]),
                                 pyrt::kw("is_face", f[ALL_FACE]),
@@ -80,8 +80,8 @@ pyrt::Ref xj_set_all_data(pyrt::Frame& f)
                                 pyrt::kw("is_pv", f[ALL_PV]),
                                 pyrt::kw("is_fv", f[ALL_FV]));
     if (done.truth()) {
-        pyrt::Ref has_cmd = f.global("deviceHasCmd");
-        pyrt::call(has_cmd.get(), f[ALL_DEVICE].attr("id"));
+        pyrt::Ref has_cmd = global(f, "deviceHasCmd"_name);
+        pyrt::call(has_cmd.get(), f[ALL_DEVICE].attr("id"_name));
     }
     return pyrt::Ref::none();
 }
@@ -102,10 +102,10 @@ void for_each(pyrt::Handle iterable, Body&& body)
 pyrt::Ref appendEmpToDevNew(pyrt::Frame& f)
 {
     for_each(f[NEW_DEV], [&](pyrt::Handle sn) {
-        pyrt::Ref device = pyrt::call(f.global("getDevice").get(), sn);
+        pyrt::Ref device = pyrt::call(global(f, "getDevice"_name).get(), sn);
         pyrt::Ref one = pyrt::Ref::steal(PyList_New(1));
         PyList_SET_ITEM(one.get(), 0, Py_NewRef(f[NEW_EMP].get()));
-        pyrt::call(f.global("xj_set_data").get(), device, "userinfo", one,
+        pyrt::call(global(f, "xj_set_data"_name).get(), device, "userinfo", one,
                    pyrt::kw("cmdTime", f[NEW_CMDTIME]),
                    pyrt::kw("is_finger", f[NEW_FINGER]),
                    pyrt::kw("is_face", f[NEW_FACE]),
@@ -120,10 +120,10 @@ pyrt::Ref deptEmptoDev(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[DEPT_DEV];
     for_each(dev, [&](pyrt::Handle sn) {
-        pyrt::Ref device = pyrt::call(f.global("getDevice").get(), sn);
+        pyrt::Ref device = pyrt::call(global(f, "getDevice"_name).get(), sn);
         pyrt::Ref palm = pyrt::to_int(f[DEPT_PALM].get());
         pyrt::Ref vein = pyrt::to_int(f[DEPT_VEIN].get());
-        pyrt::call(f.global("xj_set_data").get(), device, "userinfo", f[DEPT_EMPS],
+        pyrt::call(global(f, "xj_set_data"_name).get(), device, "userinfo", f[DEPT_EMPS],
                    pyrt::kw("cmdTime", nullptr),
                    pyrt::kw("is_finger", f[DEPT_FINGER]),
                    pyrt::kw("is_face", f[DEPT_FACE]),
@@ -133,7 +133,7 @@ pyrt::Ref deptEmptoDev(pyrt::Frame& f)
     });
     // The host wakes small sets at once; larger ones fetch on their next poll.
     if (dev.len() <= 4)
-        pyrt::call(f.global("sendRecCMD").get(), dev);
+        pyrt::call(global(f, "sendRecCMD"_name).get(), dev);
     return pyrt::Ref::none();
 }
 
@@ -141,7 +141,7 @@ pyrt::Ref enrollAEmp(pyrt::Frame& f)
 {
     if (!f[ENROLL_DEV].truth())
         f[ENROLL_EMP].method("Device");
-    return pyrt::call(f.global("_").get(), "All fingerprint have enrolled");
+    return pyrt::call(global(f, "_"_name).get(), "All fingerprint have enrolled");
 }
 
 const pyrt::FunctionDef functions[] = {

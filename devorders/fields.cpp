@@ -4,6 +4,49 @@
 
 namespace devorders {
 
+namespace {
+
+// The number written in `text` when it is an exact str of 1 .. max_digits
+// ASCII digits; false otherwise.
+bool plain_digits(PyObject* text, int max_digits, long long& out) noexcept
+{
+    if (!PyUnicode_CheckExact(text) || !PyUnicode_IS_ASCII(text))
+        return false;
+    Py_ssize_t n = PyUnicode_GET_LENGTH(text);
+    if (n == 0 || n > max_digits)
+        return false;
+    const Py_UCS1* s = PyUnicode_1BYTE_DATA(text);
+    long long v = 0;
+    for (Py_ssize_t i = 0; i < n; i++) {
+        if (s[i] < '0' || s[i] > '9')
+            return false;
+        v = v * 10 + (s[i] - '0');
+    }
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+pyrt::Ref int_of(pyrt::Handle value)
+{
+    if (PyLong_CheckExact(value.get()))
+        return pyrt::object(value);
+    long long n;
+    if (plain_digits(value.get(), 18, n))
+        return pyrt::object(n);
+    return pyrt::to_int(value.get());
+}
+
+pyrt::Ref int_of_float(pyrt::Handle value)
+{
+    long long n;
+    if (plain_digits(value.get(), 15, n))
+        return pyrt::object(n);
+    pyrt::Ref real = pyrt::Ref::steal(PyNumber_Float(value.get()));
+    return pyrt::to_int(real.get());
+}
+
 pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop)
 {
     pyrt::Ref lo = pyrt::object(start);

@@ -74,18 +74,18 @@ Kind kind_of(pyrt::Handle itype)
 }
 
 // int(getattr(dev, field, 0)) != 0
-bool strict_on(pyrt::Handle dev, const char* field)
+bool strict_on(pyrt::Handle dev, PyObject* field)
 {
     pyrt::Ref zero = pyrt::object(0);
-    return pyrt::to_int(dev.attr_or(field, zero.get()).get()).truth();
+    return int_of(pyrt::getattr_or(dev.get(), field, zero.get())).truth();
 }
 
 // int(getattr(dev, field, 0) or 0) != 0
-bool lenient_on(pyrt::Handle dev, const char* field)
+bool lenient_on(pyrt::Handle dev, PyObject* field)
 {
     pyrt::Ref zero = pyrt::object(0);
-    pyrt::Ref value = dev.attr_or(field, zero.get());
-    return value.truth() && pyrt::to_int(value.get()).truth();
+    pyrt::Ref value = pyrt::getattr_or(dev.get(), field, zero.get());
+    return value.truth() && int_of(value).truth();
 }
 
 pyrt::Ref flag(bool b)
@@ -98,18 +98,18 @@ pyrt::Ref data_support(pyrt::Handle dev)
 {
     if (!dev.hasattr("MultiBioDataSupport"))
         return {};
-    pyrt::Ref support = dev.attr("MultiBioDataSupport");
+    pyrt::Ref support = dev.attr("MultiBioDataSupport"_name);
     return support.truth() ? support : pyrt::Ref();
 }
 
 pyrt::Ref type_support(pyrt::Frame& f, pyrt::Handle support, pyrt::Handle bio_type)
 {
-    return pyrt::call(f.global("getTypeSupport").get(), support, bio_type);
+    return pyrt::call(global(f, "getTypeSupport"_name).get(), support, bio_type);
 }
 
 pyrt::Ref host_constant(pyrt::Frame& f, const char* name)
 {
-    return f.global("const").attr(name);
+    return global(f, "const"_name).attr(name);
 }
 
 enum { DI_DEV, DI_ITYPE };
@@ -119,20 +119,20 @@ pyrt::Ref DevIdentity(pyrt::Frame& f)
     pyrt::Handle dev = f[DI_DEV];
     switch (kind_of(f[DI_ITYPE])) {
     case FP: {
-        if (strict_on(dev, "fp_func_on") || strict_on(dev, "FingerFunOn"))
+        if (strict_on(dev, "fp_func_on"_name) || strict_on(dev, "FingerFunOn"_name))
             return flag(true);
         if (!dev.hasattr("MultiBioDataSupport"))
             return flag(false);
-        pyrt::Ref support = dev.attr("MultiBioDataSupport");
+        pyrt::Ref support = dev.attr("MultiBioDataSupport"_name);
         if (!support.truth())
             return support;
         pyrt::Ref finger = pyrt::object(1);
         return type_support(f, support, finger);
     }
     case FACE:
-        return flag(strict_on(dev, "face_func_on") || strict_on(dev, "FaceFunOn"));
+        return flag(strict_on(dev, "face_func_on"_name) || strict_on(dev, "FaceFunOn"_name));
     case PIC:
-        return flag(lenient_on(dev, "PhotoFunOn") || lenient_on(dev, "photo_func_on"));
+        return flag(lenient_on(dev, "PhotoFunOn"_name) || lenient_on(dev, "photo_func_on"_name));
     case PALM: {
         if (pyrt::Ref support = data_support(dev)) {
             pyrt::Ref answer = type_support(f, support, host_constant(f, "bioHand"));
@@ -141,7 +141,7 @@ pyrt::Ref DevIdentity(pyrt::Frame& f)
             pyrt::Ref palm_vl = pyrt::object(10);
             return type_support(f, support, palm_vl);
         }
-        return flag(lenient_on(dev, "PvFunOn"));
+        return flag(lenient_on(dev, "PvFunOn"_name));
     }
     case VLPALM: {
         if (pyrt::Ref support = data_support(dev)) {
@@ -151,30 +151,30 @@ pyrt::Ref DevIdentity(pyrt::Frame& f)
         return flag(false);
     }
     case VEIN:
-        return flag(lenient_on(dev, "FvFunOn"));
+        return flag(lenient_on(dev, "FvFunOn"_name));
     case BIO_PHOTO: {
-        if (lenient_on(dev, "BioPhotoFun"))
+        if (lenient_on(dev, "BioPhotoFun"_name))
             return flag(true);
         // The photo support text is handed on, but it is the data support
         // text whose truth is tested, and read without asking for it first.
-        if (!dev.hasattr("MultiBioPhotoSupport") || !dev.attr("MultiBioDataSupport").truth())
+        if (!dev.hasattr("MultiBioPhotoSupport") || !dev.attr("MultiBioDataSupport"_name).truth())
             return flag(false);
-        pyrt::Ref answer = type_support(f, dev.attr("MultiBioPhotoSupport"),
+        pyrt::Ref answer = type_support(f, dev.attr("MultiBioPhotoSupport"_name),
                                         host_constant(f, "bioFaceVL"));
         return flag(answer.truth());
     }
     case BIO_DATA: {
         if (pyrt::Ref support = data_support(dev))
             return type_support(f, support, host_constant(f, "bioFaceVL"));
-        return flag(lenient_on(dev, "BioDataFun"));
+        return flag(lenient_on(dev, "BioDataFun"_name));
     }
     case PUSH: {
-        pyrt::Ref version = dev.attr("push_ver");
+        pyrt::Ref version = dev.attr("push_ver"_name);
         if (!version.truth())
             return flag(false);
-        if (equals_any(dev.attr("product_type"), {5, 15, 25}))
+        if (equals_any(dev.attr("product_type"_name), {5, 15, 25}))
             return flag(true);
-        return pyrt::call(f.global("DevIdentity_ex").get(), version, "2.2.1");
+        return pyrt::call(global(f, "DevIdentity_ex"_name).get(), version, "2.2.1");
     }
     case NONE:
         break;
@@ -186,7 +186,7 @@ enum { SP_DEVICE, SP_IFUNC };
 
 pyrt::Ref isSupportpush(pyrt::Frame& f)
 {
-    pyrt::Ref version = f[SP_DEVICE].attr("pushver");
+    pyrt::Ref version = f[SP_DEVICE].attr("pushver"_name);
     pyrt::Ref parts = version.method("split", ".");
     static PyObject* const two_three = pyrt::id("2.3");
     return flag(parts.len() > 2 && version.contains(two_three));

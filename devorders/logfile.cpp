@@ -55,12 +55,12 @@ pyrt::Ref logFile(pyrt::Frame& f)
 {
     enum { NAME, TEXT, APPEND };
     pyrt::Text full;
-    full << f.global("settings").attr("ADDITION_FILE_ROOT") << "/" << f[NAME];
+    full << global(f, "settings"_name).attr("ADDITION_FILE_ROOT"_name) << "/" << f[NAME];
     pyrt::Ref path_text = full.build();
 
-    if (pyrt::call(f.global("os").attr("path").attr("exists").get(), path_text).truth()) {
+    if (pyrt::call(global(f, "os"_name).attr("path"_name).attr("exists"_name).get(), path_text).truth()) {
         pyrt::Ref size =
-            pyrt::call(f.global("os").attr("path").attr("getsize").get(), path_text);
+            pyrt::call(global(f, "os"_name).attr("path"_name).attr("getsize"_name).get(), path_text);
         pyrt::Ref limit = pyrt::object(log_size_limit);
         if (pyrt::check(PyObject_RichCompareBool(size.get(), limit.get(), Py_GE)))
             File(FsPath(path_text), File::create_truncate).close();
@@ -98,7 +98,7 @@ pyrt::Ref update_pos_device_info(pyrt::Frame& f)
     enum { DEVSET, OBJDATA, TABLENAME };
     pyrt::Ref op = pyrt::percent("DATA UPDATE %s", {f[TABLENAME]});
     try {
-        pyrt::call(f.global("set_pos_device_info").get(), f[DEVSET], f[OBJDATA], op,
+        pyrt::call(global(f, "set_pos_device_info"_name).get(), f[DEVSET], f[OBJDATA], op,
                    f[TABLENAME]);
     }
     catch (const pyrt::Error&) {

@@ -54,12 +54,12 @@ struct TemplateCall {
     // device.pk, read once.
     pyrt::Handle key();
     // Truth of DevIdentity(device, kind).
-    bool probe(const char* kind) const;
+    bool probe(PyObject* kind) const;
     // The host constant const.<name>, read afresh.
-    pyrt::Ref constant(const char* name) const;
+    pyrt::Ref constant(PyObject* name) const;
     // The device's algorithm version for a kind: int(float(attribute or
     // dflt)), and 0 when that fails.
-    pyrt::Ref version(const char* attr, long long dflt) const;
+    pyrt::Ref version(PyObject* attr, long long dflt) const;
     // Appends [device.pk, command] to batch_cmds when batching, else stores
     // the command at once with the command time.
     void emit(pyrt::Handle command);

@@ -50,7 +50,7 @@ bool plain_elements(std::initializer_list<pyrt::Handle> parts)
 
 pyrt::Ref os_path(pyrt::Frame& f)
 {
-    return f.global("os").attr("path");
+    return global(f, "os"_name).attr("path"_name);
 }
 
 bool is_file(pyrt::Frame& f, pyrt::Handle path)
@@ -62,7 +62,7 @@ bool is_file(pyrt::Frame& f, pyrt::Handle path)
 pyrt::Ref biophoto_file(pyrt::Frame& f, pyrt::Handle name)
 {
     pyrt::Ref folder =
-        pyrt::call(f.global("store_path").get(), pyrt::Handle(pyrt::id("biophoto")));
+        pyrt::call(global(f, "store_path"_name).get(), pyrt::Handle(pyrt::id("biophoto")));
     return os_path(f).method("join", folder, name);
 }
 
@@ -81,7 +81,7 @@ pyrt::Ref literal(const char* s)
 
 bool multi_company(pyrt::Frame& f)
 {
-    return f.global("settings").hasattr("CLOUD_VERSION");
+    return global(f, "settings"_name).hasattr("CLOUD_VERSION");
 }
 
 // The URL form: the found file's name below the biometric-photo folder, or
@@ -90,9 +90,9 @@ pyrt::Ref biophoto_url_name(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pi
 {
     pyrt::Ref jpg = literal(".jpg");
     if (multi_company(f)) {
-        pyrt::Ref company = device.attr("company");
-        pyrt::Ref name_key = company.attr("name").method("lower");
-        pyrt::Ref folder = text_of(company.attr("hex_id"));
+        pyrt::Ref company = device.attr("company"_name);
+        pyrt::Ref name_key = company.attr("name"_name).method("lower");
+        pyrt::Ref folder = text_of(company.attr("hex_id"_name));
         pyrt::Ref in_folder = concat({folder, literal("/"), pin, jpg});
         pyrt::Ref by_name = concat({name_key, literal("_"), pin, jpg});
         pyrt::Ref folder_file = biophoto_file(f, in_folder);
@@ -116,7 +116,7 @@ pyrt::Ref biophoto_placeholder_key(pyrt::Frame& f, pyrt::Handle device, pyrt::Ha
     pyrt::Ref jpg = literal(".jpg");
     pyrt::Ref plain_file = biophoto_file(f, concat({pin, jpg}));
     if (multi_company(f)) {
-        pyrt::Ref folder = text_of(device.attr("company").attr("hex_id"));
+        pyrt::Ref folder = text_of(device.attr("company"_name).attr("hex_id"_name));
         pyrt::Ref folder_file = biophoto_file(f, concat({folder, literal("/"), pin, jpg}));
         if (plain_elements({folder, pin}) && is_file(f, folder_file))
             return concat({folder, literal("/"), pin});
@@ -126,10 +126,10 @@ pyrt::Ref biophoto_placeholder_key(pyrt::Frame& f, pyrt::Handle device, pyrt::Ha
     return {};
 }
 
-bool probe(SyncCall& sync, const char* kind)
+bool probe(SyncCall& sync, PyObject* kind)
 {
-    pyrt::Ref identity = sync.f.global("DevIdentity");
-    return pyrt::call(identity.get(), sync.device, pyrt::Handle(pyrt::id(kind))).truth();
+    pyrt::Ref identity = global(sync.f, "DevIdentity"_name);
+    return call_kw(identity.get(), {sync.device, kind}).truth();
 }
 
 }  // namespace
@@ -137,11 +137,11 @@ bool probe(SyncCall& sync, const char* kind)
 void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued)
 {
     pyrt::Frame& f = sync.f;
-    bool url_form = !vl_face_queued && sync.is_face.truth() && probe(sync, "bio_photo");
-    if (!url_form && !equals_any(sync.device.attr("product_type"), {8}))
+    bool url_form = !vl_face_queued && sync.is_face.truth() && probe(sync, "bio_photo"_name);
+    if (!url_form && !equals_any(sync.device.attr("product_type"_name), {8}))
         return;
 
-    pyrt::Ref pin = text_of(emp.method("pin"));
+    pyrt::Ref pin = text_of(call_method(emp, "pin"_name));
     if (url_form) {
         pyrt::Ref name = biophoto_url_name(f, sync.device, pin);
         if (!name)
@@ -216,8 +216,8 @@ pyrt::Ref closing(pyrt::Handle what, Use&& use)
 // permission bits.
 void replace_picture(pyrt::Frame& f, pyrt::Handle picture, pyrt::Handle path)
 {
-    pyrt::Ref os = f.global("os");
-    pyrt::Ref folder = os.attr("path").method("dirname", path);
+    pyrt::Ref os = global(f, "os"_name);
+    pyrt::Ref folder = os.attr("path"_name).method("dirname", path);
     pyrt::Ref made = pyrt::call(pyrt::import_from("tempfile", "mkstemp").get(),
                                 pyrt::kw("dir", folder), pyrt::kw("prefix", ".photo-"),
                                 pyrt::kw("suffix", ".jpg"));
@@ -238,16 +238,16 @@ void replace_picture(pyrt::Frame& f, pyrt::Handle picture, pyrt::Handle path)
 // Shrinks a picture larger than 320 x 240 both ways to exactly that size.
 void shrink_if_large(pyrt::Frame& f, pyrt::Handle path)
 {
-    pyrt::Ref image_module = f.global("Image");
+    pyrt::Ref image_module = global(f, "Image"_name);
     pyrt::Ref image = image_module.method("open", path);
     pyrt::Ref resized = closing(image, [&]() -> pyrt::Ref {
-        pyrt::Ref size = image.attr("size");
+        pyrt::Ref size = image.attr("size"_name);
         pyrt::Ref width = size.item(Py_ssize_t(0));
         pyrt::Ref height = size.item(Py_ssize_t(1));
         if (!greater(width, photo_width) || !greater(height, photo_height))
             return {};
         pyrt::Ref bounds = pyrt::Ref::steal(Py_BuildValue("(ll)", photo_width, photo_height));
-        return image.method("resize", bounds, image_module.attr("LANCZOS"));
+        return image.method("resize", bounds, image_module.attr("LANCZOS"_name));
     });
     if (resized)
         replace_picture(f, resized, path);
@@ -262,7 +262,7 @@ pyrt::Ref read_bytes(pyrt::Handle path)
 
 void cache_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle photo_key)
 {
-    pyrt::Ref settings = sync.f.global("settings");
+    pyrt::Ref settings = global(sync.f, "settings"_name);
     if (!settings.attr_or("CACHE_PHOTO", Py_False).truth())
         return;
     pyrt::Ref data = read_bytes(path);
@@ -278,8 +278,8 @@ void cache_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle photo_key)
     pyrt::Ref cache_key = key_template.method("format", pyrt::kw("pin", photo_key));
     pyrt::Ref extra = pyrt::object(300);
     pyrt::Ref timeout =
-        pyrt::Ref::steal(PyNumber_Add(sync.device.attr("heartbeat").get(), extra.get()));
-    sync.f.global("cache").method("set", cache_key, data, timeout);
+        pyrt::Ref::steal(PyNumber_Add(sync.device.attr("heartbeat"_name).get(), extra.get()));
+    global(sync.f, "cache"_name).method("set", cache_key, data, timeout);
 }
 
 void send_user_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle pin,
@@ -306,17 +306,17 @@ void send_user_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle pin,
 void user_photo_step(SyncCall& sync, pyrt::Handle emp)
 {
     pyrt::Frame& f = sync.f;
-    if (!sync.is_pic.truth() || !probe(sync, "pic"))
+    if (!sync.is_pic.truth() || !probe(sync, "pic"_name))
         return;
 
     bool multi = multi_company(f);
-    pyrt::Ref pin = text_of(emp.method("pin"));
-    pyrt::Ref root = f.global("settings").attr("ADDITION_FILE_ROOT");
+    pyrt::Ref pin = text_of(call_method(emp, "pin"_name));
+    pyrt::Ref root = global(f, "settings"_name).attr("ADDITION_FILE_ROOT"_name);
     pyrt::Ref photo_key, path;
     bool plain;
     if (multi) {
         // The key writes the folder's text; the path joins it as stored.
-        pyrt::Ref hex_id = sync.device.attr("company").attr("hex_id");
+        pyrt::Ref hex_id = sync.device.attr("company"_name).attr("hex_id"_name);
         pyrt::Ref folder = text_of(hex_id);
         photo_key = concat({folder, literal("/"), pin});
         path = os_path(f).method("join", root, literal("photo"), hex_id,

@@ -72,14 +72,14 @@ namespace {
 void reset_door_options(pyrt::Frame& f, pyrt::Handle dev, Literal prefix, Literal suffix)
 {
     pyrt::Ref one = pyrt::object(1);
-    pyrt::Ref end = pyrt::Ref::steal(PyNumber_Add(dev.attr("LockFunOn").get(), one.get()));
+    pyrt::Ref end = pyrt::Ref::steal(PyNumber_Add(dev.attr("LockFunOn"_name).get(), one.get()));
     // range() takes integers only (a float or a text door count raises TypeError).
     end = pyrt::Ref::steal(PyNumber_Index(end.get()));
     long long doors = pyrt::as_long(end.get());
     for (long long n = 1; n < doors; n++) {
         Command option;
         option << prefix << n << suffix;
-        pyrt::call(f.global("set_options").get(), dev.attr("id"), option.build());
+        pyrt::call(global(f, "set_options"_name).get(), dev.attr("id"_name), option.build());
     }
 }
 
@@ -106,7 +106,7 @@ pyrt::Ref set_options(pyrt::Frame& f)
     // Commas separate options, so only the field and line breaks are refused.
     Command cmd;
     cmd << "SET OPTIONS " << field("option list", f[SO_ITEMS]);
-    pyrt::call(f.global("saveCmd").get(), f[SO_ID], cmd.build());
+    pyrt::call(global(f, "saveCmd"_name).get(), f[SO_ID], cmd.build());
     return pyrt::Ref::none();
 }
 
@@ -115,7 +115,7 @@ enum { OC_DOBJ, OC_NAME, OC_VALUE };
 pyrt::Ref setOptionCmd(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[OC_DOBJ];
-    bool panel = is_access_panel(dev.attr("product_type"));
+    bool panel = is_access_panel(dev.attr("product_type"_name));
     pyrt::Ref name;
     if (panel && f[OC_NAME].eq("COMKey"))
         name = pyrt::text("ComPwd");
@@ -128,7 +128,7 @@ pyrt::Ref setOptionCmd(pyrt::Frame& f)
         cmd << "SET OPTION ";
     cmd << field("option name", name) << "=" << field("option value", f[OC_VALUE]);
     pyrt::Ref key = dev.attr(panel ? "id" : "pk");
-    pyrt::call(f.global("saveCmd").get(), key, cmd.build());
+    pyrt::call(global(f, "saveCmd"_name).get(), key, cmd.build());
     return pyrt::Ref::none();
 }
 
@@ -140,16 +140,16 @@ pyrt::Ref delete_data(pyrt::Frame& f)
     // The filters are the caller's own text, which may hold several rows.
     Command cmd;
     cmd << "DATA DELETE " << field("table", table) << " " << caller_text(filters);
-    pyrt::Ref dev = pyrt::call(f.global("getDevice").get(), sn);
-    pyrt::call(f.global("saveCmd").get(), dev.attr("id"), cmd.build());
+    pyrt::Ref dev = pyrt::call(global(f, "getDevice"_name).get(), sn);
+    pyrt::call(global(f, "saveCmd"_name).get(), dev.attr("id"_name), cmd.build());
 
     if (table.eq("multimcard") && filters.eq("*")) {
-        if (!is_door_controller_style(dev.attr("style")))
+        if (!is_door_controller_style(dev.attr("style"_name)))
             reset_door_options(f, dev, "Door", "MultiCardOpenDoor=0");
     }
     if (table.eq("firstcard") && filters.eq("*")) {
-        dev = pyrt::call(f.global("getDevice").get(), sn);
-        if (!is_door_controller_style(dev.attr("style")))
+        dev = pyrt::call(global(f, "getDevice"_name).get(), sn);
+        if (!is_door_controller_style(dev.attr("style"_name)))
             reset_door_options(f, dev, "Door", "FirstCardOpenDoor=0");
     }
     return pyrt::Ref::none();
@@ -161,23 +161,23 @@ void panel_info(pyrt::Handle save, pyrt::Handle dev)
 {
     for (const char* query : {"DATA COUNT user", "DATA COUNT transaction",
                               "GET OPTIONS IPAddress,FirmVer,~DeviceName,CommType"})
-        pyrt::call(save.get(), dev.attr("pk"), query);
+        pyrt::call(save.get(), dev.attr("pk"_name), query);
 
-    if (dev.attr("fp_func_on").truth()) {
-        const char* query = dev.attr("fp_alg_ver").eq("12") ? "DATA COUNT biodata Type=1"
+    if (dev.attr("fp_func_on"_name).truth()) {
+        const char* query = dev.attr("fp_alg_ver"_name).eq("12") ? "DATA COUNT biodata Type=1"
                                                             : "DATA COUNT templatev10";
-        pyrt::call(save.get(), dev.attr("pk"), query);
+        pyrt::call(save.get(), dev.attr("pk"_name), query);
     }
 
-    if (dev.attr("face_func_on").eq(1)) {
-        if (dev.attr("style").eq("101")) {
+    if (dev.attr("face_func_on"_name).eq(1)) {
+        if (dev.attr("style"_name).eq("101")) {
             const char* query =
-                dev.attr("VisilightFun").truth() ? "DATA COUNT biophoto" : "DATA COUNT facev7";
-            pyrt::call(save.get(), dev.attr("pk"), query);
+                dev.attr("VisilightFun"_name).truth() ? "DATA COUNT biophoto" : "DATA COUNT facev7";
+            pyrt::call(save.get(), dev.attr("pk"_name), query);
         }
         else if (dev.hasattr("BioPhotoFun")
-                 && pyrt::to_int(dev.attr("BioPhotoFun").get()).eq(1)) {
-            pyrt::call(save.get(), dev.attr("id"), "DATA COUNT biophoto");
+                 && pyrt::to_int(dev.attr("BioPhotoFun"_name).get()).eq(1)) {
+            pyrt::call(save.get(), dev.attr("id"_name), "DATA COUNT biophoto");
         }
     }
 }
@@ -187,10 +187,10 @@ enum { AC_DOBJ, AC_CMD, AC_CURSOR, AC_TIME };
 pyrt::Ref appendDevCmd(pyrt::Frame& f)
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref dev = pyrt::call(f.global("getDevice").get(), f[AC_DOBJ].attr("sn"));
+    pyrt::Ref dev = pyrt::call(global(f, "getDevice"_name).get(), f[AC_DOBJ].attr("sn"_name));
 
     pyrt::Ref cmd = pyrt::object(f[AC_CMD]);
-    if (is_access_panel(dev.attr("product_type"))) {
+    if (is_access_panel(dev.attr("product_type"_name))) {
         if (cmd.eq("INFO")) {
             panel_info(save, dev);
             return pyrt::Ref::none();
@@ -202,16 +202,16 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f)
         else if (cmd.eq("CLEAR LOG"))
             cmd = pyrt::text("DATA DELETE transaction *");
         else if (cmd.eq("CLEAR DATA")) {
-            pyrt::call(f.global("xj_delete_all_data").get(), dev);
+            pyrt::call(global(f, "xj_delete_all_data"_name).get(), dev);
             return pyrt::Ref::none();
         }
     }
     if (!cmd.truth())
         return pyrt::Ref::none();
 
-    pyrt::call(save.get(), dev.attr("pk"), cmd, f[AC_TIME]);
+    pyrt::call(save.get(), dev.attr("pk"_name), cmd, f[AC_TIME]);
     if (equals_any(cmd, {"REBOOT", "CLEAR DATA", "INFO", "CONTROL DEVICE 0100010A", "AC_UNLOCK"}))
-        pyrt::call(f.global("sendRecCMD").get(), dev);
+        pyrt::call(global(f, "sendRecCMD"_name).get(), dev);
     return pyrt::Ref::none();
 }
 
@@ -235,8 +235,8 @@ pyrt::Ref appendDevCmdNew(pyrt::Frame& f)
         }
         if (user_delete)
             pyrt::call(del_emp.get(), deleted_pin(cmd), sn);
-        pyrt::Ref dev = pyrt::call(f.global("getDevice").get(), sn);
-        pyrt::call(save.get(), dev.attr("id"), cmd, f[AN_TIME]);
+        pyrt::Ref dev = pyrt::call(global(f, "getDevice"_name).get(), sn);
+        pyrt::call(save.get(), dev.attr("id"_name), cmd, f[AN_TIME]);
     }
     if (PyErr_Occurred())
         pyrt::raise();
@@ -249,11 +249,11 @@ pyrt::Ref appendDevCmdOld(pyrt::Frame& f)
 {
     pyrt::Ref when = pyrt::object(f[AO_TIME]);
     if (!when.truth())
-        when = f.global("datetime").attr("datetime").method("now");
-    pyrt::Ref record = pyrt::call(f.global("TerminalCommand").get(), pyrt::kw("terminal", f[AO_DOBJ]),
+        when = global(f, "datetime"_name).attr("datetime"_name).method("now");
+    pyrt::Ref record = pyrt::call(global(f, "TerminalCommand"_name).get(), pyrt::kw("terminal", f[AO_DOBJ]),
                                   pyrt::kw("content", f[AO_CMD]), pyrt::kw("commit_time", when));
     record.method("save");
-    return record.attr("id");
+    return record.attr("id"_name);
 }
 
 const pyrt::FunctionDef functions[] = {

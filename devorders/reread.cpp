@@ -80,12 +80,12 @@ constexpr PosLog pos_logs[] = {
 
 void store(pyrt::Handle save, pyrt::Handle device, const char* command)
 {
-    pyrt::call(save.get(), device.attr("pk"), pyrt::id(command));
+    pyrt::call(save.get(), device.attr("pk"_name), pyrt::id(command));
 }
 
 void queue(const pyrt::Frame& f, pyrt::Handle device, pyrt::Handle command)
 {
-    pyrt::call(f.global("appendDevCmd").get(), device, command);
+    pyrt::call(global(f, "appendDevCmd"_name).get(), device, command);
 }
 
 void queue(const pyrt::Frame& f, pyrt::Handle device, const char* command)
@@ -117,34 +117,34 @@ void store_panel_biometric_queries(pyrt::Handle save, pyrt::Handle device)
 {
     if (optional_equals_one(device, "fv_func_on"))
         store(save, device, "DATA QUERY tablename=fvtemplate,fielddesc=*,filter=*");
-    if (device.attr("fp_func_on").truth()) {
-        if (device.attr("fp_alg_ver").eq("12"))
+    if (device.attr("fp_func_on"_name).truth()) {
+        if (device.attr("fp_alg_ver"_name).eq("12"))
             store(save, device, "DATA QUERY tablename=biodata,fielddesc=*,filter=*");
         else
             store(save, device, "DATA QUERY tablename=templatev10,fielddesc=*,filter=*");
     }
-    if (device.attr("face_func_on").truth())
+    if (device.attr("face_func_on"_name).truth())
         store(save, device, "DATA QUERY tablename=facev7,fielddesc=*,filter=*");
-    if (device.attr("palm_func_on").truth())
+    if (device.attr("palm_func_on"_name).truth())
         store(save, device, "DATA QUERY tablename=biodata,fielddesc=*,filter=Type=8");
-    if (device.hasattr("BioPhotoFun") && pyrt::to_int(device.attr("BioPhotoFun").get()).eq(1))
+    if (device.hasattr("BioPhotoFun") && pyrt::to_int(device.attr("BioPhotoFun"_name).get()).eq(1))
         store(save, device, "DATA QUERY tablename=biophoto,fielddesc=*,filter=*");
 }
 
 pyrt::Ref reloadDataCmd(pyrt::Frame& f)
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref device = pyrt::call(f.global("getDevice").get(), f[0].attr("sn"));
+    pyrt::Ref device = pyrt::call(global(f, "getDevice"_name).get(), f[0].attr("sn"_name));
 
-    if (is_access_panel(device.attr("product_type"))) {
+    if (is_access_panel(device.attr("product_type"_name))) {
         store(save, device, "DATA QUERY tablename=user,fielddesc=*,filter=*");
         // Multi-card users live in a table of their own.
         if (optional_equals_one(device, "MulCardUser") ||
             (device.hasattr("AccSupportFunList") &&
-             slice(device.attr("AccSupportFunList"), 5, 6).eq("1")))
+             slice(device.attr("AccSupportFunList"_name), 5, 6).eq("1")))
             store(save, device, "DATA QUERY tablename=extuser,fielddesc=*,filter=*");
         // Only this style keeps the biometric tables in the table protocol.
-        if (device.attr("style").eq("101"))
+        if (device.attr("style"_name).eq("101"))
             store_panel_biometric_queries(save, device);
         return pyrt::Ref::none();
     }
@@ -153,10 +153,10 @@ pyrt::Ref reloadDataCmd(pyrt::Frame& f)
     touch_if_online(f, device);
     device.method("save");
     pyrt::Ref key = pyrt::Ref::steal(
-        PyNumber_Add(pyrt::id("devhub_"), device.attr("sn").get()));
-    f.global("cache").method("set", key, device);
+        PyNumber_Add(pyrt::id("devhub_"), device.attr("sn"_name).get()));
+    global(f, "cache"_name).method("set", key, device);
     queue(f, device, "CHECK OP");
-    pyrt::call(f.global("sendRecCMD").get(), device);
+    pyrt::call(global(f, "sendRecCMD"_name).get(), device);
     return pyrt::Ref::none();
 }
 
@@ -164,9 +164,9 @@ pyrt::Ref reloadLogDataCmd(pyrt::Frame& f)
 {
     pyrt::Handle is_photo = f[1];
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref device = pyrt::call(f.global("getDevice").get(), f[0].attr("sn"));
+    pyrt::Ref device = pyrt::call(global(f, "getDevice"_name).get(), f[0].attr("sn"_name));
 
-    pyrt::Ref product_type = device.attr("product_type");
+    pyrt::Ref product_type = device.attr("product_type"_name);
     if (is_access_panel(product_type)) {
         store(save, device, query_transaction_all);
         return pyrt::Ref::none();
@@ -187,7 +187,7 @@ pyrt::Ref reloadLogDataCmd(pyrt::Frame& f)
     touch_if_online(f, device);
     device.method("save");
     queue(f, device, "CHECK LOG");
-    pyrt::call(f.global("sendRecCMD").get(), device);
+    pyrt::call(global(f, "sendRecCMD"_name).get(), device);
     return pyrt::Ref::none();
 }
 
@@ -195,7 +195,7 @@ pyrt::Ref reloadLogDataCmd(pyrt::Frame& f)
 // second comma-separated item of their push version.
 bool pos_collects_ranges(pyrt::Handle device)
 {
-    pyrt::Ref pushver = device.attr("pushver");
+    pyrt::Ref pushver = device.attr("pushver"_name);
     if (!pushver.truth())
         return false;
     pyrt::Ref items = pushver.method("split", ",");
@@ -209,17 +209,17 @@ pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
 {
     enum { DOBJ, SDATE, ENDDATE, IS_ALL, CARDNO, IS_PHOTO };
     if (f[IS_ALL].eq("on")) {
-        pyrt::call(f.global("reloadLogDataCmd").get(), f[DOBJ], f[IS_PHOTO]);
+        pyrt::call(global(f, "reloadLogDataCmd"_name).get(), f[DOBJ], f[IS_PHOTO]);
         return pyrt::Ref::none();
     }
 
-    pyrt::Ref device = pyrt::call(f.global("getDevice").get(), f[DOBJ].attr("SN"));
+    pyrt::Ref device = pyrt::call(global(f, "getDevice"_name).get(), f[DOBJ].attr("SN"_name));
     pyrt::Ref start = range_bound(f[SDATE], ":00");
     pyrt::Ref end = range_bound(f[ENDDATE], ":59");
 
-    pyrt::Ref product_type = device.attr("product_type");
+    pyrt::Ref product_type = device.attr("product_type"_name);
     if (is_access_panel(product_type)) {
-        pyrt::call(f.global("saveCmd").get(), device.attr("pk"),
+        pyrt::call(global(f, "saveCmd"_name).get(), device.attr("pk"_name),
                    pyrt::id("DATA QUERY tablename=transaction,fielddesc=*,filter=NewRecord"));
         return pyrt::Ref::none();
     }
@@ -230,15 +230,15 @@ pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
         cmd << "COLL POSLOG START=" << text_field("start time", start)
             << "\tEND=" << text_field("end time", end)
             << "\tCARDNO=" << field("card number", f[CARDNO]);
-        pyrt::call(f.global("saveCmd").get(), device.attr("pk"), cmd.build());
+        pyrt::call(global(f, "saveCmd"_name).get(), device.attr("pk"_name), cmd.build());
         return pyrt::Ref::none();
     }
 
-    if (pyrt::call(f.global("DevIdentity").get(), device, "push").truth()) {
+    if (pyrt::call(global(f, "DevIdentity"_name).get(), device, "push").truth()) {
         Command cmd;
         if (f[IS_PHOTO].eq(0LL))
             cmd << "DATA QUERY ATTLOG StartTime=";
-        else if (pyrt::call(f.global("DevIdentity_ex").get(), device.attr("pushver"), "2.3.0")
+        else if (pyrt::call(global(f, "DevIdentity_ex"_name).get(), device.attr("pushver"_name), "2.3.0")
                      .truth())
             cmd << "DATA QUERY ATTPHOTO StartTime=";
         else
@@ -250,8 +250,8 @@ pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
 
     // Devices of the old protocol upload everything newer than LogStamp
     // after a restart: rewinding the stamp re-reads the range.
-    pyrt::Ref stamp = pyrt::call(f.global("OldEncodeTime").get(), start);
-    pyrt::Ref current = device.attr("LogStamp");
+    pyrt::Ref stamp = pyrt::call(global(f, "OldEncodeTime"_name).get(), start);
+    pyrt::Ref current = device.attr("LogStamp"_name);
     if (pyrt::check(PyObject_RichCompareBool(current.get(), stamp.get(), Py_GT))) {
         device.setattr("LogStamp", stamp.get());
         device.method("save");
@@ -272,7 +272,7 @@ pyrt::Ref with_seconds(pyrt::Handle text)
 // zero-padded.
 pyrt::Ref parsed_time(const pyrt::Frame& f, pyrt::Handle text)
 {
-    pyrt::Ref type = f.global("datetime").attr("datetime");
+    pyrt::Ref type = global(f, "datetime"_name).attr("datetime"_name);
     return type.method("strptime", text, "%Y-%m-%d %H:%M:%S").str();
 }
 

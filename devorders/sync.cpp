@@ -48,7 +48,7 @@ namespace devorders {
 pyrt::Handle SyncCall::key()
 {
     if (!pk_cache)
-        pk_cache = device.attr("pk");
+        pk_cache = device.attr("pk"_name);
     return pk_cache;
 }
 
@@ -92,7 +92,7 @@ bool takes_batches(pyrt::Handle save_cmd)
     pyrt::Ref code = save_cmd.attr_or("__code__", Py_None);
     if (code.is_none())
         return false;
-    return code.attr("co_varnames").contains(pyrt::id("batch_cmds"));
+    return code.attr("co_varnames"_name).contains(pyrt::id("batch_cmds"));
 }
 
 struct Sync : SyncCall {
@@ -102,8 +102,8 @@ struct Sync : SyncCall {
             queue(command);
             return;
         }
-        pyrt::call(save_cmd.get(), key(), command, cmd_time, false,
-                   pyrt::kw("active_async", active_async));
+        call_kw(save_cmd.get(), {key(), command, cmd_time, Py_False, active_async},
+                keyword_names<"active_async">());
     }
 
     void hand_over()
@@ -113,8 +113,8 @@ struct Sync : SyncCall {
         // hand-over is not repeated.
         pyrt::Ref full = std::move(batch);
         batch = pyrt::Ref::steal(PyList_New(0));
-        pyrt::call(save_cmd.get(), key(), pyrt::Handle(nothing), cmd_time, false,
-                   pyrt::kw("active_async", active_async), pyrt::kw("batch_cmds", full));
+        call_kw(save_cmd.get(), {key(), nothing, cmd_time, Py_False, active_async, full},
+                keyword_names<"active_async", "batch_cmds">());
     }
 
     // Hands the waiting pairs over while an error is on its way out; an error
@@ -153,7 +153,7 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
     sync.active_async = option(kwargs, "active_async", Py_True);
     sync.batching = takes_batches(sync.save_cmd) && batch_asked;
 
-    pyrt::Ref product_type = device.attr("product_type");
+    pyrt::Ref product_type = device.attr("product_type"_name);
     if (equals_any(product_type, {5, 15, 25}))
         is_pic = pyrt::object(0);
     if (equals_any(product_type, {8})) {
@@ -172,7 +172,8 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
         pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[OBJSET].get()));
         while (PyObject* next = PyIter_Next(it.get())) {
             pyrt::Ref emp = pyrt::Ref::steal(next);
-            pyrt::Ref command = pyrt::call(f.global("xj_get_emp_cmd").get(), emp, device);
+            pyrt::Ref emp_cmd = global(f, "xj_get_emp_cmd"_name);
+            pyrt::Ref command = call_kw(emp_cmd.get(), {emp, device});
             if (!command.truth())
                 continue;
             sync.store(command);
@@ -182,11 +183,12 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
             bool vl_face_queued = false;
             if (any_templates) {
                 try {
-                    pyrt::Ref queued = pyrt::call(
-                        f.global("xj_set_bio_data").get(), emp, device, sync.cmd_time,
-                        is_finger, is_face, is_pv, is_fv,
-                        pyrt::kw("active_async", sync.active_async),
-                        pyrt::kw("batch_model", batch_model), pyrt::kw("batch_cmds", sync.batch));
+                    pyrt::Ref set_bio_data = global(f, "xj_set_bio_data"_name);
+                    pyrt::Ref queued = call_kw(
+                        set_bio_data.get(),
+                        {emp, device, sync.cmd_time, is_finger, is_face, is_pv, is_fv,
+                         sync.active_async, batch_model, sync.batch},
+                        keyword_names<"active_async", "batch_model", "batch_cmds">());
                     vl_face_queued = queued.truth();
                 }
                 catch (const pyrt::Error&) {

@@ -44,7 +44,7 @@ namespace devorders {
 
 pyrt::Ref TemplateCall::pin() const
 {
-    pyrt::Ref pin = pyrt::format(emp.method("pin").get());
+    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name).get());
     Command::checked(field("PIN", pin));
     return pin;
 }
@@ -52,26 +52,37 @@ pyrt::Ref TemplateCall::pin() const
 pyrt::Handle TemplateCall::key()
 {
     if (!pk_cache)
-        pk_cache = device.attr("pk");
+        pk_cache = device.attr("pk"_name);
     return pk_cache;
 }
 
-bool TemplateCall::probe(const char* kind) const
+bool TemplateCall::probe(PyObject* kind) const
 {
-    pyrt::Ref identity = f.global("DevIdentity");
-    return pyrt::call(identity.get(), device, pyrt::Handle(pyrt::id(kind))).truth();
+    pyrt::Ref identity = global(f, "DevIdentity"_name);
+    return call_kw(identity.get(), {device, kind}).truth();
 }
 
-pyrt::Ref TemplateCall::constant(const char* name) const
+pyrt::Ref TemplateCall::constant(PyObject* name) const
 {
-    return f.global("const").attr(name);
+    pyrt::Ref module = global(f, "const"_name);
+    // A plain module answers a name that its type does not define (none of
+    // the constants' names is a dunder) from its namespace; anything else,
+    // and a name not there, takes the full look-up.
+    if (PyModule_CheckExact(module.get())) {
+        PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module.get()), name);
+        if (value)
+            return pyrt::Ref::borrow(value);
+        if (PyErr_Occurred())
+            pyrt::raise();
+    }
+    return module.attr(name);
 }
 
-pyrt::Ref TemplateCall::version(const char* attr, long long dflt) const
+pyrt::Ref TemplateCall::version(PyObject* attr, long long dflt) const
 {
     try {
         pyrt::Ref fallback = pyrt::object(dflt);
-        pyrt::Ref value = device.attr_or(attr, fallback.get());
+        pyrt::Ref value = pyrt::getattr_or(device.get(), attr, fallback.get());
         if (PyLong_CheckExact(value.get())) {
             // int(float(v)) is v itself for any integer a double holds exactly.
             int overflow = 0;
@@ -79,8 +90,7 @@ pyrt::Ref TemplateCall::version(const char* attr, long long dflt) const
             if (!overflow && v > -(1LL << 53) && v < (1LL << 53))
                 return value;
         }
-        pyrt::Ref real = pyrt::Ref::steal(PyNumber_Float(value.get()));
-        return pyrt::to_int(real.get());
+        return int_of_float(value);
     }
     catch (const pyrt::Error&) {
         pyrt::Caught::fetch_ordinary();
@@ -100,9 +110,9 @@ void TemplateCall::emit(pyrt::Handle command)
             batch_cmds.method("append", pair);
         return;
     }
-    pyrt::Ref save = f.global("saveCmd");
-    pyrt::call(save.get(), key(), command, cmd_time, false,
-               pyrt::kw("active_async", active_async));
+    pyrt::Ref save = global(f, "saveCmd"_name);
+    call_kw(save.get(), {key(), command, cmd_time, Py_False, active_async},
+            keyword_names<"active_async">());
 }
 
 bool equals_one(pyrt::Handle v)
@@ -114,13 +124,13 @@ bool major_matches(pyrt::Handle major, pyrt::Handle version)
 {
     if (!major.truth())
         return false;
-    return pyrt::to_int(major.get()).eq(version.get());
+    return int_of(major).eq(version.get());
 }
 
 Placeholder placeholder(pyrt::Handle rec_id, pyrt::Handle number)
 {
-    pyrt::Ref id = pyrt::to_int(rec_id.get());
-    return {std::move(id), pyrt::to_int(number.get())};
+    pyrt::Ref id = int_of(rec_id);
+    return {std::move(id), int_of(number)};
 }
 
 void put_placeholder(Command& t, const Placeholder& p)
@@ -131,7 +141,7 @@ void put_placeholder(Command& t, const Placeholder& p)
 void put_biodata_head(Command& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handle index,
                       pyrt::Handle type, pyrt::Handle major, pyrt::Handle minor)
 {
-    pyrt::Ref type_number = pyrt::to_int(type.get());
+    pyrt::Ref type_number = int_of(type);
     t << "DATA UPDATE BIODATA Pin=" << field("PIN", pin) << "\tNo=" << field("template number", no)
       << "\tIndex=" << field("template index", index) << "\tValid=1\tDuress=0\tType="
       << field("template type", type_number) << "\tMajorVer=" << field("template version", major)
@@ -140,7 +150,7 @@ void put_biodata_head(Command& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handl
 
 pyrt::Ref template_parts(const TemplateCall& call, pyrt::Handle bio_tmp)
 {
-    pyrt::Ref parts = call.f.global("json").method("loads", bio_tmp);
+    pyrt::Ref parts = global(call.f, "json"_name).method("loads", bio_tmp);
     if (!PyDict_Check(parts.get()))
         pyrt::raise(PyExc_TypeError, "template parts must be a JSON object");
     return parts;
@@ -165,13 +175,13 @@ void put_templatev10_head(Command& t, pyrt::Handle pin, pyrt::Handle finger)
 // (a version 10 device also 12) in the legacy forms of their family.
 void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
 {
-    if (!equals_one(call.is_finger) || !call.probe("fptemp"))
+    if (!equals_one(call.is_finger) || !call.probe("fptemp"_name))
         return;
-    pyrt::Ref version = call.version("fp_alg_ver", 10);
-    pyrt::Ref major = r.rec.attr("major_ver");
+    pyrt::Ref version = call.version("fp_alg_ver"_name, 10);
+    pyrt::Ref major = r.rec.attr("major_ver"_name);
     if (!major.truth())
         return;
-    pyrt::Ref m = pyrt::to_int(major.get());
+    pyrt::Ref m = int_of(major);
     bool biodata;
     if (equals_any(version, {13})) {
         if (!equals_any(m, {13}))
@@ -192,20 +202,20 @@ void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
 
     // The placeholder's second number is the finger, int(bio_no), which the
     // legacy forms write as their finger number too.
-    Placeholder p = placeholder(r.rec.attr("id"), r.bio_no);
+    Placeholder p = placeholder(r.rec.attr("id"_name), r.bio_no);
     Command t;
     if (biodata) {
         pyrt::Ref pin = call.pin();
-        pyrt::Ref type = call.constant("bioFinger");
-        put_biodata_head(t, pin, r.bio_no, r.rec.attr("bio_index"), type, major,
-                         r.rec.attr("minor_ver"));
+        pyrt::Ref type = call.constant("bioFinger"_name);
+        put_biodata_head(t, pin, r.bio_no, r.rec.attr("bio_index"_name), type, major,
+                         r.rec.attr("minor_ver"_name));
     }
-    else if (is_access_panel(call.device.attr("product_type"))) {
+    else if (is_access_panel(call.device.attr("product_type"_name))) {
         put_templatev10_head(t, call.pin(), p.number);
     }
     else {
-        pyrt::Ref newer = pyrt::call(call.f.global("DevIdentity_ex").get(),
-                                     call.device.attr("push_protocol"),
+        pyrt::Ref newer = pyrt::call(global(call.f, "DevIdentity_ex"_name).get(),
+                                     call.device.attr("push_protocol"_name),
                                      pyrt::Handle(pyrt::id("2.2.14")));
         pyrt::Ref pin = call.pin();
         if (newer.truth())
@@ -239,10 +249,10 @@ pyrt::Ref vein_text(pyrt::Handle part)
 // part "9" goes to panels only, as a templatev10 line stored at once.
 void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
 {
-    if (!equals_one(call.is_fv) || !call.probe("vein"))
+    if (!equals_one(call.is_fv) || !call.probe("vein"_name))
         return;
-    pyrt::Ref version = call.version("fv_alg_ver", 3);
-    if (!major_matches(r.rec.attr("major_ver"), version))
+    pyrt::Ref version = call.version("fv_alg_ver"_name, 3);
+    if (!major_matches(r.rec.attr("major_ver"_name), version))
         return;
 
     pyrt::Ref parts = template_parts(call, r.bio_tmp);
@@ -253,7 +263,7 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
         pyrt::Ref text = vein_text(PyTuple_GET_ITEM(item, 1));
         long long size = text.len();
 
-        pyrt::Ref product_type = call.device.attr("product_type");
+        pyrt::Ref product_type = call.device.attr("product_type"_name);
         if (part_key.eq("9")) {
             if (!is_access_panel(product_type))
                 continue;
@@ -263,7 +273,7 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
             put_templatev10_head(t, pin, pyrt::to_int(r.bio_no.get()));
             t << text_field("finger-vein template", checked.get());
             // Stored at once, without the command time, also when batching.
-            pyrt::Ref save = call.f.global("saveCmd");
+            pyrt::Ref save = global(call.f, "saveCmd"_name);
             pyrt::call(save.get(), call.key(), t.build(), false,
                        pyrt::kw("active_async", call.active_async));
             continue;
@@ -320,8 +330,8 @@ void emit_biodata_part(TemplateCall& call, const TemplateRecord& r, pyrt::Handle
 {
     pyrt::Ref pin = call.pin();
     Command t;
-    put_biodata_head(t, pin, r.bio_no, part_key, type, r.rec.attr("major_ver"),
-                     r.rec.attr("minor_ver"));
+    put_biodata_head(t, pin, r.bio_no, part_key, type, r.rec.attr("major_ver"_name),
+                     r.rec.attr("minor_ver"_name));
     put_placeholder(t, p);
     call.emit(t.build());
 }
@@ -329,7 +339,7 @@ void emit_biodata_part(TemplateCall& call, const TemplateRecord& r, pyrt::Handle
 void emit_biodata_part(TemplateCall& call, const TemplateRecord& r, pyrt::Handle part_key,
                        pyrt::Handle type)
 {
-    emit_biodata_part(call, r, part_key, placeholder(r.rec.attr("id"), part_key), type);
+    emit_biodata_part(call, r, part_key, placeholder(r.rec.attr("id"_name), part_key), type);
 }
 
 // The per-type version list: device.MultiBioVersion cut at ":", entry i for
@@ -339,7 +349,7 @@ pyrt::Ref multi_bio_versions(const TemplateCall& call)
 {
     if (!call.device.hasattr("MultiBioVersion"))
         return {};
-    pyrt::Ref versions = call.device.attr("MultiBioVersion");
+    pyrt::Ref versions = call.device.attr("MultiBioVersion"_name);
     if (!versions.truth())
         return {};
     return pyrt::format(versions.get()).method("split", pyrt::Handle(pyrt::id(":")));
@@ -359,7 +369,7 @@ pyrt::Ref version_entry(pyrt::Handle list, pyrt::Handle type)
 pyrt::Ref template_version(const TemplateRecord& r)
 {
     pyrt::Text t;
-    t << r.rec.attr("major_ver") << "." << r.rec.attr("minor_ver");
+    t << r.rec.attr("major_ver"_name) << "." << r.rec.attr("minor_ver"_name);
     return t.build();
 }
 
@@ -368,12 +378,12 @@ pyrt::Ref template_version(const TemplateRecord& r)
 // table, the others the FACE table.
 void face_step(TemplateCall& call, const TemplateRecord& r)
 {
-    if (!equals_one(call.is_face) || !call.probe("face"))
+    if (!equals_one(call.is_face) || !call.probe("face"_name))
         return;
     bool visible_light = false;
     try {
         if (call.device.hasattr("VisilightFun")) {
-            pyrt::Ref fun = call.device.attr("VisilightFun");
+            pyrt::Ref fun = call.device.attr("VisilightFun"_name);
             visible_light = fun.truth() && equals_one(pyrt::to_int(fun.get()));
         }
     }
@@ -392,16 +402,16 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
         pyrt::Caught::fetch_ordinary();
         version = pyrt::object(0);
     }
-    if (!major_matches(r.rec.attr("major_ver"), version))
+    if (!major_matches(r.rec.attr("major_ver"_name), version))
         return;
 
     for_each_part(call, r, true, [&](pyrt::Handle part_key) {
-        Placeholder p = placeholder(r.rec.attr("id"), part_key);
-        if (equals_any(call.device.attr("face_alg_ver"), {"9", "12"})) {
-            emit_biodata_part(call, r, part_key, p, call.constant("bioFace"));
+        Placeholder p = placeholder(r.rec.attr("id"_name), part_key);
+        if (equals_any(call.device.attr("face_alg_ver"_name), {"9", "12"})) {
+            emit_biodata_part(call, r, part_key, p, call.constant("bioFace"_name));
             return;
         }
-        bool facev7 = equals_any(call.device.attr("style"), {"101"});
+        bool facev7 = equals_any(call.device.attr("style"_name), {"101"});
         pyrt::Ref pin = call.pin();
         Command t;
         if (facev7)
@@ -419,16 +429,16 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
 // version list when the list reaches the template's type.
 void palm_step(TemplateCall& call, const TemplateRecord& r)
 {
-    if (!equals_one(call.is_pv) || !call.probe("hand"))
+    if (!equals_one(call.is_pv) || !call.probe("hand"_name))
         return;
-    pyrt::Ref version = call.version("palm_alg_ver", 5);
+    pyrt::Ref version = call.version("palm_alg_ver"_name, 5);
     if (pyrt::Ref versions = multi_bio_versions(call)) {
         if (pyrt::Ref entry = version_entry(versions, r.bio_type)) {
             pyrt::Ref real = pyrt::Ref::steal(PyNumber_Float(entry.get()));
             version = pyrt::to_int(real.get());
         }
     }
-    if (!major_matches(r.rec.attr("major_ver"), version))
+    if (!major_matches(r.rec.attr("major_ver"_name), version))
         return;
     for_each_part(call, r, true, [&](pyrt::Handle part_key) {
         emit_biodata_part(call, r, part_key, r.bio_type);
@@ -444,8 +454,8 @@ bool biophoto_on_file(const TemplateCall& call, pyrt::Handle folder)
     pyrt::Ref pin = call.pin();
     if (!is_path_element(pin) || (folder && !is_command_path_element(folder)))
         return false;
-    pyrt::Ref os_path = call.f.global("os").attr("path");
-    pyrt::Ref root = pyrt::call(call.f.global("store_path").get(),
+    pyrt::Ref os_path = global(call.f, "os"_name).attr("path"_name);
+    pyrt::Ref root = pyrt::call(global(call.f, "store_path"_name).get(),
                                 pyrt::Handle(pyrt::id("biophoto")));
     pyrt::Text name;
     name << pin << ".jpg";
@@ -461,27 +471,27 @@ void visible_face_step(TemplateCall& call, const TemplateRecord& r)
 {
     if (!equals_one(call.is_face))
         return;
-    pyrt::Ref settings = call.f.global("settings");
+    pyrt::Ref settings = global(call.f, "settings"_name);
     pyrt::Ref folder;
     if (settings.hasattr("CLOUD_VERSION"))
-        folder = pyrt::format(call.device.attr("company").attr("hex_id").get());
-    if (call.probe("bio_photo") && !biophoto_on_file(call, folder))
+        folder = pyrt::format(call.device.attr("company"_name).attr("hex_id"_name).get());
+    if (call.probe("bio_photo"_name) && !biophoto_on_file(call, folder))
         return;
 
     if (pyrt::Ref versions = multi_bio_versions(call)) {
-        pyrt::Ref entry = version_entry(versions, call.constant("bioFaceVL"));
+        pyrt::Ref entry = version_entry(versions, call.constant("bioFaceVL"_name));
         if (!entry || !entry.eq(template_version(r).get()))
             return;
     }
-    else if (!major_matches(r.rec.attr("major_ver"), call.version("face_alg_ver", 3))) {
+    else if (!major_matches(r.rec.attr("major_ver"_name), call.version("face_alg_ver"_name, 3))) {
         return;
     }
     pyrt::Ref one = pyrt::object(1);
-    if (settings.attr_or("SYNC_WITH_PHOTO", one.get()).truth() || !call.probe("VLFACE"))
+    if (settings.attr_or("SYNC_WITH_PHOTO", one.get()).truth() || !call.probe("VLFACE"_name))
         return;
 
     for_each_part(call, r, false, [&](pyrt::Handle part_key) {
-        emit_biodata_part(call, r, part_key, call.constant("bioFaceVL"));
+        emit_biodata_part(call, r, part_key, call.constant("bioFaceVL"_name));
         call.result = 1;
     });
 }
@@ -490,7 +500,7 @@ void visible_face_step(TemplateCall& call, const TemplateRecord& r)
 // must name the template's version; otherwise every version goes out.
 void visible_palm_step(TemplateCall& call, const TemplateRecord& r)
 {
-    if (!equals_one(call.is_pv) || !call.probe("VLPALM"))
+    if (!equals_one(call.is_pv) || !call.probe("VLPALM"_name))
         return;
     if (pyrt::Ref versions = multi_bio_versions(call)) {
         pyrt::Ref ten = pyrt::object(10);
@@ -511,24 +521,24 @@ void visible_palm_step(TemplateCall& call, const TemplateRecord& r)
 // and palm (bioHand) between fingerprint and finger vein, visible-light face
 // (bioFaceVL) and visible-light palm (10) after it.
 struct TemplateKind {
-    const char* constant;
+    PyObject* (*constant)();  // the name, interned
     long long number;
     TemplateStep step;
 };
 
 const TemplateKind kinds[] = {
-    {"bioFinger", 0, fingerprint_step},
-    {"bioFace", 0, face_step},
-    {"bioHand", 0, palm_step},
-    {"bioVein", 0, finger_vein_step},
-    {"bioFaceVL", 0, visible_face_step},
+    {[] { return "bioFinger"_name; }, 0, fingerprint_step},
+    {[] { return "bioFace"_name; }, 0, face_step},
+    {[] { return "bioHand"_name; }, 0, palm_step},
+    {[] { return "bioVein"_name; }, 0, finger_vein_step},
+    {[] { return "bioFaceVL"_name; }, 0, visible_face_step},
     {nullptr, 10, visible_palm_step},
 };
 
 void run_kind(TemplateCall& call, const TemplateRecord& r)
 {
     for (const TemplateKind& kind : kinds) {
-        pyrt::Ref wanted = kind.constant ? call.constant(kind.constant) : pyrt::object(kind.number);
+        pyrt::Ref wanted = kind.constant ? call.constant(kind.constant()) : pyrt::object(kind.number);
         if (pyrt::equal(r.bio_type.get(), wanted.get())) {
             kind.step(call, r);
             return;
@@ -549,19 +559,19 @@ pyrt::Ref xj_set_bio_data(pyrt::Frame& f)
                       .active_async = f[ACTIVE_ASYNC],
                       .batch_model = f[BATCH_MODEL],
                       .batch_cmds = f[BATCH_CMDS]};
-    call.device = pyrt::call(f.global("getDevice").get(), f[DEVICE].attr("sn"));
-    pyrt::Ref records = f.global("BioData").attr("objects").method(
+    call.device = pyrt::call(global(f, "getDevice"_name).get(), f[DEVICE].attr("sn"_name));
+    pyrt::Ref records = global(f, "BioData"_name).attr("objects"_name).method(
         "filter", pyrt::kw("employee", f[EMP]));
 
     pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(records.get()));
     while (PyObject* next = PyIter_Next(it.get())) {
         pyrt::Ref rec = pyrt::Ref::steal(next);
-        pyrt::Ref bio_tmp = rec.attr("bio_tmp");
+        pyrt::Ref bio_tmp = rec.attr("bio_tmp"_name);
         if (!bio_tmp.truth())
             continue;
         try {
-            pyrt::Ref bio_no = rec.attr("bio_no");
-            pyrt::Ref bio_type = rec.attr("bio_type");
+            pyrt::Ref bio_no = rec.attr("bio_no"_name);
+            pyrt::Ref bio_type = rec.attr("bio_type"_name);
             run_kind(call, TemplateRecord{rec, bio_tmp, bio_no, bio_type});
         }
         catch (const pyrt::Error&) {

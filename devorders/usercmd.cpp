@@ -51,7 +51,7 @@ pyrt::Ref empty_text()
 // str(value).strip() of a record field: the host's strip() must answer text.
 pyrt::Str stripped(pyrt::Handle value, const char* what)
 {
-    return pyrt::Str::of(pyrt::Str::format(value).get().method("strip"), what);
+    return pyrt::Str::of(call_method(pyrt::Str::format(value).get(), "strip"_name), what);
 }
 
 // Case-insensitive "none", the way the host writes a missing value.
@@ -59,14 +59,27 @@ bool reads_none(const pyrt::Str& text)
 {
     if (text.size() != 4)
         return false;
-    return text.get().method("lower").eq("none");
+    if (PyUnicode_CheckExact(text.get().get())) {
+        // No character outside ASCII lowers to an ASCII letter other than
+        // "k" and "i", so str.lower() gives "none" for exactly these.
+        static constexpr char32_t lower[] = U"none";
+        for (Py_ssize_t i = 0; i < 4; i++) {
+            char32_t c = text[i];
+            if (c >= U'A' && c <= U'Z')
+                c += U'a' - U'A';
+            if (c != lower[i])
+                return false;
+        }
+        return true;
+    }
+    return call_method(text.get(), "lower"_name).eq("none");
 }
 
 // The name with its surrounding blanks removed and any tab, CR, LF or NUL
 // inside turned into a blank.
 pyrt::Str display_name(pyrt::Handle emp)
 {
-    pyrt::Ref first = emp.attr("first_name");
+    pyrt::Ref first = emp.attr("first_name"_name);
     if (!first.truth())
         return pyrt::Str::of(empty_text(), "name");
     pyrt::Str name = stripped(first, "stripped first_name");
@@ -92,7 +105,7 @@ void report_left_out(pyrt::Handle pin, const char* what)
 // format, else the host's normal form of a card of at most 10 characters.
 pyrt::Ref push_card(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle get_normal_card)
 {
-    pyrt::Ref stored = emp.attr("card_no");
+    pyrt::Ref stored = emp.attr("card_no"_name);
     if (!stored.truth())
         return empty_text();
     pyrt::Str card = stripped(stored, "stripped card_no");
@@ -100,7 +113,7 @@ pyrt::Ref push_card(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle get_norm
     if (length == 0 || reads_none(card))
         return empty_text();
     static PyObject* const zero = pyrt::id("0");
-    if (device.attr_or("CardProtFormat", zero).eq("1"))
+    if (pyrt::getattr_or(device.get(), "CardProtFormat"_name, zero).eq("1"))
         return card.ref();
     if (length > 10)
         return empty_text();
@@ -114,27 +127,27 @@ pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
 {
     pyrt::Ref card = push_card(emp, device, get_normal_card);
 
-    pyrt::Ref password = emp.attr("device_password");
+    pyrt::Ref password = emp.attr("device_password"_name);
     password = password.truth() ? pyrt::format(password.get()) : empty_text();
     if (reads_none(pyrt::Str::of(password, "device_password")))
         password = empty_text();
 
-    pyrt::Ref mode = emp.attr("verify_mode");
+    pyrt::Ref mode = emp.attr("verify_mode"_name);
     bool verify = false;
     if (mode.truth() || mode.eq(0LL)) {
-        pyrt::Ref newer = pyrt::call(f.global("DevIdentity_ex").get(), device.attr("push_ver"),
+        pyrt::Ref newer = pyrt::call(global(f, "DevIdentity_ex"_name).get(), device.attr("push_ver"_name),
                                      pyrt::Handle(pyrt::id("2.3.0")));
         verify = newer.truth();
     }
 
-    pyrt::Ref group = emp.attr("acc_group");
+    pyrt::Ref group = emp.attr("acc_group"_name);
     if (!group.truth())
         group = pyrt::object(1);
-    pyrt::Ref privilege = emp.attr("dev_privilege");
+    pyrt::Ref privilege = emp.attr("dev_privilege"_name);
     if (!privilege.truth())
         privilege = pyrt::object(0);
 
-    pyrt::Ref pin = pyrt::format(emp.method("pin").get());
+    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name).get());
     try {
         Command t;
         t << "DATA USER PIN=" << field("PIN", pin) << "\t";
@@ -180,8 +193,8 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
     Command t;
     t << "DATA UPDATE user CardNo=" << field("card", card) << "\tPin=" << field("PIN", pin)
       << "\tPassword=" << field("password", password) << "\tGroup=1\tStartTime=0\tEndTime=0";
-    if (equals_any(device.attr("style"), {"101", "12"})) {
-        pyrt::Ref privilege = emp.attr("dev_privilege");
+    if (equals_any(device.attr("style"_name), {"101", "12"})) {
+        pyrt::Ref privilege = emp.attr("dev_privilege"_name);
         if (!privilege.truth())
             privilege = pyrt::object(0);
         t << "\tName=" << text_field("name", name.get()) << "\tPrivilege="
@@ -201,10 +214,10 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
 pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
                           pyrt::Handle product_type, const pyrt::Str& name)
 {
-    pyrt::Ref pin = pyrt::format(emp.method("pin").get());
+    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name).get());
 
     pyrt::Ref number;  // the card as an integer, when there is one
-    pyrt::Ref stored = emp.attr("card_no");
+    pyrt::Ref stored = emp.attr("card_no"_name);
     if (stored.truth()) {
         try {
             number = pyrt::to_int(stored.get());
@@ -216,7 +229,7 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         }
     }
 
-    pyrt::Ref password = emp.attr("device_password");
+    pyrt::Ref password = emp.attr("device_password"_name);
     password = password.truth() ? pyrt::format(password.get()) : empty_text();
 
     // Every command of the employee is written before any is stored, so a
@@ -234,8 +247,8 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         return empty_text();
     }
     if (commands.multi_card_row) {
-        pyrt::call(f.global("saveCmd").get(), device.attr("sn"), commands.multi_card_row);
-        pyrt::call(f.global("saveCmd").get(), device.attr("pk"), commands.ext_user_row);
+        pyrt::call(global(f, "saveCmd"_name).get(), device.attr("sn"_name), commands.multi_card_row);
+        pyrt::call(global(f, "saveCmd"_name).get(), device.attr("pk"_name), commands.ext_user_row);
     }
     return commands.line;
 }
@@ -245,7 +258,7 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
     pyrt::Handle emp = f[EMP];
     pyrt::Ref get_normal_card = pyrt::import_from("mysite.utils", "getNormalCard");
 
-    if (emp.attr_or("del_tag", Py_None).truth())
+    if (pyrt::getattr_or(emp.get(), "del_tag"_name, Py_None).truth())
         return empty_text();
 
     try {
@@ -262,9 +275,9 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
 
     pyrt::Ref device = pyrt::object(f[DEVICE]);
     if (PyList_CheckExact(device.get()))
-        device = pyrt::call(f.global("getDevice").get(), device.item(Py_ssize_t(0)).attr("sn"));
+        device = pyrt::call(global(f, "getDevice"_name).get(), device.item(Py_ssize_t(0)).attr("sn"_name));
 
-    pyrt::Ref product_type = device.attr("product_type");
+    pyrt::Ref product_type = device.attr("product_type"_name);
     if (is_access_panel(product_type))
         return user_table_line(f, emp, device, product_type, name);
     return push_user_line(f, emp, device, name, get_normal_card);

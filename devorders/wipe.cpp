@@ -55,7 +55,7 @@ enum { WG_SN };
 
 pyrt::Ref set_defaultwgfmt(pyrt::Frame& f)
 {
-    pyrt::call(f.global("saveCmd").get(), f[WG_SN], default_wg_formats);
+    pyrt::call(global(f, "saveCmd"_name).get(), f[WG_SN], default_wg_formats);
     return pyrt::Ref::none();
 }
 
@@ -69,7 +69,7 @@ public:
     // delete_data(dObj.sn, table)
     void table(const char* name)
     {
-        pyrt::call(f_.global("delete_data").get(), dev_.attr("sn"), name);
+        pyrt::call(global(f_, "delete_data"_name).get(), dev_.attr("sn"_name), name);
     }
 
     // The same unless the caller named the table in exclude_data.
@@ -89,22 +89,22 @@ public:
 
     void option(const char* item)
     {
-        pyrt::call(f_.global("set_options").get(), dev_.attr("sn"), item);
+        pyrt::call(global(f_, "set_options"_name).get(), dev_.attr("sn"_name), item);
     }
 
     // Deletes the panel's own device entry and writes it again.
     void device_entry()
     {
         table("DevProperty");
-        if (!dev_.attr("id").truth()) {
+        if (!dev_.attr("id"_name).truth()) {
             pyrt::Ref one = pyrt::object(1);
             dev_.setattr("id", one.get());
             dev_.method("save");
         }
         Command line;
-        line << "DATA UPDATE DevProperty ID=" << field("device id", dev_.attr("id"))
-             << "\tSN=" << field("serial number", dev_.attr("sn")) << "\tType=0\tIsMaster=0";
-        pyrt::call(f_.global("saveCmd").get(), dev_.attr("pk"), line.build());
+        line << "DATA UPDATE DevProperty ID=" << field("device id", dev_.attr("id"_name))
+             << "\tSN=" << field("serial number", dev_.attr("sn"_name)) << "\tType=0\tIsMaster=0";
+        pyrt::call(global(f_, "saveCmd"_name).get(), dev_.attr("pk"_name), line.build());
     }
 
     void door_controller()
@@ -124,11 +124,11 @@ public:
         pyrt::Ref doors = pyrt::Ref::steal(PyList_New(0));
         pyrt::Ref devs = pyrt::Ref::steal(PyList_New(1));
         PyList_SET_ITEM(devs.get(), 0, Py_NewRef(dev_.get()));
-        pyrt::call(f_.global("set_dooroptions").get(), doors, devs);
+        pyrt::call(global(f_, "set_dooroptions"_name).get(), doors, devs);
 
         if (!excluded("DefaultWGFormat")) {
             table("DefaultWGFormat");
-            pyrt::call(f_.global("set_defaultwgfmt").get(), dev_.attr("sn"));
+            pyrt::call(global(f_, "set_defaultwgfmt"_name).get(), dev_.attr("sn"_name));
         }
         option("WGFmtWithSitecodeOn=1");
         option("AutoServerMode=0");
@@ -140,12 +140,12 @@ public:
     // it does is asked later, in the order of the tables).
     void check_device_entry()
     {
-        if (!is_door_controller_style(dev_.attr("style")))
+        if (!is_door_controller_style(dev_.attr("style"_name)))
             return;
-        pyrt::Ref id = dev_.attr("id");
+        pyrt::Ref id = dev_.attr("id"_name);
         if (id.truth())
             Command::checked(field("device id", id));
-        Command::checked(field("serial number", dev_.attr("sn")));
+        Command::checked(field("serial number", dev_.attr("sn"_name)));
     }
 
     void panel()
@@ -157,14 +157,14 @@ public:
         table("holiday");
         if (flag_is_one("FvFunOn"))
             table("fvtemplate");
-        if (is_door_controller_style(dev_.attr("style")))
+        if (is_door_controller_style(dev_.attr("style"_name)))
             door_controller();
         if (flag_is_one("MulCardUser")) {
             table("mulcarduser");
             table("extuser");
         }
         table_unless_excluded("inoutfun");
-        if (dev_.attr("fp_func_on").truth())
+        if (dev_.attr("fp_func_on"_name).truth())
             table("templatev10");
     }
 
@@ -179,11 +179,11 @@ enum { WIPE_DOBJ, WIPE_EXCLUDE };
 pyrt::Ref xj_delete_all_data(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[WIPE_DOBJ];
-    pyrt::Ref type = dev.attr("product_type");
+    pyrt::Ref type = dev.attr("product_type"_name);
     if (equals_any(type, {5, 15, 25}))
         Wipe(f, dev, f[WIPE_EXCLUDE]).panel();
     else if (equals_any(type, {1, 4, 9, 41}))
-        pyrt::call(f.global("saveCmd").get(), dev.attr("pk"), "CLEAR DATA");
+        pyrt::call(global(f, "saveCmd"_name).get(), dev.attr("pk"_name), "CLEAR DATA");
     return pyrt::Ref::none();
 }
 

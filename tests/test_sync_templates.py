@@ -5,6 +5,7 @@ and finger-vein forms."""
 import collections
 import inspect
 import json
+import types
 
 import pytest
 
@@ -148,6 +149,42 @@ def test_kinds_follow_the_host_constants(host, dev, monkeypatch):
     host.add_templates(emp, template(emp, 1, bio_type=4), template(emp, 2, bio_type=1))
     run(emp, dev)
     assert len(stored(host)) == 1
+
+
+class ConstantsObject:
+    bioFinger = 4
+
+    def __getattr__(self, name):
+        return getattr(devorders.const, name)
+
+
+def constants_module_with_getattr():
+    module = types.ModuleType("constants")
+    module.__getattr__ = lambda name: 4 if name == "bioFinger" else getattr(devorders.const, name)
+    return module
+
+
+def constants_module_subclass():
+    class Constants(types.ModuleType):
+        @property
+        def bioFinger(self):
+            return 4
+
+    module = Constants("constants")
+    module.__dict__.update({k: v for k, v in vars(devorders.const).items() if k != "bioFinger"})
+    module.__dict__["bioFinger"] = 1  # the property wins, as in Python
+    return module
+
+
+@pytest.mark.parametrize("make", [ConstantsObject, constants_module_with_getattr,
+                                  constants_module_subclass])
+def test_constants_are_read_as_attributes_of_whatever_const_is(host, dev, monkeypatch, make):
+    monkeypatch.setattr(devorders, "const", make())
+    emp = Emp()
+    host.add_templates(emp, template(emp, 1, bio_type=4), template(emp, 2, bio_type=1))
+    run(emp, dev)
+    # Only the type-4 record goes out as a fingerprint.
+    assert stored(host) == [fp_command(placeholder="xj_bio_data_0000000001_00")]
 
 
 # --- per-record failures ----------------------------------------------------------
@@ -315,6 +352,15 @@ def fp_command(pin="7", fid="0", placeholder="xj_bio_data_0000000005_00", form="
     ({"fp_alg_ver": "10"}, "", True, None),
     ({"fp_alg_ver": "10"}, None, True, None),
     ({"fp_alg_ver": "10"}, 0, True, None),
+    # versions held as texts of digits, in the forms float() and int() take
+    ({"fp_alg_ver": "012"}, "0012", True, ("B", "0012")),
+    ({"fp_alg_ver": " 12 "}, " 12", True, ("B", " 12")),
+    ({"fp_alg_ver": "\u0661\u0662"}, "1_2", True, ("B", "1_2")),
+    ({"fp_alg_ver": "+12"}, "12", True, ("B", "12")),
+    ({"fp_alg_ver": "1e1"}, "10", True, "FINGERTMP"),
+    ({"fp_alg_ver": "999999999999999"}, "999999999999999", False, "FP"),
+    ({"fp_alg_ver": "9999999999999999"}, "10000000000000000", False, "FP"),
+    ({"fp_alg_ver": "9999999999999999"}, "9999999999999999", False, None),
 ])
 def test_fingerprint_form_by_versions(host, fields, major, newer, form):
     host.kinds = {"fptemp"}
@@ -373,6 +419,13 @@ def test_legacy_forms_take_the_finger_as_an_integer(host, product_type, newer, e
     (7.9, "9", "xj_bio_data_0000000007_09"),
     (10 ** 20, 1, "xj_bio_data_100000000000000000000_01"),
     (-5, -3, "xj_bio_data_-000000005_-3"),
+    ("0042", "03", "xj_bio_data_0000000042_03"),
+    (" 42\n", "+3", "xj_bio_data_0000000042_03"),
+    ("4_2", "\u0663", "xj_bio_data_0000000042_03"),
+    ("-7", "-0", "xj_bio_data_-000000007_00"),
+    ("123456789012345678", "9" * 18, "xj_bio_data_123456789012345678_" + "9" * 18),
+    ("1234567890123456789", "9" * 19, "xj_bio_data_1234567890123456789_" + "9" * 19),
+    ("9" * 25, "10", "xj_bio_data_" + "9" * 25 + "_10"),
 ])
 def test_placeholder_is_padded_never_cut(host, dev, rec_id, bio_no, placeholder):
     emp = Emp()

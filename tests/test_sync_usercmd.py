@@ -52,8 +52,20 @@ def test_push_line_without_a_name_leaves_two_tabs(host, first_name):
     assert line.startswith("DATA USER PIN=7\t\tPri=")
 
 
+class SaysNone(str):
+    "A text whose text form is itself and whose lower() answers none."
+
+    def __format__(self, spec):
+        return self
+
+    def lower(self):
+        return "none"
+
+
 @pytest.mark.parametrize("password, sent", [
     ("None", ""), ("NONE", ""), ("nOnE", ""), ("none1", "none1"), (None, ""), (1234, "1234"),
+    ("nonE", ""), ("noné", "noné"), ("\uff2e\uff2f\uff2e\uff25", "\uff2e\uff2f\uff2e\uff25"),
+    (" none", " none"), ("nome", "nome"), ("n0ne", "n0ne"), (SaysNone("1234"), ""),
 ])
 def test_push_password(host, password, sent):
     line = devorders.xj_get_emp_cmd(Emp(device_password=password), device())

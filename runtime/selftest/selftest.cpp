@@ -47,6 +47,70 @@ pyrt::Ref text_of(pyrt::Frame& f)
     return t.build();
 }
 
+// Appends each piece in turn: a str as its characters, an int as digits, a
+// (number, width) pair as zero-padded digits, bytes as UTF-8 text, a
+// one-item list [code point] as one character.
+void append_pieces(pyrt::Text& t, pyrt::Handle pieces)
+{
+    pyrt::Ref seq = pyrt::Ref::steal(PySequence_Fast(pieces.get(), "pieces must be a sequence"));
+    for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); i++) {
+        pyrt::Handle p = PySequence_Fast_GET_ITEM(seq.get(), i);
+        if (PyUnicode_Check(p.get()))
+            t << pyrt::Str::of(p, "piece");
+        else if (PyLong_Check(p.get()))
+            t << pyrt::as_long(p.get());
+        else if (PyTuple_Check(p.get()))
+            t.digits(pyrt::as_long(p.item(Py_ssize_t(0)).get()),
+                     int(pyrt::as_long(p.item(Py_ssize_t(1)).get())));
+        else if (PyBytes_Check(p.get()))
+            t << std::string_view(PyBytes_AS_STRING(p.get()), size_t(PyBytes_GET_SIZE(p.get())));
+        else
+            t << char32_t(pyrt::as_long(p.item(Py_ssize_t(0)).get()));
+    }
+}
+
+pyrt::Ref text_pieces(pyrt::Frame& f)
+{
+    pyrt::Text t;
+    append_pieces(t, f[0]);
+    return t.build();
+}
+
+// first + rest through a copy, a move and the moved-from text:
+// (copy + rest, moved + rest, emptied + rest).
+pyrt::Ref text_copies(pyrt::Frame& f)
+{
+    pyrt::Text first;
+    append_pieces(first, f[0]);
+    pyrt::Text copy = first;
+    pyrt::Text moved = std::move(first);
+    pyrt::Text assigned;
+    assigned << "old";
+    assigned = moved;
+    for (pyrt::Text* t : {&copy, &moved, &first, &assigned})
+        append_pieces(*t, f[1]);
+    pyrt::Ref out = pyrt::Ref::steal(PyTuple_New(4));
+    PyTuple_SET_ITEM(out.get(), 0, copy.build().release());
+    PyTuple_SET_ITEM(out.get(), 1, moved.build().release());
+    PyTuple_SET_ITEM(out.get(), 2, first.build().release());
+    PyTuple_SET_ITEM(out.get(), 3, assigned.build().release());
+    return out;
+}
+
+// prefix, then `text` unless it holds a tab, CR, LF, NUL or comma:
+// (position of the first such character or -1, the text built).
+pyrt::Ref text_unless(pyrt::Frame& f)
+{
+    static constexpr pyrt::CharSet refused(U"\t\r\n\0,");
+    pyrt::Text t;
+    append_pieces(t, f[0]);
+    Py_ssize_t at = t.append_unless(pyrt::Str::of(f[1], "text"), refused);
+    pyrt::Ref out = pyrt::Ref::steal(PyTuple_New(2));
+    PyTuple_SET_ITEM(out.get(), 0, pyrt::object(at).release());
+    PyTuple_SET_ITEM(out.get(), 1, t.build().release());
+    return out;
+}
+
 pyrt::Ref has(pyrt::Frame& f)
 {
     std::string name(pyrt::utf8(f[1].get()));
@@ -79,6 +143,9 @@ const pyrt::FunctionDef functions[] = {
     {"call_through", "fn", call_through},
     {"import_name", "module, name", import_name},
     {"text_of", "a, b", text_of},
+    {"text_pieces", "pieces", text_pieces},
+    {"text_copies", "first, rest", text_copies},
+    {"text_unless", "prefix, text", text_unless},
     {"has", "obj, name", has},
     {"equals", "a, b", equals},
     {"keywords", "fn", keywords},

@@ -1,8 +1,11 @@
-// Text building in UCS-4, narrowed once at the end; checked access to the
-// characters of a str.
+// Text building at the narrowest width that holds the text so far (see
+// text.h); checked access to the characters of a str.
 #include "pyrt/text.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 
 namespace pyrt {
@@ -52,6 +55,33 @@ Py_ssize_t Str::find_first_of(std::u32string_view chars) const noexcept
     }
 }
 
+namespace {
+
+template <class Char>
+Py_ssize_t find_in(const Char* s, Py_ssize_t n, const CharSet& chars) noexcept
+{
+    for (Py_ssize_t i = 0; i < n; i++)
+        if (chars.has(s[i]))
+            return i;
+    return -1;
+}
+
+}  // namespace
+
+Py_ssize_t Str::find_first_of(const CharSet& chars) const noexcept
+{
+    PyObject* s = ref_.get();
+    Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+    switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND:
+        return find_in(PyUnicode_1BYTE_DATA(s), n, chars);
+    case PyUnicode_2BYTE_KIND:
+        return find_in(PyUnicode_2BYTE_DATA(s), n, chars);
+    default:
+        return find_in(PyUnicode_4BYTE_DATA(s), n, chars);
+    }
+}
+
 bool Str::equals(const char* ascii) const noexcept
 {
     Py_ssize_t n = size();
@@ -82,13 +112,165 @@ Str Str::replace_each(std::u32string_view chars, char32_t to) const
         PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(), Py_ssize_t(out.size()))));
 }
 
+// --- Text ------------------------------------------------------------------
+
+namespace {
+
+// Copies n characters of width From to width To (To at least as wide).
+template <class From, class To>
+void widen_copy(const From* s, size_t n, To* out) noexcept
+{
+    for (size_t i = 0; i < n; i++)
+        out[i] = s[i];
+}
+
+void copy_chars(const void* s, int from, size_t n, unsigned char* out, int to) noexcept
+{
+    if (from == to) {
+        std::memcpy(out, s, n * size_t(to));
+        return;
+    }
+    if (from == PyUnicode_1BYTE_KIND && to == PyUnicode_2BYTE_KIND)
+        widen_copy(static_cast<const Py_UCS1*>(s), n, reinterpret_cast<Py_UCS2*>(out));
+    else if (from == PyUnicode_1BYTE_KIND)
+        widen_copy(static_cast<const Py_UCS1*>(s), n, reinterpret_cast<Py_UCS4*>(out));
+    else
+        widen_copy(static_cast<const Py_UCS2*>(s), n, reinterpret_cast<Py_UCS4*>(out));
+}
+
+unsigned char* allocate(size_t bytes)
+{
+    auto* p = static_cast<unsigned char*>(std::malloc(bytes ? bytes : 1));
+    if (!p) {
+        PyErr_NoMemory();
+        raise();
+    }
+    return p;
+}
+
+bool all_ascii(const unsigned char* s, size_t n) noexcept
+{
+    unsigned char any = 0;
+    for (size_t i = 0; i < n; i++)
+        any |= s[i];
+    return any < 0x80;
+}
+
+}  // namespace
+
+Text::Text(const Text& other)
+    : size_(other.size_), kind_(other.kind_), ascii_(other.ascii_),
+      out_of_range_(other.out_of_range_)
+{
+    size_t bytes = size_ * size_t(kind_);
+    if (other.on_heap()) {
+        data_ = allocate(bytes);
+        capacity_ = bytes;
+    }
+    std::memcpy(data_, other.data_, bytes);
+}
+
+Text::Text(Text&& other) noexcept
+    : size_(other.size_), capacity_(other.capacity_), kind_(other.kind_), ascii_(other.ascii_),
+      out_of_range_(other.out_of_range_)
+{
+    if (other.on_heap()) {
+        data_ = other.data_;
+        other.data_ = other.inline_;
+        other.capacity_ = inline_bytes;
+    }
+    else {
+        std::memcpy(data_, other.data_, size_);
+    }
+    other.clear();
+}
+
+Text& Text::operator=(const Text& other)
+{
+    if (this != &other) {
+        Text copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Text& Text::operator=(Text&& other) noexcept
+{
+    if (this != &other) {
+        this->~Text();
+        new (this) Text(std::move(other));
+    }
+    return *this;
+}
+
+Text::~Text()
+{
+    if (on_heap())
+        std::free(data_);
+}
+
+void Text::clear() noexcept
+{
+    // A heap buffer is kept for what comes next, at whatever width.
+    size_ = 0;
+    kind_ = PyUnicode_1BYTE_KIND;
+    ascii_ = true;
+    out_of_range_ = 0;
+}
+
+void Text::grow(size_t bytes)
+{
+    size_t capacity = std::max(bytes, 2 * capacity_);
+    unsigned char* p = allocate(capacity);
+    std::memcpy(p, data_, size_ * size_t(kind_));
+    if (on_heap())
+        std::free(data_);
+    data_ = p;
+    capacity_ = capacity;
+}
+
+void Text::widen(int kind)
+{
+    // Always into a new heap buffer: the inline one is read one byte at a
+    // time only, and each heap buffer at one width.
+    size_t capacity = std::max(size_ * size_t(kind) * 2, size_t(64) * size_t(kind));
+    unsigned char* p = allocate(capacity);
+    copy_chars(data_, kind_, size_, p, kind);
+    if (on_heap())
+        std::free(data_);
+    data_ = p;
+    capacity_ = capacity;
+    kind_ = kind;
+}
+
+void Text::append_bytes(const unsigned char* s, size_t n, bool ascii)
+{
+    unsigned char* out = room(n);
+    copy_chars(s, PyUnicode_1BYTE_KIND, n, out, kind_);
+    size_ += n;
+    ascii_ = ascii_ && ascii;
+}
+
+void Text::append_str(PyObject* str)
+{
+    int kind = PyUnicode_KIND(str);
+    size_t n = size_t(PyUnicode_GET_LENGTH(str));
+    // A ready str is stored at the narrowest width that holds it, so a wider
+    // one holds a character that needs that width.
+    if (kind > kind_)
+        widen(kind);
+    unsigned char* out = room(n);
+    copy_chars(PyUnicode_DATA(str), kind, n, out, kind_);
+    size_ += n;
+    if (kind == PyUnicode_1BYTE_KIND && !PyUnicode_IS_ASCII(str))
+        ascii_ = false;
+}
+
 Text& Text::operator<<(std::string_view utf8)
 {
-    bool ascii = true;
-    for (unsigned char c : utf8)
-        ascii &= c < 0x80;
-    if (ascii) {
-        buf_.insert(buf_.end(), utf8.begin(), utf8.end());
+    auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    if (all_ascii(s, utf8.size())) {
+        append_bytes(s, utf8.size(), true);
         return *this;
     }
     append_str(object(utf8).get());
@@ -111,44 +293,116 @@ Text& Text::operator<<(const Str& text)
     return *this;
 }
 
-Text& Text::operator<<(long long value)
+Text& Text::operator<<(char32_t ch)
 {
-    char digits[24];
-    int n = snprintf(digits, sizeof digits, "%lld", value);
-    buf_.insert(buf_.end(), digits, digits + n);
+    int kind = ch <= 0xFF ? PyUnicode_1BYTE_KIND
+               : ch <= 0xFFFF ? PyUnicode_2BYTE_KIND
+                              : PyUnicode_4BYTE_KIND;
+    if (ch > 0x10FFFF && !out_of_range_)
+        out_of_range_ = ch;
+    if (kind > kind_)
+        widen(kind);
+    unsigned char* out = room(1);
+    switch (kind_) {
+    case PyUnicode_1BYTE_KIND:
+        *out = static_cast<unsigned char>(ch);
+        ascii_ = ascii_ && ch < 0x80;
+        break;
+    case PyUnicode_2BYTE_KIND:
+        *reinterpret_cast<Py_UCS2*>(out) = static_cast<Py_UCS2>(ch);
+        break;
+    default:
+        *reinterpret_cast<Py_UCS4*>(out) = ch;
+        break;
+    }
+    size_++;
     return *this;
 }
 
-void Text::append_str(PyObject* str)
+Text& Text::digits(long long value, int width)
 {
-    Py_ssize_t n = PyUnicode_GET_LENGTH(str);
+    // From the last digit backwards; the magnitude as unsigned, so that the
+    // most negative number has one too.
+    char buf[48];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    unsigned long long magnitude =
+        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    int sign = value < 0 ? 1 : 0;
+    int wanted = std::clamp(width, 0, int(sizeof buf) - 1) - sign;
+    while (end - p < wanted)
+        *--p = '0';
+    if (sign)
+        *--p = '-';
+    return ascii(std::string_view(p, size_t(end - p)));
+}
+
+namespace {
+
+// Copies s[0:n] to out while no character is in `refused`; the position of
+// the first one that is, else -1.
+template <class From, class To>
+Py_ssize_t copy_unless(const From* s, size_t n, To* out, const CharSet& refused) noexcept
+{
+    for (size_t i = 0; i < n; i++) {
+        From c = s[i];
+        if (refused.has(c))
+            return Py_ssize_t(i);
+        out[i] = c;
+    }
+    return -1;
+}
+
+}  // namespace
+
+Py_ssize_t Text::append_unless(const Str& text, const CharSet& refused)
+{
+    PyObject* str = text.get().get();
     int kind = PyUnicode_KIND(str);
-    const void* data = PyUnicode_DATA(str);
-    size_t at = buf_.size();
-    buf_.resize(at + size_t(n));
-    switch (kind) {
-    case PyUnicode_1BYTE_KIND: {
-        auto* s = static_cast<const Py_UCS1*>(data);
-        std::copy(s, s + n, buf_.begin() + Py_ssize_t(at));
+    size_t n = size_t(PyUnicode_GET_LENGTH(str));
+    if (kind != PyUnicode_1BYTE_KIND) {
+        // Rare: a check first, so that a refused text leaves the width as it was.
+        Py_ssize_t at = text.find_first_of(refused);
+        if (at < 0)
+            append_str(str);
+        return at;
+    }
+    const Py_UCS1* s = PyUnicode_1BYTE_DATA(str);
+    unsigned char* out = room(n);
+    Py_ssize_t at;
+    switch (kind_) {
+    case PyUnicode_1BYTE_KIND:
+        at = copy_unless(s, n, out, refused);
+        break;
+    case PyUnicode_2BYTE_KIND:
+        at = copy_unless(s, n, reinterpret_cast<Py_UCS2*>(out), refused);
+        break;
+    default:
+        at = copy_unless(s, n, reinterpret_cast<Py_UCS4*>(out), refused);
         break;
     }
-    case PyUnicode_2BYTE_KIND: {
-        auto* s = static_cast<const Py_UCS2*>(data);
-        std::copy(s, s + n, buf_.begin() + Py_ssize_t(at));
-        break;
-    }
-    default: {
-        auto* s = static_cast<const Py_UCS4*>(data);
-        std::copy(s, s + n, buf_.begin() + Py_ssize_t(at));
-        break;
-    }
-    }
+    if (at >= 0)
+        return at;
+    size_ += n;
+    ascii_ = ascii_ && PyUnicode_IS_ASCII(str);
+    return -1;
 }
 
 Ref Text::build() const
 {
-    return Ref::steal(
-        PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, buf_.data(), Py_ssize_t(buf_.size())));
+    if (out_of_range_)
+        raise(PyExc_ValueError, "character U+%x is not in range [U+0000; U+10ffff]",
+              unsigned(out_of_range_));
+    Py_UCS4 maxchar = kind_ == PyUnicode_1BYTE_KIND ? (ascii_ ? 0x7F : 0xFF)
+                      : kind_ == PyUnicode_2BYTE_KIND ? 0xFFFF
+                                                      : 0x10FFFF;
+    Ref out = Ref::steal(PyUnicode_New(Py_ssize_t(size_), maxchar));
+    std::memcpy(PyUnicode_DATA(out.get()), data_, size_ * size_t(kind_));
+    return out;
 }
 
 Ref percent(const char* format, std::initializer_list<Handle> values)

@@ -12,11 +12,37 @@
 
 #include "pyrt/object.h"
 
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
-#include <vector>
 
 namespace pyrt {
+
+// Characters below U+0100 that a check looks for, as a table: one test per
+// character however many there are. Made where it is compiled, from a
+// literal whose every character counts (an embedded NUL too):
+//   constexpr pyrt::CharSet breaks(U"\t\r\n\0");
+class CharSet {
+public:
+    template <size_t N>
+    explicit consteval CharSet(const char32_t (&chars)[N])
+    {
+        for (size_t i = 0; i + 1 < N; i++) {
+            char32_t c = chars[i];
+            if (c > 0xFF)
+                throw "a CharSet holds characters below U+0100 only";
+            bits_[c >> 6] |= uint64_t(1) << (c & 63);
+        }
+    }
+    bool has(char32_t c) const noexcept
+    {
+        return c <= 0xFF && ((bits_[c >> 6] >> (c & 63)) & 1) != 0;
+    }
+
+private:
+    uint64_t bits_[4] = {};
+};
 
 // A str, or an instance of a subclass of str, whose characters module code
 // may read. What a host object's methods answer (strip, slicing, `+`) can be
@@ -46,6 +72,7 @@ public:
     // The position of the first character that is one of `chars`, or -1;
     // one pass over the text.
     Py_ssize_t find_first_of(std::u32string_view chars) const noexcept;
+    Py_ssize_t find_first_of(const CharSet& chars) const noexcept;
     // The text equals `ascii` character for character (no __eq__ asked).
     bool equals(const char* ascii) const noexcept;
     // text[start:stop], clamped as slicing clamps; a str of its own.
@@ -58,9 +85,19 @@ private:
     Ref ref_;
 };
 
+// A text under construction. It is kept in the narrowest of the
+// interpreter's three storage widths that holds what has been appended so
+// far: one byte per character (inline, for the short texts that device
+// commands are, then on the heap), widened to two or four only when a wider
+// character arrives. build() makes the str with one allocation and one copy.
 class Text {
 public:
-    Text() { buf_.reserve(64); }
+    Text() noexcept = default;
+    Text(const Text& other);
+    Text(Text&& other) noexcept;
+    Text& operator=(const Text& other);
+    Text& operator=(Text&& other) noexcept;
+    ~Text();
 
     Text& operator<<(std::string_view utf8);
     Text& operator<<(const char* utf8) { return *this << std::string_view(utf8); }
@@ -69,24 +106,63 @@ public:
     // The characters of the text as they are (no format() asked of a
     // subclass).
     Text& operator<<(const Str& text);
-    Text& operator<<(long long value);
-    Text& operator<<(int value) { return *this << static_cast<long long>(value); }
-    Text& operator<<(char32_t ch)
+    Text& operator<<(long long value) { return digits(value); }
+    Text& operator<<(int value) { return digits(value); }
+    Text& operator<<(char32_t ch);
+
+    // Text that is known to be ASCII (checked where it was compiled), copied
+    // without looking at it.
+    Text& ascii(std::string_view text)
     {
-        buf_.push_back(ch);
+        if (kind_ == PyUnicode_1BYTE_KIND && size_ + text.size() <= capacity_) {
+            std::memcpy(data_ + size_, text.data(), text.size());
+            size_ += text.size();
+            return *this;
+        }
+        append_bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true);
         return *this;
     }
+    // The decimal digits of `value`, zero-padded to `width` characters after
+    // any sign: format(value, "0<width>d").
+    Text& digits(long long value, int width = 0);
+    // The characters of `text` unless one of them is in `refused`: then
+    // nothing is appended and the answer is the position of the first such
+    // character, else -1. One pass over the characters, copying as it checks.
+    Py_ssize_t append_unless(const Str& text, const CharSet& refused);
 
-    bool empty() const noexcept { return buf_.empty(); }
-    size_t size() const noexcept { return buf_.size(); }
-    void clear() noexcept { buf_.clear(); }
+    bool empty() const noexcept { return size_ == 0; }
+    size_t size() const noexcept { return size_; }
+    void clear() noexcept;
 
     // The text as a str, in the narrowest storage that holds it.
     Ref build() const;
 
 private:
+    static constexpr size_t inline_bytes = 192;
+
+    bool on_heap() const noexcept { return data_ != inline_; }
+    // Room for `n` more characters at the present width; where they go.
+    unsigned char* room(size_t n)
+    {
+        if ((size_ + n) * size_t(kind_) > capacity_)
+            grow((size_ + n) * size_t(kind_));
+        return data_ + size_ * size_t(kind_);
+    }
+    void grow(size_t bytes);
+    void widen(int kind);
+    // Characters of one byte each; `ascii` tells whether all are below 0x80.
+    void append_bytes(const unsigned char* s, size_t n, bool ascii);
     void append_str(PyObject* str);
-    std::vector<Py_UCS4> buf_;
+
+    // One byte per character (kind_ 1) is the only width the inline buffer
+    // holds; wider texts live on the heap, which is read at one width only.
+    unsigned char* data_ = inline_;
+    size_t size_ = 0;                  // characters
+    size_t capacity_ = inline_bytes;   // bytes
+    int kind_ = PyUnicode_1BYTE_KIND;  // bytes per character
+    bool ascii_ = true;                // while kind_ is 1: all below 0x80
+    char32_t out_of_range_ = 0;        // a character above U+10FFFF, if any
+    unsigned char inline_[inline_bytes];
 };
 
 // a str from UTF-8 literal text

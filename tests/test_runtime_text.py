@@ -1,0 +1,118 @@
+"""The runtime's text builder: a text is kept one byte per character until a
+wider character arrives, so what it builds must be the str the interpreter
+would make of the same characters, in the same (narrowest) storage: a str
+stored wider than it needs compares unequal to the same characters stored
+narrowly, and one marked ASCII while holding Latin-1 answers isascii()
+wrongly."""
+
+import pytest
+
+st = pytest.importorskip("_pyrt_selftest")
+
+LONG = "x" * 500  # beyond the builder's inline buffer
+
+
+def expected(pieces):
+    out = []
+    for p in pieces:
+        if isinstance(p, str):
+            out.append(p)
+        elif isinstance(p, int):
+            out.append(str(p))
+        elif isinstance(p, tuple):
+            out.append(format(p[0], f"0{p[1]}d"))
+        elif isinstance(p, bytes):
+            out.append(p.decode())
+        else:
+            out.append(chr(p[0]))
+    return "".join(out)
+
+
+def same_str(got, want):
+    assert type(got) is str
+    assert got == want
+    assert got.isascii() == want.isascii()
+    assert hash(got) == hash(want)
+
+
+@pytest.mark.parametrize("pieces", [
+    [],
+    ["DATA USER PIN=", "7", "\t", 42],
+    ["A" * 191, "B"],
+    ["A" * 192, "B", LONG],
+    [LONG, LONG, LONG],
+    ["Name=", "Zoë"],                       # Latin-1 after ASCII
+    ["é", LONG],                            # Latin-1, then beyond the inline buffer
+    ["Name=", "Ωmega", "\tx"],              # two bytes per character
+    [LONG, "Ω", LONG],                      # widened after growing
+    ["Zoë", "Ω", "😀", "é"],                # one, two, then four bytes
+    ["😀", LONG, "Ω"],                      # four bytes first; narrower pieces follow
+    ["a", [0xE9], "b"],                     # single characters
+    ["a", [0x3A9], [0x1F600], [0x41]],
+    ["a", [0x7F]],
+    [[0x80]],
+    [[0xFF], [0x100]],
+    [[0xFFFF], [0x10000]],
+    [b"plain ", "Ω", b"caf\xc3\xa9"],       # UTF-8 text
+    ["x", "", "", "y"],
+    [0, -1, 9223372036854775807, -9223372036854775808],
+    [(5, 10), "_", (3, 2), (123, 2), (-5, 10), (-5, 2), (0, 0), (7, 1)],
+    [(-9223372036854775808, 30)],
+])
+def test_built_text_is_the_interpreters_own_str(pieces):
+    same_str(st.text_pieces(pieces), expected(pieces))
+
+
+def test_character_beyond_unicode_is_refused():
+    with pytest.raises(ValueError, match=r"U\+110000 is not in range"):
+        st.text_pieces(["a", [0x110000]])
+
+
+@pytest.mark.parametrize("first, rest", [
+    (["short"], ["+"]),
+    ([LONG], ["+", LONG]),
+    (["Ω", "x"], ["é"]),
+    (["é"], ["Ω"]),
+    ([], []),
+])
+def test_copied_and_moved_texts_are_independent(first, rest):
+    a, b = expected(first), expected(rest)
+    copy, moved, emptied, assigned = st.text_copies(first, rest)
+    same_str(copy, a + b)
+    same_str(moved, a + b)
+    same_str(emptied, b)
+    same_str(assigned, a + b)
+
+
+@pytest.mark.parametrize("prefix, text, at", [
+    (["P="], "1234", -1),
+    (["P="], "12\t4", 2),
+    (["P="], "a,b", 1),
+    (["P="], "\x00", 0),
+    (["P="], "é\r\n", 1),
+    (["P="], "Ω\n", 1),                     # wider text: refused without widening
+    (["P="], "😀,", 1),
+    (["P="], "Ωé", -1),
+    (["é="], "ok", -1),
+    (["Ω="], "ok\t", 2),
+    (["Ω="], "zoë", -1),
+    (["😀="], "zoë", -1),
+    ([LONG], "tail", -1),
+    ([LONG], "ta\til", 2),
+])
+def test_text_is_copied_only_when_it_holds_no_refused_character(prefix, text, at):
+    got_at, built = st.text_unless(prefix, text)
+    assert got_at == at
+    same_str(built, expected(prefix) + (text if at < 0 else ""))
+
+
+def test_str_subclass_is_copied_as_its_characters():
+    class Loud(str):
+        def __str__(self):
+            return "other"
+
+        def __format__(self, spec):
+            return "other"
+
+    same_str(st.text_pieces(["<", Loud("Zoë"), ">"]), "<Zoë>")
+    assert st.text_unless(["<"], Loud("Ω,")) == (1, "<")
