@@ -1,11 +1,16 @@
-"""devorders' own cost per queued command, in one run.
+"""devorders' own cost per queued command, with a recording host.
 
-appendDevCmd queues a mix of commands (legacy words translated for an
-access-control panel, a panel's device-information queries, commands for an
-ordinary terminal) through a host whose saveCmd only appends to a list and
-whose getDevice answers from a dictionary. The baseline replays the very host
-calls that run made, recorded once, in a plain Python loop: the floor that any
-implementation of the queue must pay. The ratio is the module's cost over it.
+appendDevCmd queues commands through a host whose services (saveCmd,
+getDevice, sendRecCMD) only record their calls; the devices are plain
+records. The baseline replays the host calls that the same calls of
+appendDevCmd made, recorded once, in a plain Python loop: the floor that
+any implementation of the queue must pay.
+
+- a mix: legacy words translated for an access-control panel, a panel's
+  device-information queries, commands for an ordinary terminal;
+- appendDevCmd(dev, "INFO") alone, for an ordinary terminal (one command
+  and the wake-up of the device) and for an access-control panel (its count
+  and option queries).
 """
 
 import os
@@ -17,12 +22,16 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 sys.path.insert(0, str(ROOT / "tests"))
 os.environ.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
 
-from common import best, report  # noqa: E402
+from common import heading, note, report, side_by_side  # noqa: E402
+from recording_host import Host, Record, check_only_host_calls, counts  # noqa: E402
 
+LEGEND = (
+    ("appendDevCmd",
+     "the host calls the same appendDevCmd calls made, recorded once and replayed in a plain "
+     "Python loop"),
+)
 
-class Device:
-    def __init__(self, **fields):
-        self.__dict__.update(fields)
+INFO_TARGET = 1.3
 
 
 def main():
@@ -32,77 +41,64 @@ def main():
     import devorders
     import mysite.utils
 
-    store = []
+    host = Host()
     devices = {
-        "PANEL": Device(sn="PANEL", pk=1, id=11, product_type=5, style="101", fp_func_on=1,
+        "PANEL": Record(sn="PANEL", pk=1, id=11, product_type=5, style="101", fp_func_on=1,
                         fp_alg_ver="12", face_func_on=1, VisilightFun=0),
-        "CLOCK": Device(sn="CLOCK", pk=2, id=12, product_type=9, style="", fp_func_on=1),
+        "CLOCK": Record(sn="CLOCK", pk=2, id=12, product_type=9, style="", fp_func_on=1),
     }
+    save = host.command_store()
+    services = {
+        (mysite.utils, "saveCmd"): save,
+        (devorders, "saveCmd"): save,
+        (devorders, "getDevice"): host.lookup("getDevice", devices),
+        (devorders, "sendRecCMD"): host.service("sendRecCMD"),
+    }
+    for (owner, name), fn in services.items():
+        setattr(owner, name, fn)
 
-    def saveCmd(*args):
-        store.append(args)
-
-    def getDevice(sn):
-        return devices[sn]
-
-    def sendRecCMD(dev):
-        store.append(dev)
-
-    mysite.utils.saveCmd = saveCmd
-    devorders.getDevice = getDevice
-    devorders.sendRecCMD = sendRecCMD
-
-    panel, clock = Device(sn="PANEL"), Device(sn="CLOCK")
-    work = [
+    # What the caller holds: records that name the device by serial number.
+    panel, clock = Record(sn="PANEL"), Record(sn="CLOCK")
+    when = "2024-05-01 08:30:00"
+    mix = [
         (panel, "AC_UNLOCK"), (panel, "AC_UNALARM"), (panel, "CLEAR LOG"), (panel, "REBOOT"),
         (panel, "INFO"), (panel, "CONTROL DEVICE 0300"),
         (clock, "INFO"), (clock, "CHECK LOG"), (clock, "REBOOT"), (clock, "AC_UNLOCK"),
     ] * 20
-    when = "2024-05-01 08:30:00"
-
-    # One recorded pass: every host call the queue makes, in order.
-    recorded = []
-
-    def recording(fn):
-        def wrapper(*args):
-            recorded.append((fn, args))
-            return fn(*args)
-        return wrapper
-
-    mysite.utils.saveCmd = recording(saveCmd)
-    devorders.getDevice = recording(getDevice)
-    devorders.sendRecCMD = recording(sendRecCMD)
-    for dev, cmd in work:
-        devorders.appendDevCmd(dev, cmd, None, when)
-    mysite.utils.saveCmd = saveCmd
-    devorders.getDevice = getDevice
-    devorders.sendRecCMD = sendRecCMD
-    queued = sum(1 for fn, _ in recorded if fn is saveCmd)
-
     append = devorders.appendDevCmd
 
-    def ours():
-        store.clear()
-        for dev, cmd in work:
+    def mixed():
+        host.calls.clear()
+        for dev, cmd in mix:
             append(dev, cmd, None, when)
 
-    def floor():
-        store.clear()
-        for fn, args in recorded:
-            fn(*args)
+    def info(dev):
+        def run():
+            host.calls.clear()
+            for _ in range(200):
+                append(dev, "INFO")
+        return run
 
-    ours()
-    # Both sides leave the same store behind.
-    expected = [a if fn is saveCmd else a[0] for fn, a in recorded if fn is not getDevice]
-    assert store == expected
-    floor()
-    assert store == expected
-    n = 200
-    t_ours = best(ours, number=n) / queued
-    t_floor = best(floor, number=n) / queued
-    print(f"devorders queue: {len(work)} appendDevCmd calls, {queued} commands, "
-          f"{len(recorded)} host calls per pass")
-    report("appendDevCmd, per queued command (vs replayed host calls)", t_ours, t_floor)
+    cases = [
+        (f"appendDevCmd, a mix of {len(mix)} commands, per call", mixed, len(mix), None),
+        ("appendDevCmd(dev, 'INFO'), ordinary terminal, per call", info(clock), 200,
+         INFO_TARGET),
+        ("appendDevCmd(dev, 'INFO'), access-control panel, per call", info(panel), 200,
+         INFO_TARGET),
+    ]
+    heading("devorders queue, recording host")
+    for name, ours, calls, target in cases:
+        check_only_host_calls(ours, services.values())
+        recorded = host.recorded(ours)
+        floor = host.replay(recorded)
+        ours()
+        assert host.calls == recorded
+        floor()
+        assert host.calls == recorded
+        per_service = ", ".join(f"{n / calls:g} {name}" for name, n in counts(recorded).items())
+        note(f"host calls per appendDevCmd call: {per_service}")
+        t_ours, t_floor = side_by_side(ours, floor)
+        report(name, t_ours / calls, t_floor / calls, target=target)
 
 
 if __name__ == "__main__":

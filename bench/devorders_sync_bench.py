@@ -21,7 +21,13 @@ sys.path.insert(0, str(ROOT / "tests"))
 os.environ.setdefault("DJANGO_SETTINGS_MODULE", "mysite.settings")
 os.environ["MYSITE_DB"] = ":memory:"
 
-from common import best, report  # noqa: E402
+from common import best, heading, note, report  # noqa: E402
+
+LEGEND = (
+    ("xj_set_user_data, stand-in host",
+     "the host calls the same sync made (database queries included), recorded once and "
+     "replayed in a plain Python loop"),
+)
 
 EMPLOYEES = 2000
 FINGERS = 10
@@ -135,11 +141,13 @@ def main():
         t_floor = best(floor, rounds=3)
         lines.append((batch, commands, len(recorded), t_ours, t_floor))
 
-    print(f"devorders sync: {EMPLOYEES} employees x {FINGERS} fingerprints to one terminal")
+    heading(f"devorders sync, stand-in host (SQLite in memory): {EMPLOYEES} employees x "
+            f"{FINGERS} fingerprints to one terminal")
     for batch, commands, calls, t_ours, t_floor in lines:
-        mode = "batching on " if batch else "batching off"
-        print(f"  {mode}: {commands} commands, {calls} host calls per sync")
-        report(f"xj_set_user_data, {mode}, per sync (vs replayed host calls)", t_ours, t_floor)
+        mode = "on" if batch else "off"
+        note(f"batching {mode}: {commands} commands, {calls} host calls per sync")
+        report(f"xj_set_user_data, batching {mode}, per sync (vs replayed host calls)",
+               t_ours, t_floor)
 
 
 if __name__ == "__main__":

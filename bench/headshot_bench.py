@@ -21,9 +21,19 @@ from pathlib import Path
 import numpy as np
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from common import best, report  # noqa: E402
+from common import best, detail, heading, report, speedup  # noqa: E402
 
 import headshot  # noqa: E402
+
+LEGEND = (
+    ("evaluate_buffer vs the bare native calls",
+     "the library's calls of one evaluation made through ctypes from Python, buffers ready"),
+    ("evaluate_buffer vs the evaluation in Python",
+     "the whole evaluation written in Python over ctypes (copies, lock, calls, dictionaries)"),
+    ("two threads, two detectors",
+     "one thread doing the same evaluations with one detector; ours is two threads with a "
+     "detector each, so the speed-up is baseline / ours"),
+)
 
 FOLDER = Path(sysconfig.get_path("platlib")) / "_headshot_stand_ins" / "full"
 
@@ -107,7 +117,7 @@ def main():
     im = photo()
     assert det.evaluate_buffer(im) == py_evaluate(det, im)
 
-    print("== headshot (stand-in library, 640 x 480 BGR photo)")
+    heading("headshot (stand-in library, 640 x 480 BGR photo)")
     lib = det._lib
     buf = (ctypes.c_ubyte * im.nbytes).from_buffer_copy(im.tobytes())
     reason, error = ctypes.create_string_buffer(200), ctypes.create_string_buffer(200)
@@ -120,7 +130,7 @@ def main():
     ours = best(lambda: det.evaluate_buffer(im), rounds=7, number=200)
     native = best(bare, rounds=7, number=200)
     report("evaluate_buffer vs the bare native calls via ctypes", ours, native)
-    print(f"{'  the module own cost per evaluation':<58} {(ours - native) * 1e6:10.2f} us")
+    detail("  the module's own cost per evaluation (ours - baseline)", ours - native)
     python = best(lambda: py_evaluate(det, im), rounds=7, number=200)
     report("evaluate_buffer vs the evaluation in Python over ctypes", ours, python)
 
@@ -130,8 +140,8 @@ def main():
         one = min(throughput([det], im, total) for _ in range(3))
         two = min(throughput([det, second], im, total) for _ in range(3))
         label = "library work: image scan" if not delay else "library work: scan + 5 ms"
-        print(f"{'two threads, two detectors vs one thread (' + label + ')':<58} "
-              f"one {total / one:8.0f}/s   two {total / two:8.0f}/s   speed-up {one / two:5.2f}")
+        speedup(f"two threads, two detectors vs one thread ({label})", one / total, two / total,
+                at_least=1.8)
     controls.standin_reset()
     det.close()
     second.close()
