@@ -91,18 +91,28 @@ private:
     size_t used_ = 0;
 };
 
+// The strings stay interned for the life of the process, as the names of
+// compiled Python code do. Only touched with the interpreter lock held.
+// Initialised before any code runs (no guard on the look-up path).
+constinit NameTable names;
+
+// A name seen for the first time; kept out of line so that the look-up,
+// which runs for every attribute, global and keyword our modules name,
+// saves no registers and sets up no frame.
+[[gnu::noinline]] PyObject* add_name(const char* name)
+{
+    PyObject* s = check(PyUnicode_InternFromString(name));
+    names.add(name, s);
+    return s;
+}
+
 }  // namespace
 
 PyObject* id(const char* name)
 {
-    // The strings stay interned for the life of the process, as the names of
-    // compiled Python code do. Only touched with the interpreter lock held.
-    static NameTable table;
-    if (PyObject* s = table.find(name))
+    if (PyObject* s = names.find(name))
         return s;
-    PyObject* s = check(PyUnicode_InternFromString(name));
-    table.add(name, s);
-    return s;
+    return add_name(name);
 }
 
 Ref object(std::string_view utf8)
