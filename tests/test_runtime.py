@@ -280,14 +280,19 @@ def _outcome(run):
         return (type(e), str(e), e.name, e.path)
 
 
+def _forget_at_the_end(monkeypatch, *names):
+    """Takes the modules out of sys.modules now and again after the test."""
+    for name in names:
+        monkeypatch.setitem(sys.modules, name, None)
+        del sys.modules[name]
+
+
 def _plain(monkeypatch, tmp_path):
     """A module imported from a file, as the host's are."""
     (tmp_path / "plain_mod.py").write_text("value = object()\n")
     monkeypatch.syspath_prepend(str(tmp_path))
-    monkeypatch.delitem(sys.modules, "plain_mod", raising=False)
-    mod = importlib.import_module("plain_mod")
-    monkeypatch.setitem(sys.modules, "plain_mod", mod)
-    return mod
+    _forget_at_the_end(monkeypatch, "plain_mod")
+    return importlib.import_module("plain_mod")
 
 
 def _package(monkeypatch, tmp_path):
@@ -297,11 +302,8 @@ def _package(monkeypatch, tmp_path):
     (pkg / "__init__.py").write_text("value = object()\n")
     (pkg / "sub.py").write_text("")
     monkeypatch.syspath_prepend(str(tmp_path))
-    for name in ("pkg_mod", "pkg_mod.sub"):
-        monkeypatch.delitem(sys.modules, name, raising=False)
-    mod = importlib.import_module("pkg_mod")
-    monkeypatch.setitem(sys.modules, "pkg_mod", mod)
-    return mod
+    _forget_at_the_end(monkeypatch, "pkg_mod", "pkg_mod.sub")
+    return importlib.import_module("pkg_mod")
 
 
 def _stand_in(monkeypatch, module="made_mod", **attrs):
@@ -328,7 +330,7 @@ def _flag_left_set(monkeypatch, tmp_path):
 def _unbound_submodule(monkeypatch, tmp_path):
     # Imported elsewhere but not (or no longer) bound on its package.
     pkg = _package(monkeypatch, tmp_path)
-    monkeypatch.setitem(sys.modules, "pkg_mod.sub", importlib.import_module("pkg_mod.sub"))
+    importlib.import_module("pkg_mod.sub")
     del pkg.sub
 
 
@@ -387,7 +389,11 @@ def test_import_from_a_module_in_its_own_import(monkeypatch, tmp_path):
     # the statement reports it.
     (tmp_path / "circular_mod.py").write_text(
         "import _pyrt_selftest as st\n"
-        "from test_runtime import _outcome\n"
+        "def _outcome(run):\n"
+        "    try:\n"
+        "        return ('ok', run())\n"
+        "    except ImportError as e:\n"
+        "        return (type(e), str(e), e.name, e.path)\n"
         "early = object()\n"
         "def early_statement():\n"
         "    from circular_mod import early\n"
@@ -396,15 +402,16 @@ def test_import_from_a_module_in_its_own_import(monkeypatch, tmp_path):
         "    from circular_mod import late\n"
         "    return late\n"
         "seen = [\n"
-        "    _outcome(lambda: st.import_name('circular_mod', 'early')), _outcome(early_statement),\n"
-        "    _outcome(lambda: st.import_name('circular_mod', 'late')), _outcome(late_statement),\n"
+        "    _outcome(lambda: st.import_name('circular_mod', 'early')),\n"
+        "    _outcome(early_statement),\n"
+        "    _outcome(lambda: st.import_name('circular_mod', 'late')),\n"
+        "    _outcome(late_statement),\n"
         "]\n"
         "late = 1\n"
     )
     monkeypatch.syspath_prepend(str(tmp_path))
-    monkeypatch.delitem(sys.modules, "circular_mod", raising=False)
+    _forget_at_the_end(monkeypatch, "circular_mod")
     mod = importlib.import_module("circular_mod")
-    monkeypatch.setitem(sys.modules, "circular_mod", mod)
     ours_early, statement_early, ours_late, statement_late = mod.seen
     assert ours_early == statement_early == ("ok", mod.early)
     assert ours_late == statement_late
@@ -424,7 +431,7 @@ def test_import_from_waits_for_an_import_on_another_thread(monkeypatch, tmp_path
         "late = 'bound at the end'\n"
     )
     monkeypatch.syspath_prepend(str(tmp_path))
-    monkeypatch.delitem(sys.modules, "slow_mod", raising=False)
+    _forget_at_the_end(monkeypatch, "slow_mod")
     importer = threading.Thread(target=importlib.import_module, args=("slow_mod",))
     importer.start()
     assert gate.started.wait(10)
@@ -436,7 +443,6 @@ def test_import_from_waits_for_an_import_on_another_thread(monkeypatch, tmp_path
     gate.release.set()
     importer.join(10)
     caller.join(10)
-    monkeypatch.setitem(sys.modules, "slow_mod", sys.modules["slow_mod"])
     assert seen == [("ok", "bound at the end")]
 
 

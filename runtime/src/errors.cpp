@@ -292,8 +292,8 @@ Ref missing_from(PyObject* mod, PyObject* name)
     PyErr_Clear();
     PyObject* shown = pkgname ? pkgname.get() : id("<unknown module name>");
     if (!path) {
-        Ref msg = Ref::steal(PyUnicode_FromFormat("cannot import name %R from %R (unknown location)",
-                                                  name, shown));
+        Ref msg = Ref::steal(
+            PyUnicode_FromFormat("cannot import name %R from %R (unknown location)", name, shown));
         PyErr_SetImportError(msg.get(), pkgname.get(), nullptr);
         raise();
     }
@@ -346,7 +346,8 @@ Ref import_from(const char* module, const char* name)
             return missing_from(mod.get(), attr);
     }
     Ref fromlist = Ref::steal(PyTuple_Pack(1, attr));
-    mod = Ref::steal(PyImport_ImportModuleLevelObject(mod_name, nullptr, nullptr, fromlist.get(), 0));
+    mod = Ref::steal(
+        PyImport_ImportModuleLevelObject(mod_name, nullptr, nullptr, fromlist.get(), 0));
     PyObject* value;
     if (check(lookup_attr(mod.get(), attr, &value)))
         return Ref::steal(value);

@@ -251,8 +251,8 @@ PyObject* call_with_defaults(FunctionObject* f, PyObject* defaults, PyObject* co
 
 // Binding with keywords or a **name, and every argument error: CPython's
 // order of checks, one pass over the keywords.
-[[gnu::noinline]] PyObject* bind_and_call(FunctionObject* f, PyObject* const* args, Py_ssize_t nargs,
-                        PyObject* kwnames)
+[[gnu::noinline]] PyObject* bind_and_call(FunctionObject* f, PyObject* const* args,
+                                          Py_ssize_t nargs, PyObject* kwnames)
 {
     Py_ssize_t n = PyTuple_GET_SIZE(f->params);
     PyObject* slots[max_params + 1];
