@@ -247,19 +247,28 @@ PyObject* imported_module(PyObject* name)
     return held.release();
 }
 
-// builtins.__import__ still being the interpreter's own: the import
-// statement calls a replacement, and so does PyImport_ImportModule.
+// The __import__ that PyImport_ImportModule would call (the one in the
+// calling code's __builtins__) still being the interpreter's own: a
+// replacement, which the import statement would call too, is called.
 bool own_import_function()
 {
     static PyMethodDef* own = nullptr;  // its method entry, once recognised
-    PyObject* fn = PyDict_GetItemWithError(builtins(), id("__import__"));
+    PyObject* globals = PyEval_GetGlobals();
+    if (!globals || !PyDict_CheckExact(globals))
+        return false;
+    PyObject* b = PyDict_GetItemWithError(globals, id("__builtins__"));
+    if (b && PyModule_CheckExact(b))
+        b = PyModule_GetDict(b);
+    PyObject* fn =
+        b && PyDict_CheckExact(b) ? PyDict_GetItemWithError(b, id("__import__")) : nullptr;
     if (!fn || !PyCFunction_CheckExact(fn)) {
-        PyErr_Clear();
+        PyErr_Clear();  // the import meets the same failure and reports it
         return false;
     }
     PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
     if (own)
         return def == own;
+    // The builtins module's own function, recognised once by what it is.
     PyObject* self = PyCFunction_GET_SELF(fn);
     if (!self || !PyModule_CheckExact(self) || PyModule_GetDict(self) != builtins() ||
         std::strcmp(def->ml_name, "__import__") != 0)
@@ -316,10 +325,10 @@ Ref missing_from(PyObject* mod, PyObject* name)
 Ref import(const char* module)
 {
     // Through the import function, as PyImport_ImportModule does, unless
-    // that would only hand back what sys.modules holds.
-    PyObject* name = id(module);
-    if (own_import_function()) {
-        if (PyObject* mod = imported_module(name))
+    // that would only hand back what sys.modules holds. (For a dotted name
+    // it would also import the top package: left to it.)
+    if (!std::strchr(module, '.') && own_import_function()) {
+        if (PyObject* mod = imported_module(id(module)))
             return Ref::steal(mod);
     }
     return Ref::steal(PyImport_ImportModule(module));
