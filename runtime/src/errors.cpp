@@ -2,6 +2,7 @@
 #include "pyrt/object.h"
 
 #include <cstdarg>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -90,18 +91,28 @@ private:
     size_t used_ = 0;
 };
 
+// The strings stay interned for the life of the process, as the names of
+// compiled Python code do. Only touched with the interpreter lock held.
+// Initialised before any code runs (no guard on the look-up path).
+constinit NameTable names;
+
+// A name seen for the first time; kept out of line so that the look-up,
+// which runs for every attribute, global and keyword our modules name,
+// saves no registers and sets up no frame.
+[[gnu::noinline]] PyObject* add_name(const char* name)
+{
+    PyObject* s = check(PyUnicode_InternFromString(name));
+    names.add(name, s);
+    return s;
+}
+
 }  // namespace
 
 PyObject* id(const char* name)
 {
-    // The strings stay interned for the life of the process, as the names of
-    // compiled Python code do. Only touched with the interpreter lock held.
-    static NameTable table;
-    if (PyObject* s = table.find(name))
+    if (PyObject* s = names.find(name))
         return s;
-    PyObject* s = check(PyUnicode_InternFromString(name));
-    table.add(name, s);
-    return s;
+    return add_name(name);
 }
 
 Ref object(std::string_view utf8)
@@ -109,28 +120,38 @@ Ref object(std::string_view utf8)
     return Ref::steal(PyUnicode_DecodeUTF8(utf8.data(), Py_ssize_t(utf8.size()), "strict"));
 }
 
+namespace {
+
+// getattr(o, name) that reports an absent attribute by leaving *out NULL
+// (returning 0) rather than raising: 1 found, 0 absent, -1 another error.
+// This is CPython's own _PyObject_LookupAttr, which its getattr(o, n, d),
+// hasattr and import use: for objects with the generic attribute look-up it
+// never creates the AttributeError that PyObject_GetAttr would format only
+// for us to clear. It is private, but exported and declared by the 3.11
+// headers we build against (3.13 makes it public as
+// PyObject_GetOptionalAttr).
+int lookup_attr(PyObject* o, PyObject* name, PyObject** out)
+{
+    return _PyObject_LookupAttr(o, name, out);
+}
+
+}  // namespace
+
 Ref getattr_or(PyObject* o, PyObject* name, PyObject* dflt)
 {
-    PyObject* value = PyObject_GetAttr(o, name);
-    if (value)
+    PyObject* value;
+    if (check(lookup_attr(o, name, &value)))
         return Ref::steal(value);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError))
-        raise();
-    PyErr_Clear();
     return Ref::borrow(dflt);
 }
 
 bool hasattr(PyObject* o, PyObject* name)
 {
-    PyObject* value = PyObject_GetAttr(o, name);
-    if (value) {
-        Py_DECREF(value);
-        return true;
-    }
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError))
-        raise();
-    PyErr_Clear();
-    return false;
+    PyObject* value;
+    if (!check(lookup_attr(o, name, &value)))
+        return false;
+    Py_DECREF(value);
+    return true;
 }
 
 bool equal(PyObject* a, PyObject* b)
@@ -175,79 +196,100 @@ std::string_view utf8(PyObject* str)
     return {s, size_t(n)};
 }
 
-Ref import(const char* module)
-{
-    return Ref::steal(PyImport_ImportModule(module));
-}
-
 namespace {
 
-// The module `name` when the import statement would hand it over as it
-// stands: already in sys.modules, fully initialised, a plain module without
-// __path__ (so a from-list loads nothing) and without a module __getattr__.
-// NULL (no error) when the full import has to decide.
-PyObject* loaded_plain_module(PyObject* name)
+// sys.modules[name] when the import system would hand it over as it stands,
+// as CPython's import does for a module already imported: a module object
+// that is not being initialised (on another thread, which the import system
+// waits for, or further up this thread's stack). Only a plain module
+// qualifies: no module-level __getattr__, which the import system's own
+// attribute reads would call. A new reference, or NULL (no error) when the
+// full import has to decide.
+PyObject* imported_module(PyObject* name)
 {
-    PyObject* mod = PyImport_GetModule(name);
+    PyObject* modules = PyImport_GetModuleDict();
+    if (!PyDict_CheckExact(modules))
+        return nullptr;
+    PyObject* mod = PyDict_GetItemWithError(modules, name);
     if (!mod) {
-        PyErr_Clear();
+        if (PyErr_Occurred())
+            raise();
         return nullptr;
     }
-    if (!PyModule_CheckExact(mod)) {
-        Py_DECREF(mod);
-        return nullptr;
-    }
+    if (!PyModule_CheckExact(mod))
+        return nullptr;  // also None, an import refused by sys.modules
     PyObject* dict = PyModule_GetDict(mod);
-    PyObject* spec = PyDict_GetItemWithError(dict, id("__spec__"));
-    bool plain = spec && !PyDict_GetItemWithError(dict, id("__path__"))
-                 && !PyDict_GetItemWithError(dict, id("__getattr__"));
-    if (plain) {
-        // A module still running its own import is left to the import system,
-        // which waits for it on other threads.
-        PyObject* initializing = PyObject_GetAttr(spec, id("_initializing"));
-        if (initializing) {
-            int busy = PyObject_IsTrue(initializing);
-            Py_DECREF(initializing);
-            plain = busy == 0;
-        }
-        else {
-            plain = PyErr_ExceptionMatches(PyExc_AttributeError);
-        }
-    }
-    PyErr_Clear();
-    if (!plain) {
-        Py_DECREF(mod);
+    if (PyDict_GetItemWithError(dict, id("__getattr__")))
         return nullptr;
+    if (PyErr_Occurred())
+        raise();
+    Ref held = Ref::borrow(mod);  // the look-ups below may run code
+    // module.__spec__._initializing, read without an exception when either
+    // is absent (which means not initialising, as for the import system).
+    PyObject* spec = PyDict_GetItemWithError(dict, id("__spec__"));
+    if (spec && spec != Py_None) {
+        PyObject* initializing;
+        int found = lookup_attr(spec, id("_initializing"), &initializing);
+        if (found > 0) {
+            bool idle = initializing == Py_False;
+            Py_DECREF(initializing);
+            if (!idle)
+                return nullptr;
+        }
+        else if (found < 0) {
+            PyErr_Clear();  // the import system reads it again and decides
+            return nullptr;
+        }
     }
-    return mod;
+    else if (PyErr_Occurred()) {
+        raise();
+    }
+    return held.release();
 }
 
-}  // namespace
-
-Ref import_from(const char* module, const char* name)
+// The __import__ that PyImport_ImportModule would call (the one in the
+// calling code's __builtins__) still being the interpreter's own: a
+// replacement, which the import statement would call too, is called.
+bool own_import_function()
 {
-    // As `from module import name`: import with a from-list (which loads a
-    // submodule of that name if there is one), then read the attribute. A
-    // module that is already loaded and is no package takes the short road:
-    // the import system would only look it up and hand it back, after a
-    // failing __path__ lookup that costs more than the rest of the statement.
-    Ref mod = Ref::steal_or_null(loaded_plain_module(id(module)));
-    if (!mod) {
-        Ref fromlist = Ref::steal(PyTuple_Pack(1, id(name)));
-        mod = Ref::steal(
-            PyImport_ImportModuleLevelObject(id(module), nullptr, nullptr, fromlist.get(), 0));
+    static PyMethodDef* own = nullptr;  // its method entry, once recognised
+    PyObject* globals = PyEval_GetGlobals();
+    if (!globals || !PyDict_CheckExact(globals))
+        return false;
+    PyObject* b = PyDict_GetItemWithError(globals, id("__builtins__"));
+    if (b && PyModule_CheckExact(b))
+        b = PyModule_GetDict(b);
+    PyObject* fn =
+        b && PyDict_CheckExact(b) ? PyDict_GetItemWithError(b, id("__import__")) : nullptr;
+    if (!fn || !PyCFunction_CheckExact(fn)) {
+        PyErr_Clear();  // the import meets the same failure and reports it
+        return false;
     }
-    PyObject* value = PyObject_GetAttr(mod.get(), id(name));
-    if (value)
-        return Ref::steal(value);
-    if (!PyErr_ExceptionMatches(PyExc_AttributeError))
-        raise();
-    PyErr_Clear();
+    PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
+    if (own)
+        return def == own;
+    // The builtins module's own function, recognised once by what it is.
+    PyObject* self = PyCFunction_GET_SELF(fn);
+    if (!self || !PyModule_CheckExact(self) || PyModule_GetDict(self) != builtins() ||
+        std::strcmp(def->ml_name, "__import__") != 0)
+        return false;
+    own = def;
+    return true;
+}
 
-    // A submodule imported elsewhere but not bound on its package.
-    Ref modname = getattr_or(mod.get(), id("__name__"), Py_None);
-    if (PyUnicode_Check(modname.get())) {
-        Ref full = Ref::steal(PyUnicode_FromFormat("%U.%s", modname.get(), name));
+// `from module import name` when `mod`, what the import gave, lacks the
+// attribute: a submodule imported elsewhere but not bound on its package,
+// else the statement's ImportError. As CPython 3.11's IMPORT_FROM.
+Ref missing_from(PyObject* mod, PyObject* name)
+{
+    // Any failure to read __name__ (as for the statement) only means the
+    // module's name is unknown.
+    Ref pkgname = Ref::steal_or_null(PyObject_GetAttr(mod, id("__name__")));
+    PyErr_Clear();
+    if (pkgname && !PyUnicode_Check(pkgname.get()))
+        pkgname = Ref();
+    if (pkgname) {
+        Ref full = Ref::steal(PyUnicode_FromFormat("%U.%U", pkgname.get(), name));
         PyObject* sub = PyImport_GetModule(full.get());
         if (sub)
             return Ref::steal(sub);
@@ -255,17 +297,70 @@ Ref import_from(const char* module, const char* name)
             raise();
     }
 
-    PyObject* path = PyModule_Check(mod.get()) ? PyModule_GetFilenameObject(mod.get()) : nullptr;
-    if (!path)
-        PyErr_Clear();
-    Ref file = Ref::steal_or_null(path);
-    PyObject* shown = PyUnicode_Check(modname.get()) ? modname.get() : id("<unknown module name>");
-    Ref msg = file ? Ref::steal(PyUnicode_FromFormat("cannot import name %R from %R (%S)",
-                                                     id(name), shown, file.get()))
-                   : Ref::steal(PyUnicode_FromFormat(
-                         "cannot import name %R from %R (unknown location)", id(name), shown));
-    PyErr_SetImportError(msg.get(), modname.get(), file ? file.get() : nullptr);
+    Ref path = Ref::steal_or_null(PyModule_GetFilenameObject(mod));
+    PyErr_Clear();
+    PyObject* shown = pkgname ? pkgname.get() : id("<unknown module name>");
+    if (!path) {
+        Ref msg = Ref::steal(
+            PyUnicode_FromFormat("cannot import name %R from %R (unknown location)", name, shown));
+        PyErr_SetImportError(msg.get(), pkgname.get(), nullptr);
+        raise();
+    }
+    // A module still running its own import (a circular import) is named as
+    // such; the statement reads __spec__ with the public look-up here.
+    PyObject* spec = PyObject_GetAttr(mod, id("__spec__"));
+    int initializing = _PyModuleSpec_IsInitializing(spec);  // clears a failed read
+    Py_XDECREF(spec);
+    Ref msg = Ref::steal(PyUnicode_FromFormat(
+        initializing ? "cannot import name %R from partially initialized module %R "
+                       "(most likely due to a circular import) (%S)"
+                     : "cannot import name %R from %R (%S)",
+        name, shown, path.get()));
+    PyErr_SetImportError(msg.get(), pkgname.get(), path.get());
     raise();
+}
+
+}  // namespace
+
+Ref import(const char* module)
+{
+    // Through the import function, as PyImport_ImportModule does, unless
+    // that would only hand back what sys.modules holds. (For a dotted name
+    // it would also import the top package: left to it.)
+    if (!std::strchr(module, '.') && own_import_function()) {
+        if (PyObject* mod = imported_module(id(module)))
+            return Ref::steal(mod);
+    }
+    return Ref::steal(PyImport_ImportModule(module));
+}
+
+Ref import_from(const char* module, const char* name)
+{
+    // As `from module import name` in a function body: the import, with
+    // the name as its from-list (which loads a submodule of that name when
+    // the package lacks the attribute), then the attribute. A module that is
+    // already imported is used as it stands, as the import system would;
+    // only a package without the attribute goes through the full import.
+    PyObject* mod_name = id(module);
+    PyObject* attr = id(name);
+    Ref mod = Ref::steal_or_null(imported_module(mod_name));
+    if (mod) {
+        PyObject* value;
+        if (check(lookup_attr(mod.get(), attr, &value)))
+            return Ref::steal(value);
+        PyObject* path = PyDict_GetItemWithError(PyModule_GetDict(mod.get()), id("__path__"));
+        if (!path && PyErr_Occurred())
+            raise();
+        if (!path)
+            return missing_from(mod.get(), attr);
+    }
+    Ref fromlist = Ref::steal(PyTuple_Pack(1, attr));
+    mod = Ref::steal(
+        PyImport_ImportModuleLevelObject(mod_name, nullptr, nullptr, fromlist.get(), 0));
+    PyObject* value;
+    if (check(lookup_attr(mod.get(), attr, &value)))
+        return Ref::steal(value);
+    return missing_from(mod.get(), attr);
 }
 
 PyObject* builtins()

@@ -227,19 +227,40 @@ PyObject* call_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
     return result;
 }
 
-PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
-                              PyObject* kwnames)
+// Keeps the loop it is placed in a plain loop over the few parameters a
+// function has. Otherwise GCC turns a loop that fills the slots into a
+// memset call, a `rep movs` copy or an unrolled vector copy, each with a
+// start-up cost larger than the whole loop; the call path is timed against
+// a def's, where a nanosecond shows.
+inline void plain_loop() noexcept
 {
-    FunctionObject* f = as_function(self);
-    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    Py_ssize_t n = PyTuple_GET_SIZE(f->params);
-    // Every parameter given by position: the caller's array is the frame.
-    if (nargs == n && !kwnames && !f->varkw)
-        return call_body(f, args, n);
+    asm("" ::: "memory");
+}
 
+// Runs the body over slots that point into the defaults tuple: the tuple is
+// kept alive for the call, since the body may replace __defaults__ while its
+// frame still points into the old one.
+PyObject* call_with_defaults(FunctionObject* f, PyObject* defaults, PyObject* const* slots,
+                             Py_ssize_t nslots)
+{
+    Py_INCREF(defaults);
+    PyObject* result = call_body(f, slots, nslots);
+    Py_DECREF(defaults);
+    return result;
+}
+
+// Binding with keywords or a **name, and every argument error: CPython's
+// order of checks, one pass over the keywords.
+[[gnu::noinline]] PyObject* bind_and_call(FunctionObject* f, PyObject* const* args,
+                                          Py_ssize_t nargs, PyObject* kwnames)
+{
+    Py_ssize_t n = PyTuple_GET_SIZE(f->params);
     PyObject* slots[max_params + 1];
-    for (Py_ssize_t i = 0; i <= n; i++)
-        slots[i] = nullptr;
+    for (Py_ssize_t i = 0; i < n; i++) {
+        slots[i] = i < nargs ? args[i] : nullptr;
+        plain_loop();
+    }
+
     Ref extra;
     if (f->varkw) {
         extra = Ref::steal_or_null(PyDict_New());
@@ -248,17 +269,15 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
         slots[n] = extra.get();
     }
 
-    Py_ssize_t npos = nargs < n ? nargs : n;
-    for (Py_ssize_t i = 0; i < npos; i++)
-        slots[i] = args[i];
-
     if (kwnames) {
         PyObject* const* names = &PyTuple_GET_ITEM(f->params, 0);
+        PyObject* const* kwvalues = args + nargs;
         Py_ssize_t nkw = PyTuple_GET_SIZE(kwnames);
         for (Py_ssize_t k = 0; k < nkw; k++) {
             PyObject* keyword = PyTuple_GET_ITEM(kwnames, k);
             Py_ssize_t j = f->nposonly;
-            // Names are interned on both sides almost always.
+            // Both sides are interned almost always (the caller's names are
+            // constants of its code): compare pointers first, as CPython does.
             while (j < n && names[j] != keyword)
                 j++;
             if (j == n) {
@@ -273,7 +292,7 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
             if (j == n && extra) {
                 // As in a def: positional-only names passed by keyword land
                 // here too.
-                if (PyDict_SetItem(extra.get(), keyword, args[nargs + k]) < 0)
+                if (PyDict_SetItem(extra.get(), keyword, kwvalues[k]) < 0)
                     return nullptr;
                 continue;
             }
@@ -286,7 +305,7 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
                              f->qualname, keyword);
                 return nullptr;
             }
-            slots[j] = args[nargs + k];
+            slots[j] = kwvalues[k];
         }
     }
 
@@ -295,28 +314,62 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
         return nullptr;
     }
 
-    if (nargs < n) {
-        Py_ssize_t defcount = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
-        Py_ssize_t m = n - defcount;
-        Py_ssize_t missing = 0;
-        for (Py_ssize_t i = nargs; i < m; i++)
-            missing += slots[i] == nullptr;
-        if (missing) {
-            missing_arguments(f, slots, m, missing);
-            return nullptr;
-        }
-        for (Py_ssize_t i = m > nargs ? m : nargs; i < n; i++) {
-            if (!slots[i])
-                slots[i] = PyTuple_GET_ITEM(f->defaults, i - m);
+    Py_ssize_t nslots = n + (f->varkw ? 1 : 0);
+    if (nargs == n)
+        return call_body(f, slots, nslots);
+    Py_ssize_t defcount = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
+    Py_ssize_t m = n - defcount;
+    Py_ssize_t missing = 0;
+    for (Py_ssize_t i = nargs; i < m; i++)
+        missing += slots[i] == nullptr;
+    if (missing) {
+        missing_arguments(f, slots, m, missing);
+        return nullptr;
+    }
+    bool defaulted = false;
+    for (Py_ssize_t i = m > nargs ? m : nargs; i < n; i++) {
+        if (!slots[i]) {
+            slots[i] = PyTuple_GET_ITEM(f->defaults, i - m);
+            defaulted = true;
         }
     }
+    if (defaulted)
+        return call_with_defaults(f, f->defaults, slots, nslots);
+    // Every parameter given: no default is read.
+    return call_body(f, slots, nslots);
+}
 
-    // The defaults tuple may be replaced by the body itself; keep the one in
-    // use alive until the call ends.
-    PyObject* defaults = Py_XNewRef(f->defaults);
-    PyObject* result = call_body(f, slots, n + (f->varkw ? 1 : 0));
-    Py_XDECREF(defaults);
-    return result;
+// The first parameters by position, defaults for the rest (nargs between
+// the number of required parameters and n).
+[[gnu::noinline]] PyObject* call_defaulted(FunctionObject* f, PyObject* const* args,
+                                           Py_ssize_t nargs, Py_ssize_t n)
+{
+    PyObject* defaults = f->defaults;
+    Py_ssize_t m = n - PyTuple_GET_SIZE(defaults);
+    PyObject* slots[max_params];
+    for (Py_ssize_t i = 0; i < n; i++) {
+        slots[i] = i < nargs ? args[i] : PyTuple_GET_ITEM(defaults, i - m);
+        plain_loop();
+    }
+    return call_with_defaults(f, defaults, slots, n);
+}
+
+// The fast paths stay out of the binding code's way: kept apart, neither
+// pays for the other's stack frame and saved registers.
+PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
+                              PyObject* kwnames)
+{
+    FunctionObject* f = as_function(self);
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    if (!kwnames && !f->varkw) {
+        Py_ssize_t n = PyTuple_GET_SIZE(f->params);
+        // Every parameter given by position: the caller's array is the frame.
+        if (nargs == n)
+            return call_body(f, args, n);
+        if (nargs < n && f->defaults && nargs >= n - PyTuple_GET_SIZE(f->defaults))
+            return call_defaulted(f, args, nargs, n);
+    }
+    return bind_and_call(f, args, nargs, kwnames);
 }
 
 int function_traverse(PyObject* self, visitproc visit, void* arg)
