@@ -854,6 +854,11 @@ def test_call_of_a_module_global_reads_it_at_each_call(monkeypatch):
     assert str(info.value) == "name 'target_fn' is not defined"
 
 
+def test_module_helpers_keep_their_unqualified_calls():
+    # A helper slice(o, 1, 3) beside the runtime's pyrt::slice(start, stop).
+    assert st.own_slice("abcdef") == "bc"
+
+
 def test_names_are_interned():
     assert st.literal_name() is sys.intern("literal_name")
     made = "".join(["run", "_time"])

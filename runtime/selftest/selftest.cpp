@@ -222,6 +222,18 @@ pyrt::Ref literal_name(pyrt::Frame&)
     return pyrt::object(name.get());
 }
 
+// A module's own helper named like one of the runtime's: its unqualified
+// calls with runtime objects stay its own.
+pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop)
+{
+    return pyrt::Ref::steal(PySequence_GetSlice(o.get(), start, stop));
+}
+
+pyrt::Ref own_slice(pyrt::Frame& f)
+{
+    return slice(f[0], 1, 3);
+}
+
 const pyrt::FunctionDef functions[] = {
     {"none", "", bound},
     {"one", "x", bound},
@@ -261,6 +273,7 @@ const pyrt::FunctionDef functions[] = {
     {"call_handle", "x", call_handle},
     {"interned", "text", interned},
     {"literal_name", "", literal_name},
+    {"own_slice", "seq", own_slice},
 };
 
 pyrt::Ref sample_init(pyrt::Frame& f)

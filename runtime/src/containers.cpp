@@ -3,7 +3,7 @@
 
 namespace pyrt {
 
-Ref tuple(std::initializer_list<Item> items)
+Ref qualified_only::tuple(std::initializer_list<Item> items)
 {
     Ref t = Ref::steal(PyTuple_New(Py_ssize_t(items.size())));
     Py_ssize_t i = 0;
@@ -12,7 +12,7 @@ Ref tuple(std::initializer_list<Item> items)
     return t;
 }
 
-List list(std::initializer_list<Item> items)
+List qualified_only::list(std::initializer_list<Item> items)
 {
     List l;
     for (const Item& item : items)
@@ -20,7 +20,7 @@ List list(std::initializer_list<Item> items)
     return l;
 }
 
-Dict dict(std::initializer_list<Entry> entries)
+Dict qualified_only::dict(std::initializer_list<Entry> entries)
 {
     Dict d;
     for (const Entry& e : entries)

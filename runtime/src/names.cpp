@@ -4,7 +4,7 @@
 
 namespace pyrt {
 
-Ref intern(std::string_view utf8)
+Ref qualified_only::intern(std::string_view utf8)
 {
     PyObject* s = PyUnicode_DecodeUTF8(utf8.data(), Py_ssize_t(utf8.size()), "strict");
     if (!s)

@@ -4,15 +4,15 @@
 //   pyrt::Dict d = pyrt::dict({{"x", x}, {"y", y}}); d = {"x": x, "y": y}
 //   d.set("box", box);                              d["box"] = box
 //   pyrt::List out; out.append(point);              out = []; out.append(point)
-//   for (const pyrt::Ref& item : pyrt::iterate(o))  for item in o:
+//   for (pyrt::Handle item : pyrt::iterate(o))      for item in o:
 //   auto [w, h] = pyrt::unpack<2>(im.attr("size")); w, h = im.size
 //   o.item(pyrt::slice(nullptr, 2))                 o[:2]
 //
 // Items are converted by pyrt::object(): C++ numbers and texts become
 // objects, nullptr is None, a Ref or Handle is the object itself. Displays
 // take braced lists, whose items C++ evaluates left to right as Python
-// does. Every failure is the interpreter's own exception, thrown as
-// pyrt::Error.
+// does (the arguments of a C++ call are evaluated in no fixed order). Every
+// failure is the interpreter's own exception, thrown as pyrt::Error.
 #pragma once
 
 #include "pyrt/object.h"
@@ -38,11 +38,6 @@ private:
     Ref value_;
 };
 
-// (a, b, c) as pyrt::tuple({a, b, c}). The items of a braced list are
-// evaluated left to right, as a Python display's are (the arguments of a
-// C++ call are not: that is why displays take a braced list).
-Ref tuple(std::initializer_list<Item> items);
-
 // A new list, filled by append().
 class List : public Ref {
 public:
@@ -55,9 +50,6 @@ public:
         return *this;
     }
 };
-
-// [a, b, c] as pyrt::list({a, b, c}), evaluated left to right.
-List list(std::initializer_list<Item> items);
 
 // A new dict, filled in the order of the set() calls, as a display
 // {"a": 1, "b": 2} is.
@@ -93,17 +85,6 @@ struct Entry {
     Name key;
     Ref value;
 };
-
-// {"key": value, ...}
-Dict dict(std::initializer_list<Entry> entries);
-
-// slice(start, stop, step); nullptr is None, as an omitted bound is.
-template <class A, class B, class C = std::nullptr_t>
-Ref slice(const A& start, const B& stop, const C& step = nullptr)
-{
-    return Ref::steal(PySlice_New(detail::operand(start).get(), detail::operand(stop).get(),
-                                  detail::operand(step).get()));
-}
 
 // `for item in iterable:` -- iter() is called when the loop is set up and
 // __next__ before each round; an error from either is thrown from the loop
@@ -147,13 +128,35 @@ private:
     Ref it_;
 };
 
+namespace detail {
+void unpack_into(Handle value, Ref* out, Py_ssize_t n);
+}
+
+// Reached as pyrt::name only: argument-dependent lookup ignores the using-
+// directive below, so an unqualified call of a module's own helper of the
+// same name (a slice(o, 5, 6) of its own) is never taken over by these.
+namespace qualified_only {
+
+// (a, b, c) as pyrt::tuple({a, b, c}).
+Ref tuple(std::initializer_list<Item> items);
+
+// [a, b, c] as pyrt::list({a, b, c}).
+List list(std::initializer_list<Item> items);
+
+// {"key": value, ...} as pyrt::dict({{"key", value}, ...}).
+Dict dict(std::initializer_list<Entry> entries);
+
+// slice(start, stop, step); nullptr is None, as an omitted bound is.
+template <class A, class B, class C = std::nullptr_t>
+Ref slice(const A& start, const B& stop, const C& step = nullptr)
+{
+    return Ref::steal(PySlice_New(detail::operand(start).get(), detail::operand(stop).get(),
+                                  detail::operand(step).get()));
+}
+
 inline Iteration iterate(Handle iterable)
 {
     return Iteration(iterable);
-}
-
-namespace detail {
-void unpack_into(Handle value, Ref* out, Py_ssize_t n);
 }
 
 // a, b = value: exactly N items, with the interpreter's errors ("cannot
@@ -168,5 +171,8 @@ std::array<Ref, N> unpack(Handle value)
     detail::unpack_into(value, out.data(), Py_ssize_t(N));
     return out;
 }
+
+}  // namespace qualified_only
+using namespace qualified_only;
 
 }  // namespace pyrt

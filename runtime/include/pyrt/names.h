@@ -46,6 +46,10 @@ inline PyObject* id(Name name)
 // An interned str for a text known only at run time (a function's name read
 // from a table argument, a field name taken from a record): the same object
 // as a literal of those characters gives, made on each call, never cached.
+// (Reached as pyrt::intern only, as in containers.h.)
+namespace qualified_only {
 Ref intern(std::string_view utf8);
+}
+using namespace qualified_only;
 
 }  // namespace pyrt

@@ -67,14 +67,6 @@ PYRT_BINARY_OPERATOR(/, PyNumber_TrueDivide)
 PYRT_BINARY_OPERATOR(%, PyNumber_Remainder)
 #undef PYRT_BINARY_OPERATOR
 
-// a // b
-template <class A, class B>
-    requires Operands<A, B>
-Ref floordiv(const A& a, const B& b)
-{
-    return detail::binary(PyNumber_FloorDivide, detail::operand(a), detail::operand(b));
-}
-
 template <class A>
     requires ObjectLike<A>
 Ref operator-(const A& a)
@@ -107,6 +99,19 @@ PYRT_COMPARISON(<=, Py_LE)
 PYRT_COMPARISON(>, Py_GT)
 PYRT_COMPARISON(>=, Py_GE)
 #undef PYRT_COMPARISON
+
+// Reached as pyrt::name only (as in containers.h): argument-dependent lookup
+// ignores the using-directive, so a module helper of the same name keeps
+// its unqualified calls.
+namespace qualified_only {
+
+// a // b
+template <class A, class B>
+    requires Operands<A, B>
+Ref floordiv(const A& a, const B& b)
+{
+    return detail::binary(PyNumber_FloorDivide, detail::operand(a), detail::operand(b));
+}
 
 // max(a, b, ...): an item replaces the one kept only when it is strictly
 // greater, so the first of equal items wins; min likewise with "less".
@@ -145,5 +150,8 @@ inline bool isinstance(Handle o, Handle cls)
 {
     return check(PyObject_IsInstance(o.get(), cls.get())) != 0;
 }
+
+}  // namespace qualified_only
+using namespace qualified_only;
 
 }  // namespace pyrt

@@ -51,6 +51,9 @@ bool exit_with_current_exception(const Entered& cm);
 
 }  // namespace detail
 
+// Reached as pyrt::with only (see containers.h).
+namespace qualified_only {
+
 template <class Body>
 auto with(Handle manager, Body&& body)
 {
@@ -85,5 +88,8 @@ auto with(Handle manager, Body&& body)
         return result;
     }
 }
+
+}  // namespace qualified_only
+using namespace qualified_only;
 
 }  // namespace pyrt
