@@ -128,7 +128,7 @@ pyrt::Ref extremes(pyrt::Frame& f)
 pyrt::Ref crop_box(pyrt::Frame& f)
 {
     pyrt::Handle x = f[0], y = f[1], bw = f[2], bh = f[3], w = f[4], h = f[5];
-    pyrt::Ref m = pyrt::to_int((0.1 * pyrt::max(bw, bh)).get());
+    pyrt::Ref m = pyrt::to_int(0.1 * pyrt::max(bw, bh));
     return pyrt::tuple({pyrt::max(0, x - m), pyrt::max(0, y - m), pyrt::min(w, x + bw + m),
                         pyrt::min(h, y + bh + m)});
 }

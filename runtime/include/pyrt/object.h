@@ -98,6 +98,7 @@ public:
     // The same operations taking any object: a Handle converts from a
     // PyObject* and from a Ref, so no `.get()` is needed at the call.
     Ref attr(Handle name) const;
+    Ref attr_or(const char* name, Handle dflt) const;
     void setattr(const char* name, Handle value) const;
     bool is(Handle other) const;
     bool eq(Handle other) const;
@@ -512,5 +513,48 @@ void print(A&&... args)
         raise();
     call(fn, std::forward<A>(args)...);
 }
+
+// ---------------------------------------------------------------------------
+// The services above taking any object (a Handle converts from a PyObject*
+// and from a Ref), so module code passes what it holds without `.get()`.
+
+inline Ref getattr_or(Handle o, Handle name, Handle dflt)
+{
+    return getattr_or(o.get(), name.get(), dflt.get());
+}
+inline bool hasattr(Handle o, Handle name)
+{
+    return hasattr(o.get(), name.get());
+}
+inline bool equal(Handle a, Handle b)
+{
+    return equal(a.get(), b.get());
+}
+inline Ref format(Handle o)
+{
+    return format(o.get());
+}
+inline Ref to_int(Handle o)
+{
+    return to_int(o.get());
+}
+inline long long as_long(Handle o)
+{
+    return as_long(o.get());
+}
+inline std::string_view utf8(Handle str)
+{
+    return utf8(str.get());
+}
+
+template <class D>
+Ref Ops<D>::attr_or(const char* name, Handle dflt) const
+{
+    return getattr_or(p(), id(name), dflt.get());
+}
+
+// A text value is spelled pyrt::object("text") (a str decoded from the
+// UTF-8 of the literal), as every other C++ value is made an object; where
+// a call, a display or an operator takes a value, the bare literal does.
 
 }  // namespace pyrt
