@@ -755,3 +755,453 @@ def test_traceback_entries_leak_nothing():
         code_of_entry()
     gc.collect()
     assert (sys.getrefcount(code), sys.getrefcount(ns), sys.getrefcount(boom)) == before
+
+
+# ---------------------------------------------------------------------------
+# The object layer: operators, displays, iteration, unpacking, the with
+# statement, names. Each native function has a Python twin here; results and
+# the interpreter's error texts must be the same.
+
+
+def outcome_of(fn, *args):
+    try:
+        return ("ok", fn(*args))
+    except Exception as e:  # noqa: BLE001 - the type and text are compared
+        return (type(e), str(e))
+
+
+class Loud:
+    """Comparisons answering objects other than bools."""
+
+    def __lt__(self, other):
+        return "truthy text"  # truth of the answer, not the answer
+
+    def __eq__(self, other):
+        return []  # falsy
+
+    def __ne__(self, other):
+        return [1]
+
+    __hash__ = object.__hash__
+
+
+class BadTruth:
+    def __bool__(self):
+        raise RuntimeError("no truth")
+
+
+class BadCompare:
+    def __lt__(self, other):
+        return BadTruth()
+
+    __gt__ = __le__ = __ge__ = __eq__ = __ne__ = __lt__
+    __hash__ = object.__hash__
+
+
+def arithmetic(a, b):
+    return [a + b, a - b, a * b, a / b, a // b, a % b, -a]
+
+
+def with_numbers(x):
+    out = [x + 1, 1 + x, 2 * x, x - 0.5, 7 / x, "<%s>" % x]
+    total = x
+    total += 10
+    out.append(total)
+    return out
+
+
+def comparisons(a, b):
+    return [a == b, a != b, a < b, a <= b, a > b, a >= b, a == b]
+
+
+def as_truth(values):
+    return [bool(v) for v in values]
+
+
+@pytest.mark.parametrize(
+    "a,b",
+    [(7, 2), (-7, 2), (7.5, -2), (2**70, 3), ("ab", 3), ("a%sb", "x"), ([1], [2]), (7, 0), (1, "x"),
+     (None, 1), (1.0, 0.0), (float("inf"), 2)],
+)
+def test_arithmetic_is_the_interpreters(a, b):
+    # repr: a NaN result equals nothing, itself included.
+    assert repr(outcome_of(st.arithmetic, a, b)) == repr(outcome_of(arithmetic, a, b))
+
+
+@pytest.mark.parametrize("x", [4, 2.5, -3, 2**64, "s", [1], None, 0])
+def test_cpp_numbers_and_texts_on_either_side(x):
+    assert outcome_of(st.with_numbers, x) == outcome_of(with_numbers, x)
+
+
+@pytest.mark.parametrize(
+    "a,b",
+    [(1, 2), (2, 1), (1, 1.0), ("a", "b"), ((1, 2), (1, 3)), (1, "x"), (None, None),
+     (float("nan"), float("nan")), (Loud(), 1)],
+)
+def test_comparisons_are_the_truth_of_rich_comparison(a, b):
+    native = outcome_of(st.comparisons, a, b)
+    twin = outcome_of(comparisons, a, b)
+    if twin[0] == "ok":
+        twin = ("ok", as_truth(twin[1]))
+    assert native == twin
+
+
+def test_nan_is_not_equal_to_itself_even_as_the_same_object():
+    nan = float("nan")
+    assert st.comparisons(nan, nan)[0] is False
+    assert st.comparisons(nan, nan)[1] is True
+
+
+def test_comparison_errors_go_on():
+    with pytest.raises(RuntimeError, match="no truth"):
+        st.comparisons(BadCompare(), 1)
+    with pytest.raises(TypeError) as info:
+        st.compared_with_int("x")
+    assert str(info.value) == "'<' not supported between instances of 'str' and 'int'"
+
+
+@pytest.mark.parametrize("a", [0, 1, 2, 1.0, True])
+def test_cpp_integers_compare_on_either_side(a):
+    assert st.compared_with_int(a) == (a < 1, 1 < a, a == 1, 1 == a, a != 1)
+
+
+@pytest.mark.parametrize(
+    "values",
+    [(1, 2, 3), (3, 2, 1), (1, 1.0, True), (2.0, 2, 1), ("b", "a", "c"), (1, "x", 2), ([], [0], [])],
+)
+def test_max_and_min_keep_the_first_of_equals(values):
+    native = outcome_of(st.extremes, *values)
+    twin = outcome_of(lambda *v: (max(*v), min(*v)), *values)
+    assert native == twin
+    if native[0] == "ok":
+        assert native[1][0] is twin[1][0] and native[1][1] is twin[1][1]
+
+
+def crop_box(x, y, bw, bh, w, h):
+    m = int(0.1 * max(bw, bh))
+    return (max(0, x - m), max(0, y - m), min(w, x + bw + m), min(h, y + bh + m))
+
+
+@pytest.mark.parametrize(
+    "box", [(10, 5, 100, 80, 640, 480), (0, 0, 640, 480, 640, 480), (-5, 3, 7, 9, 20, 20),
+            (2**70, 1, 50, 60, 100, 100), (1, 2, "w", 4, 5, 6)],
+)
+def test_margin_arithmetic_reads_like_its_python(box):
+    assert outcome_of(st.crop_box, *box) == outcome_of(crop_box, *box)
+
+
+def test_displays():
+    value = object()
+    d, empty, single, lst, head, back = st.displays(value, "b")
+    assert d == {"a": value, "n": 1, "t": "text", "none": None, "b": "b", 2: 2.5,
+                 "made": [value, "x", 3]}
+    assert list(d) == ["a", "n", "t", "none", "b", 2, "made"]  # display order
+    assert d["a"] is value
+    # Literal keys are the interned names, the same objects as a def's.
+    literal_keys = [k for k in d if k in ("a", "n", "t", "none", "b")]
+    assert len(literal_keys) == 5 and all(k is sys.intern(k) for k in literal_keys)
+    assert (empty, single, lst) == ((), (value,), [])
+    assert (head, back) == (slice(None, 2), slice(1, None, -1))
+
+
+def failing_after(n):
+    def gen():
+        yield from range(n)
+        raise LookupError("next failed")
+    return gen()
+
+
+class IterRaisesTypeError:
+    def __iter__(self):
+        raise TypeError("my own iter error")
+
+
+class GetItemSequence:
+    def __getitem__(self, i):
+        if i < 2:
+            return i * 10
+        raise IndexError(i)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [lambda: [1, 2, 3], lambda: "ab", lambda: {"k": 1, "j": 2}, lambda: iter(()), lambda: 5,
+     lambda: None, lambda: failing_after(2), lambda: IterRaisesTypeError(), lambda: GetItemSequence()],
+    ids=["list", "str", "dict", "empty", "int", "None", "failing-next", "own-iter-error",
+         "getitem"],
+)
+def test_iteration_is_a_for_loop(make):
+    def items(iterable):
+        out = []
+        for item in iterable:
+            out.append(item)
+        return out
+
+    assert outcome_of(st.items, make()) == outcome_of(items, make())
+
+
+def unpack_two(value):
+    a, b = value
+    return (a, b)
+
+
+def unpack_three(value):
+    a, b, c = value
+    return (a, b, c)
+
+
+@pytest.mark.parametrize(
+    "make",
+    [lambda: (1, 2), lambda: [1, 2], lambda: (1,), lambda: [1, 2, 3], lambda: "ab", lambda: "abc",
+     lambda: iter([1]), lambda: iter([1, 2, 3]), lambda: 5, lambda: None, lambda: failing_after(1),
+     lambda: failing_after(2), lambda: IterRaisesTypeError(), lambda: GetItemSequence(),
+     lambda: {"a": 1, "b": 2}, lambda: ()],
+    ids=["tuple", "list", "short-tuple", "long-list", "str", "long-str", "short-iter", "long-iter",
+         "int", "None", "failing-next", "failing-after-two", "own-iter-error", "getitem", "dict",
+         "empty"],
+)
+@pytest.mark.parametrize("native,twin", [(st.unpack_two, unpack_two),
+                                         (st.unpack_three, unpack_three)], ids=["two", "three"])
+def test_unpacking_is_the_interpreters(make, native, twin):
+    assert outcome_of(native, make()) == outcome_of(twin, make())
+
+
+def test_subscripts_and_format():
+    d = {}
+    assert st.subscripts(d, 5) == (5, False, "{'key': 5, 0: 0}")
+    assert d == {"key": 5, 0: 0}
+    with pytest.raises(TypeError, match="does not support item assignment"):
+        st.subscripts((), 1)
+
+    class Shown:
+        def __format__(self, spec):
+            return f"shown[{spec}]"
+
+    assert st.formatted(Shown()) == "shown[]"
+    assert st.formatted(2.5) == format(2.5, "")
+
+
+# --- the with statement ------------------------------------------------------
+
+
+class Manager:
+    """Records what the with statement asks of it."""
+
+    def __init__(self, suppress=False, fail_exit=False, fail_enter=False):
+        self.suppress, self.fail_exit, self.fail_enter = suppress, fail_exit, fail_enter
+        self.calls = []
+
+    def __enter__(self):
+        self.calls.append(("enter",))
+        if self.fail_enter:
+            raise KeyError("enter failed")
+        return "entered"
+
+    def __exit__(self, exc_type, exc, tb):
+        handled = sys.exception()
+        self.calls.append(("exit", exc_type, exc, handled is exc,
+                           None if tb is None else type(tb).__name__))
+        if self.fail_exit:
+            raise OSError("exit failed")
+        return self.suppress
+
+
+class OnlyEnter:
+    def __enter__(self):
+        return self
+
+
+class InstanceOnly:
+    """Special methods on the instance are not the statement's."""
+
+    def __init__(self):
+        self.__enter__ = lambda: None
+        self.__exit__ = lambda *a: None
+
+
+def with_value(cm, action):
+    with cm as value:
+        return action(value)
+    return "suppressed"
+
+
+def with_no_value(cm, action):
+    with cm:
+        action()
+    return "after"
+
+
+def body_raises(value):
+    raise ValueError(f"body got {value}")
+
+
+@pytest.mark.parametrize(
+    "make,action",
+    [
+        (lambda: Manager(), lambda v: v.upper()),
+        (lambda: Manager(), body_raises),
+        (lambda: Manager(suppress=True), body_raises),
+        (lambda: Manager(suppress=1), lambda v: v),
+        (lambda: Manager(fail_exit=True), lambda v: v),
+        (lambda: Manager(fail_exit=True), body_raises),
+        (lambda: Manager(fail_enter=True), lambda v: v),
+        (lambda: OnlyEnter(), lambda v: v),
+        (lambda: InstanceOnly(), lambda v: v),
+        (lambda: 5, lambda v: v),
+    ],
+    ids=["normal", "raises", "suppressed", "suppress-normal", "exit-fails", "both-fail",
+         "enter-fails", "no-exit", "instance-only", "int"],
+)
+def test_with_is_the_statement(make, action):
+    native_cm, twin_cm = make(), make()
+    native = outcome_of(st.with_value, native_cm, action)
+    twin = outcome_of(with_value, twin_cm, action)
+    assert native == twin
+    if isinstance(native_cm, Manager):
+        assert [_norm(c) for c in native_cm.calls] == [_norm(c) for c in twin_cm.calls]
+
+
+def _norm(call):
+    # Exceptions are compared by type and text, tracebacks by type.
+    if call[0] == "enter":
+        return call
+    kind, exc_type, exc, handled, tb = call
+    return (kind, exc_type, None if exc is None else str(exc), handled, tb)
+
+
+@pytest.mark.parametrize("suppress", [False, True])
+def test_with_exit_sees_the_exception_being_handled(suppress):
+    cm = Manager(suppress=suppress)
+    result = outcome_of(st.with_value, cm, body_raises)
+    assert result == (("ok", "suppressed") if suppress else (ValueError, "body got entered"))
+    (_, exc_type, exc, handled, tb) = cm.calls[1]
+    assert exc_type is ValueError and isinstance(exc, ValueError) and handled is True
+    assert sys.exception() is None  # nothing left handled after the block
+
+
+def test_with_error_in_exit_chains_the_body_error():
+    with pytest.raises(OSError, match="exit failed") as info:
+        st.with_value(Manager(fail_exit=True), body_raises)
+    assert isinstance(info.value.__context__, ValueError)
+
+
+def test_with_without_a_target():
+    cm = Manager()
+    assert st.with_no_value(cm, lambda: None) == "after"
+    assert [c[0] for c in cm.calls] == ["enter", "exit"]
+    assert cm.calls[1][1:3] == (None, None)
+    cm = Manager(suppress=True)
+    assert st.with_no_value(cm, lambda: 1 / 0) == "after"
+
+
+@pytest.mark.parametrize(
+    "out_of_memory,error,message",
+    [(False, SystemError, "not a Python error"), (True, MemoryError, "")],
+)
+@pytest.mark.parametrize("suppress", [False, True])
+def test_with_cpp_exceptions_reach_exit_as_python_errors(out_of_memory, error, message, suppress):
+    cm = Manager(suppress=suppress)
+    if suppress:
+        assert st.with_cxx_error(cm, out_of_memory) == "suppressed"
+    else:
+        with pytest.raises(error) as info:
+            st.with_cxx_error(cm, out_of_memory)
+        assert str(info.value) == message
+    assert cm.calls[1][1] is error and cm.calls[1][3] is True
+
+
+def test_with_releases_a_real_lock_on_error():
+    import threading
+
+    lock = threading.Lock()
+    with pytest.raises(ValueError):
+        st.with_value(lock, body_raises)
+    assert not lock.locked()
+
+
+# --- names and calls of module globals ---------------------------------------
+
+
+def test_call_of_a_module_global_reads_it_at_each_call(monkeypatch):
+    monkeypatch.setattr(st, "target_fn", lambda x, k: ("first", x, k), raising=False)
+    assert st.call_global(1) == ("first", 1, 2)
+    assert st.call_handle(1) == ("first", 1, 3)
+    monkeypatch.setattr(st, "target_fn", lambda x, k: ("second", x, k))
+    assert st.call_global(1) == ("second", 1, 2)
+    monkeypatch.delattr(st, "target_fn")
+    with pytest.raises(NameError) as info:
+        st.call_global(1)
+    assert str(info.value) == "name 'target_fn' is not defined"
+
+
+def test_module_helpers_keep_their_unqualified_calls():
+    # A helper slice(o, 1, 3) beside the runtime's pyrt::slice(start, stop).
+    assert st.own_slice("abcdef") == "bc"
+
+
+def test_names_are_interned():
+    assert st.literal_name() is sys.intern("literal_name")
+    made = "".join(["run", "_time"])
+    assert st.interned(made) is sys.intern("run_time")
+    assert st.interned("é" + "x") == "éx"
+
+
+NAME_USE = r"""
+#include "pyrt/pyrt.h"
+#include <cstdlib>
+void use(pyrt::Frame& f)
+{
+    %s
+}
+"""
+
+
+@pytest.mark.parametrize(
+    "body,compiles",
+    [
+        ('f.call("target", 1);', True),
+        ('static const char* const table[] = {"a"}; (void)table; pyrt::Name n = "a"; (void)n;', True),
+        ('const char* s = std::getenv("X"); pyrt::Name n = s; (void)n;', False),
+        ('std::string s = "x"; f.call(s.c_str());', False),
+        ('std::string s = "x"; pyrt::Dict().set(s.c_str(), 1);', False),
+        ('std::string s = "x"; pyrt::Dict().set(s, 1);', True),
+    ],
+)
+def test_names_can_only_be_made_from_literals(tmp_path, body, compiles):
+    import sysconfig
+
+    source = tmp_path / "use.cpp"
+    source.write_text(NAME_USE % body)
+    run = subprocess.run(
+        ["g++", "-std=c++20", "-fsyntax-only", f"-I{ROOT / 'runtime' / 'include'}",
+         f"-I{sysconfig.get_paths()['include']}", str(source)],
+        capture_output=True, text=True, timeout=120,
+    )
+    assert (run.returncode == 0) == compiles, run.stderr
+    if not compiles:
+        assert "constant expression" in run.stderr, run.stderr
+
+
+def test_object_layer_leaks_nothing():
+    obj = float("1234.5")  # a new object, comparable
+    lst = [obj, obj]
+    cm = Manager(suppress=True)
+    d = {}
+    gc.collect()
+    before = sys.getrefcount(obj), sys.getrefcount(lst), sys.getrefcount(cm)
+    for _ in range(1000):
+        st.comparisons(obj, obj)
+        st.extremes(obj, obj, obj)
+        st.displays(obj, obj)
+        st.items(lst)
+        st.unpack_two(lst)
+        st.unpack_two(iter(lst))
+        outcome_of(st.unpack_three, lst)
+        outcome_of(st.unpack_two, [obj, obj, obj])
+        st.with_value(cm, lambda v: obj)
+        st.with_value(cm, body_raises)
+        st.subscripts(d, obj)
+        st.with_numbers(3)
+    d.clear()
+    gc.collect()
+    assert (sys.getrefcount(obj), sys.getrefcount(lst), sys.getrefcount(cm)) == before

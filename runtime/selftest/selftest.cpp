@@ -5,6 +5,8 @@
 #include "pyrt/pyrt.h"
 
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -127,6 +129,175 @@ pyrt::Ref keywords(pyrt::Frame& f)
     return f[0](1, pyrt::kw("b", 2), pyrt::kw("c", "three"));
 }
 
+// --- the object layer, each compared with a Python twin in the tests ------
+
+// Left to right, as the interpreter evaluates a tuple display, so the first
+// failing operation is the same one.
+pyrt::Ref arithmetic(pyrt::Frame& f)
+{
+    pyrt::Handle a = f[0], b = f[1];
+    pyrt::List out;
+    out.append(a + b);
+    out.append(a - b);
+    out.append(a * b);
+    out.append(a / b);
+    out.append(pyrt::floordiv(a, b));
+    out.append(a % b);
+    out.append(-a);
+    return out;
+}
+
+pyrt::Ref with_numbers(pyrt::Frame& f)
+{
+    pyrt::Handle x = f[0];
+    pyrt::List out;
+    out.append(x + 1);
+    out.append(1 + x);
+    out.append(2 * x);
+    out.append(x - 0.5);
+    out.append(7 / x);
+    out.append("<%s>" % x);
+    pyrt::Ref total = pyrt::object(x);
+    total += 10;
+    out.append(total);
+    return out;
+}
+
+pyrt::Ref comparisons(pyrt::Frame& f)
+{
+    pyrt::Handle a = f[0], b = f[1];
+    pyrt::List out;
+    out.append(a == b);
+    out.append(a != b);
+    out.append(a < b);
+    out.append(a <= b);
+    out.append(a > b);
+    out.append(a >= b);
+    out.append(a.eq(b));
+    return out;
+}
+
+pyrt::Ref compared_with_int(pyrt::Frame& f)
+{
+    pyrt::Handle a = f[0];
+    return pyrt::tuple({a < 1, 1 < a, a == 1, 1 == a, a != 1});
+}
+
+pyrt::Ref extremes(pyrt::Frame& f)
+{
+    return pyrt::tuple({pyrt::max(f[0], f[1], f[2]), pyrt::min(f[0], f[1], f[2])});
+}
+
+// The margin arithmetic of a face crop, written as its Python.
+pyrt::Ref crop_box(pyrt::Frame& f)
+{
+    pyrt::Handle x = f[0], y = f[1], bw = f[2], bh = f[3], w = f[4], h = f[5];
+    pyrt::Ref m = pyrt::to_int(0.1 * pyrt::max(bw, bh));
+    return pyrt::tuple({pyrt::max(0, x - m), pyrt::max(0, y - m), pyrt::min(w, x + bw + m),
+                        pyrt::min(h, y + bh + m)});
+}
+
+pyrt::Ref displays(pyrt::Frame& f)
+{
+    pyrt::Dict d = pyrt::dict({{"a", f[0]}, {"n", 1}, {"t", "text"}, {"none", nullptr}});
+    d.set("b", f[1]).set(pyrt::object(2), 2.5);
+    d.set(std::string("made"), pyrt::list({f[0], "x", 3}));
+    return pyrt::tuple({d, pyrt::tuple({}), pyrt::tuple({f[0]}), pyrt::list({}),
+                        pyrt::slice(nullptr, 2), pyrt::slice(1, nullptr, -1)});
+}
+
+pyrt::Ref items(pyrt::Frame& f)
+{
+    pyrt::List out;
+    for (pyrt::Handle item : pyrt::iterate(f[0]))
+        out.append(item);
+    return out;
+}
+
+pyrt::Ref unpack_two(pyrt::Frame& f)
+{
+    auto [a, b] = pyrt::unpack<2>(f[0]);
+    return pyrt::tuple({a, b});
+}
+
+pyrt::Ref unpack_three(pyrt::Frame& f)
+{
+    auto [a, b, c] = pyrt::unpack<3>(f[0]);
+    return pyrt::tuple({a, b, c});
+}
+
+pyrt::Ref subscripts(pyrt::Frame& f)
+{
+    pyrt::Handle d = f[0];
+    d.set_item("key", f[1]);
+    d.set_item(pyrt::object(0), 0);
+    return pyrt::tuple({d.item("key"), d.contains(f[1]), d.format()});
+}
+
+pyrt::Ref formatted(pyrt::Frame& f)
+{
+    return f[0].format();
+}
+
+pyrt::Ref with_value(pyrt::Frame& f)
+{
+    pyrt::Handle action = f[1];
+    pyrt::Ref r = pyrt::with(f[0], [&](pyrt::Handle value) { return action(value); });
+    return r ? r : pyrt::object("suppressed");
+}
+
+pyrt::Ref with_no_value(pyrt::Frame& f)
+{
+    pyrt::Handle action = f[1];
+    pyrt::with(f[0], [&] { action(); });
+    return pyrt::object("after");
+}
+
+pyrt::Ref with_cxx_error(pyrt::Frame& f)
+{
+    bool out_of_memory = f[1].truth();
+    pyrt::with(f[0], [&] {
+        if (out_of_memory)
+            throw std::bad_alloc();
+        throw std::runtime_error("not a Python error");
+    });
+    return pyrt::object("suppressed");
+}
+
+pyrt::Ref call_global(pyrt::Frame& f)
+{
+    return f.call("target_fn", f[0], pyrt::kw("k", 2));
+}
+
+pyrt::Ref call_handle(pyrt::Frame& f)
+{
+    pyrt::Ref fn = f.global("target_fn");
+    return pyrt::call(fn, f[0], pyrt::kw("k", 3));
+}
+
+pyrt::Ref interned(pyrt::Frame& f)
+{
+    return pyrt::intern(pyrt::utf8(f[0].get()));
+}
+
+pyrt::Ref literal_name(pyrt::Frame&)
+{
+    constexpr pyrt::Name name = "literal_name";
+    return pyrt::object(name.get());
+}
+
+// A module's own helper named like one of the runtime's: its unqualified
+// calls with runtime objects stay its own.
+pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop)
+{
+    return pyrt::Ref::steal(PySequence_GetSlice(o.get(), start, stop));
+}
+
+pyrt::Ref own_slice(pyrt::Frame& f)
+{
+    return slice(f[0], 1, 3);
+}
+
 const pyrt::FunctionDef functions[] = {
     {"none", "", bound},
     {"one", "x", bound},
@@ -150,6 +321,26 @@ const pyrt::FunctionDef functions[] = {
     {"equals", "a, b", equals},
     {"keywords", "fn", keywords},
     {"default_from_module", "x=target", bound},
+    {"arithmetic", "a, b", arithmetic},
+    {"with_numbers", "x", with_numbers},
+    {"comparisons", "a, b", comparisons},
+    {"compared_with_int", "a", compared_with_int},
+    {"extremes", "a, b, c", extremes},
+    {"crop_box", "x, y, bw, bh, w, h", crop_box},
+    {"displays", "a, b", displays},
+    {"items", "iterable", items},
+    {"unpack_two", "value", unpack_two},
+    {"unpack_three", "value", unpack_three},
+    {"subscripts", "d, value", subscripts},
+    {"formatted", "value", formatted},
+    {"with_value", "cm, action", with_value},
+    {"with_no_value", "cm, action", with_no_value},
+    {"with_cxx_error", "cm, out_of_memory", with_cxx_error},
+    {"call_global", "x", call_global},
+    {"call_handle", "x", call_handle},
+    {"interned", "text", interned},
+    {"literal_name", "", literal_name},
+    {"own_slice", "seq", own_slice},
 };
 
 pyrt::Ref sample_init(pyrt::Frame& f)

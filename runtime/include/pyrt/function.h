@@ -65,6 +65,13 @@ public:
     // namespace, then builtins, else NameError. `name` must be a literal.
     Ref global(const char* name) const;
     PyObject* globals() const noexcept { return globals_; }
+    // name(args...) for a module-level name, looked up at each call as the
+    // body's own `name(...)` would be: f.call("xjDecrypt", data, pyrt::kw("key", k)).
+    template <class... A>
+    Ref call(Name name, A&&... args) const
+    {
+        return global(name.text())(std::forward<A>(args)...);
+    }
 
 private:
     PyObject* const* args_;

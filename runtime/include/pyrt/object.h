@@ -19,6 +19,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "pyrt/names.h"
+
 namespace pyrt {
 
 // A Python exception is set; the C++ stack unwinds to the module boundary,
@@ -75,7 +77,7 @@ public:
         return check(PySequence_Contains(p(), item)) != 0;
     }
 
-    Ref str() const;   // format(o, '')
+    Ref str() const;   // format(o, ''); the old name of format()
     Ref repr() const;
     Ref item(PyObject* key) const;
     Ref item(Py_ssize_t index) const;
@@ -92,6 +94,26 @@ public:
     // o.name(args...), through the method-call fast path.
     template <class... A>
     Ref method(const char* name, A&&... args) const;
+
+    // The same operations taking any object: a Handle converts from a
+    // PyObject* and from a Ref, so no `.get()` is needed at the call.
+    Ref attr(Handle name) const;
+    Ref attr_or(const char* name, Handle dflt) const;
+    void setattr(const char* name, Handle value) const;
+    bool is(Handle other) const;
+    bool eq(Handle other) const;
+    bool contains(Handle item) const;
+    // o[key]; a literal key is an interned name: d.item("face_count").
+    Ref item(Handle key) const;
+    Ref item(Name key) const;
+    // o[key] = value, with C++ values converted by pyrt::object().
+    template <class V>
+    void set_item(Name key, const V& value) const;
+    template <class V>
+    void set_item(Handle key, const V& value) const;
+    // format(o, ''): what an f-string writes for {o}. (str() is the old
+    // spelling of this and goes once module code is moved over.)
+    Ref format() const;
 };
 
 class Handle : public Ops<Handle> {
@@ -232,6 +254,26 @@ Ref call(PyObject* callable, A&&... args)
     return detail::call_with(callable, nullptr, std::forward<A>(args)...);
 }
 
+template <class... A>
+Ref call(Handle callable, A&&... args)
+{
+    return detail::call_with(callable.get(), nullptr, std::forward<A>(args)...);
+}
+
+namespace detail {
+// A value as an operand: objects (Ref, Handle, PyObject*) are borrowed as
+// they are; C++ values become objects through pyrt::object(), so nullptr is
+// None and the literal 0 is the int 0, never a null object.
+template <class T>
+decltype(auto) operand(const T& value)
+{
+    if constexpr (std::is_convertible_v<const T&, Handle> && !std::is_null_pointer_v<T>)
+        return Handle(value);
+    else
+        return object(value);
+}
+}  // namespace detail
+
 // ---------------------------------------------------------------------------
 // Ops bodies.
 
@@ -291,7 +333,7 @@ bool Ops<D>::eq(long long value) const
 template <class D>
 Ref Ops<D>::str() const
 {
-    return format(p());
+    return pyrt::format(p());
 }
 
 template <class D>
@@ -324,6 +366,68 @@ template <class... A>
 Ref Ops<D>::method(const char* name, A&&... args) const
 {
     return detail::call_with(id(name), p(), std::forward<A>(args)...);
+}
+
+template <class D>
+Ref Ops<D>::attr(Handle name) const
+{
+    return Ref::steal(PyObject_GetAttr(p(), name.get()));
+}
+
+template <class D>
+void Ops<D>::setattr(const char* name, Handle value) const
+{
+    check(PyObject_SetAttr(p(), id(name), value.get()));
+}
+
+template <class D>
+bool Ops<D>::is(Handle other) const
+{
+    return p() == other.get();
+}
+
+template <class D>
+bool Ops<D>::eq(Handle other) const
+{
+    return equal(p(), other.get());
+}
+
+template <class D>
+bool Ops<D>::contains(Handle item) const
+{
+    return check(PySequence_Contains(p(), item.get())) != 0;
+}
+
+template <class D>
+Ref Ops<D>::item(Handle key) const
+{
+    return Ref::steal(PyObject_GetItem(p(), key.get()));
+}
+
+template <class D>
+Ref Ops<D>::item(Name key) const
+{
+    return Ref::steal(PyObject_GetItem(p(), key.get()));
+}
+
+template <class D>
+template <class V>
+void Ops<D>::set_item(Name key, const V& value) const
+{
+    check(PyObject_SetItem(p(), key.get(), detail::operand(value).get()));
+}
+
+template <class D>
+template <class V>
+void Ops<D>::set_item(Handle key, const V& value) const
+{
+    check(PyObject_SetItem(p(), key.get(), detail::operand(value).get()));
+}
+
+template <class D>
+Ref Ops<D>::format() const
+{
+    return pyrt::format(p());
 }
 
 // ---------------------------------------------------------------------------
@@ -409,5 +513,48 @@ void print(A&&... args)
         raise();
     call(fn, std::forward<A>(args)...);
 }
+
+// ---------------------------------------------------------------------------
+// The services above taking any object (a Handle converts from a PyObject*
+// and from a Ref), so module code passes what it holds without `.get()`.
+
+inline Ref getattr_or(Handle o, Handle name, Handle dflt)
+{
+    return getattr_or(o.get(), name.get(), dflt.get());
+}
+inline bool hasattr(Handle o, Handle name)
+{
+    return hasattr(o.get(), name.get());
+}
+inline bool equal(Handle a, Handle b)
+{
+    return equal(a.get(), b.get());
+}
+inline Ref format(Handle o)
+{
+    return format(o.get());
+}
+inline Ref to_int(Handle o)
+{
+    return to_int(o.get());
+}
+inline long long as_long(Handle o)
+{
+    return as_long(o.get());
+}
+inline std::string_view utf8(Handle str)
+{
+    return utf8(str.get());
+}
+
+template <class D>
+Ref Ops<D>::attr_or(const char* name, Handle dflt) const
+{
+    return getattr_or(p(), id(name), dflt.get());
+}
+
+// A text value is spelled pyrt::object("text") (a str decoded from the
+// UTF-8 of the literal), as every other C++ value is made an object; where
+// a call, a display or an operator takes a value, the bare literal does.
 
 }  // namespace pyrt

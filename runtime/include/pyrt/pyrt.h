@@ -1,11 +1,17 @@
-// The shared runtime of our extension modules: references and errors
-// (object.h), def-like functions and module building (function.h), texts
-// (text.h).
+// The shared runtime of our extension modules, the one header module code
+// includes: references and errors (object.h), names (names.h), Python's
+// operators (operators.h), tuples, lists, dicts, iteration and unpacking
+// (containers.h), the with statement (with.h), def-like functions and module
+// building (function.h), texts (text.h).
 #pragma once
 
+#include "pyrt/containers.h"
 #include "pyrt/function.h"
+#include "pyrt/names.h"
 #include "pyrt/object.h"
+#include "pyrt/operators.h"
 #include "pyrt/text.h"
+#include "pyrt/with.h"
 
 // Defines the multi-phase entry point PyInit_<name>. `fill` runs in the exec
 // slot, so the module takes its qualified name from the import that loads it
