@@ -37,8 +37,14 @@ pyrt::Ref checked(pyrt::Ref value, bool (*is)(PyObject*), const char* what, cons
     return value;
 }
 
-bool is_text(PyObject* o) { return PyUnicode_Check(o); }
-bool is_bytes(PyObject* o) { return PyBytes_Check(o); }
+bool is_text(PyObject* o)
+{
+    return PyUnicode_Check(o);
+}
+bool is_bytes(PyObject* o)
+{
+    return PyBytes_Check(o);
+}
 
 struct Hasher {
     pyrt::Ref md5;  // the module's md5 constructor
@@ -58,8 +64,8 @@ pyrt::Ref keystream(pyrt::Handle cryptkey, const uint8_t* in, Py_ssize_t n)
 {
     std::string_view key = pyrt::utf8(cryptkey);
     pyrt::Ref out = pyrt::Ref::steal(PyBytes_FromStringAndSize(nullptr, n));
-    rc4({reinterpret_cast<const uint8_t*>(key.data()), key.size()},
-        {in, size_t(n)}, reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out.get())));
+    rc4({reinterpret_cast<const uint8_t*>(key.data()), key.size()}, {in, size_t(n)},
+        reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out.get())));
     return out;
 }
 
@@ -114,8 +120,9 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
     pyrt::Ref cipher = checked(f.global("base64").method("urlsafe_b64decode", rest), is_bytes,
                                "urlsafe_b64decode()", "bytes");
     // The deciphered frame is read where it lies (a buffer).
-    pyrt::Ref frame = keystream(cryptkey, reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(cipher.get())),
-                                PyBytes_GET_SIZE(cipher.get()));
+    pyrt::Ref frame =
+        keystream(cryptkey, reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(cipher.get())),
+                  PyBytes_GET_SIZE(cipher.get()));
     const char* bytes = PyBytes_AS_STRING(frame.get());
     Py_ssize_t n = PyBytes_GET_SIZE(frame.get());
 
@@ -129,8 +136,8 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
     Py_ssize_t data_start = n < data_offset ? n : data_offset;
     std::string checked(bytes + data_start, size_t(n - data_start));
     checked.append(pyrt::utf8(keyb));
-    pyrt::Ref expected_hex = h.hex(pyrt::Ref::steal(
-        PyBytes_FromStringAndSize(checked.data(), Py_ssize_t(checked.size()))));
+    pyrt::Ref expected_hex = h.hex(
+        pyrt::Ref::steal(PyBytes_FromStringAndSize(checked.data(), Py_ssize_t(checked.size()))));
     std::string_view expected = pyrt::utf8(expected_hex);
     // A digest shorter than the check field matches no check.
     if (check_end - check_start != check_length || expected.size() < size_t(check_length) ||

@@ -144,8 +144,8 @@ pyrt::Ref decryption_usb(pyrt::Frame& f)
     if (!s.truth())
         return pyrt::object("");
     // bytearray(s), read in place (a buffer).
-    pyrt::Ref buffer =
-        pyrt::Ref::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyByteArray_Type), s.get()));
+    pyrt::Ref buffer = pyrt::Ref::steal(
+        PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyByteArray_Type), s.get()));
     const auto* bytes = reinterpret_cast<const unsigned char*>(PyByteArray_AS_STRING(buffer.get()));
     Py_ssize_t n = PyByteArray_GET_SIZE(buffer.get());
     if (n % 2)

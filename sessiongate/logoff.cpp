@@ -54,8 +54,8 @@ bool is_dns_label(pyrt::Handle label)
         return false;
     for (Py_ssize_t i = 0; i < n; i++) {
         char32_t c = text[i];
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-';
+        bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         if (!ok)
             return false;
     }

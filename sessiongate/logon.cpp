@@ -110,17 +110,18 @@ void prepare_company(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle us
         pyrt::Ref company_name = request.attr("POST").method("get", "company_name", Py_None);
         const bool vendor = company_name.is_none();
         if (vendor) {
-            pyrt::Ref membership = membership_model.attr("objects")
-                                       .method("filter", pyrt::kw("user", user),
-                                               pyrt::kw("role", 2))
-                                       .method("first");
+            pyrt::Ref membership =
+                membership_model.attr("objects")
+                    .method("filter", pyrt::kw("user", user), pyrt::kw("role", 2))
+                    .method("first");
             matched = membership.attr("vendor_company").attr("id");
             cache.method("set", sessiongate::user_cache_key(UserKey::vendor_role, user.attr("pk")),
                          1);
         }
         else {
             pyrt::Ref name = company_name.method("lower");
-            matched = company_model.attr("objects").method("get", pyrt::kw("name", name)).attr("id");
+            matched =
+                company_model.attr("objects").method("get", pyrt::kw("name", name)).attr("id");
         }
         // The session is reached only after the company lookup and the vendor
         // key, so a request without one gets that far before it fails. Each
@@ -151,9 +152,8 @@ pyrt::Ref finish_staff(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle 
     pyrt::Ref profile;
     if (user.attr("is_employee").truth()) {
         pyrt::Ref profile_model = pyrt::import_from("mysite.personnel.models", "EmployeeProfile");
-        profile = profile_model.attr("objects")
-                      .method("filter", pyrt::kw("emp", user))
-                      .method("first");
+        profile =
+            profile_model.attr("objects").method("filter", pyrt::kw("emp", user)).method("first");
     }
     else {
         try {
@@ -223,9 +223,9 @@ pyrt::Ref logon(pyrt::Frame& f)
 
     pyrt::Ref user;
     try {
-        user = f.call("authenticate", pyrt::kw("username", username),
-                      pyrt::kw("password", password), pyrt::kw("UserType", login_flag),
-                      pyrt::kw("request", request));
+        user =
+            f.call("authenticate", pyrt::kw("username", username), pyrt::kw("password", password),
+                   pyrt::kw("UserType", login_flag), pyrt::kw("request", request));
     }
     catch (pyrt::Error&) {
         pyrt::Caught e = pyrt::Caught::fetch_ordinary();
