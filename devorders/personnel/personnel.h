@@ -29,7 +29,7 @@ struct SyncCall {
     pyrt::Ref pk_cache{};  // read through key()
 };
 
-// The two steps that end an employee's turn (photos.cpp).
+// The two steps that end an employee's turn (photo_steps.cpp).
 void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued);
 void user_photo_step(SyncCall& sync, pyrt::Handle emp);
 
