@@ -1,11 +1,8 @@
-// Controlling one device: reboot, wipe, password reset, and the firmware kept
-// for its style.
+// Controlling one device: reboot, password reset, and the firmware kept for
+// its style. (Wiping its data is datawipe.cpp's.)
 //
 //   def rebootDevice(dev):
 //       appendDevCmd(dev, "CONTROL DEVICE 0300" if is_access_panel(dev) else "REBOOT")
-//
-//   def clearDevData(dev):
-//       appendDevCmd(dev, "CLEAR DATA")
 //
 //   def resetPwd(dev, pin, pwd, cursor):
 //       if pin == "0":          # users 1 and 2 together
@@ -51,12 +48,6 @@ pyrt::Ref rebootDevice(pyrt::Frame& f)
     pyrt::Handle dev = f[0];
     bool panel = is_access_panel(dev.attr("product_type"_name));
     queue(f, dev, pyrt::id(panel ? "CONTROL DEVICE 0300" : "REBOOT"));
-    return pyrt::Ref::none();
-}
-
-pyrt::Ref clearDevData(pyrt::Frame& f)
-{
-    queue(f, f[0], pyrt::id("CLEAR DATA"));
     return pyrt::Ref::none();
 }
 
@@ -169,7 +160,6 @@ const pyrt::FunctionDef functions[] = {
     {"getFW", "dev", getFW},
     {"devUpdateFirmware", "dev", devUpdateFirmware},
     {"rebootDevice", "dev", rebootDevice},
-    {"clearDevData", "dev", clearDevData},
 };
 
 }  // namespace

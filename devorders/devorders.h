@@ -12,7 +12,7 @@ namespace devorders {
 
 // Function tables, one per source; module.cpp creates them in its exec slot.
 extern const std::span<const pyrt::FunctionDef> queue_functions;      // queue.cpp
-extern const std::span<const pyrt::FunctionDef> wipe_functions;       // wipe.cpp
+extern const std::span<const pyrt::FunctionDef> datawipe_functions;   // datawipe.cpp
 extern const std::span<const pyrt::FunctionDef> identity_functions;   // identity.cpp
 extern const std::span<const pyrt::FunctionDef> inert_functions;      // inert.cpp
 extern const std::span<const pyrt::FunctionDef> sync_entry_functions; // entries.cpp
@@ -20,10 +20,10 @@ extern const std::span<const pyrt::FunctionDef> deletion_functions;   // deletio
 extern const std::span<const pyrt::FunctionDef> reread_functions;     // reread.cpp
 extern const std::span<const pyrt::FunctionDef> control_functions;    // control.cpp
 extern const std::span<const pyrt::FunctionDef> firmware_functions;   // firmware.cpp
-extern const std::span<const pyrt::FunctionDef> clearing_functions;   // clearing.cpp
+extern const std::span<const pyrt::FunctionDef> logclearing_functions; // logclearing.cpp
 extern const std::span<const pyrt::FunctionDef> acctables_functions;  // acctables.cpp
 extern const std::span<const pyrt::FunctionDef> accsettings_functions; // accsettings.cpp
-extern const std::span<const pyrt::FunctionDef> logfile_functions;    // logfile.cpp
+extern const std::span<const pyrt::FunctionDef> hostservices_functions; // hostservices.cpp
 extern const std::span<const pyrt::FunctionDef> usercmd_functions;    // usercmd.cpp
 extern const std::span<const pyrt::FunctionDef> template_functions;   // templates.cpp
 extern const std::span<const pyrt::FunctionDef> sync_functions;       // sync.cpp

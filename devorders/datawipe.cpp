@@ -15,6 +15,9 @@
 //       elif dObj.product_type in (1, 4, 9, 41):
 //           saveCmd(dObj.pk, "CLEAR DATA")
 //
+//   def clearDevData(dev):
+//       appendDevCmd(dev, "CLEAR DATA")     # a panel: xj_delete_all_data(dev)
+//
 //   def set_defaultwgfmt(sn):
 //       saveCmd(sn, "DATA UPDATE DefaultWGFormat ID=2\tCardBit=26...")
 //
@@ -187,13 +190,20 @@ pyrt::Ref xj_delete_all_data(pyrt::Frame& f)
     return pyrt::Ref::none();
 }
 
+pyrt::Ref clearDevData(pyrt::Frame& f)
+{
+    pyrt::call(global(f, "appendDevCmd"_name).get(), f[0], pyrt::id("CLEAR DATA"));
+    return pyrt::Ref::none();
+}
+
 const pyrt::FunctionDef functions[] = {
     {"set_defaultwgfmt", "sn", set_defaultwgfmt},
     {"xj_delete_all_data", "dObj, exclude_data=['inoutfun']", xj_delete_all_data},
+    {"clearDevData", "dev", clearDevData},
 };
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> wipe_functions = functions;
+const std::span<const pyrt::FunctionDef> datawipe_functions = functions;
 
 }  // namespace devorders

@@ -100,6 +100,6 @@ const pyrt::FunctionDef functions[] = {
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> clearing_functions = functions;
+const std::span<const pyrt::FunctionDef> logclearing_functions = functions;
 
 }  // namespace devorders

@@ -117,6 +117,6 @@ const pyrt::FunctionDef functions[] = {
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> logfile_functions = functions;
+const std::span<const pyrt::FunctionDef> hostservices_functions = functions;
 
 }  // namespace devorders
