@@ -42,7 +42,9 @@ struct NameLiteral {
 
 // The interned str of a name written in the source, "major_ver"_name: made
 // at the first use of each name and kept, so that the paths run per command
-// pay no look-up of the name itself.
+// or per employee pay no look-up of the name itself (a pyrt::Name finds its
+// str in the runtime's table at each use). Elsewhere a name is the runtime's
+// literal: obj.attr("sn"), f.call("saveCmd", ...).
 template <NameLiteral S>
 PyObject* operator""_name()
 {
@@ -55,6 +57,8 @@ PyObject* operator""_name()
 template <NameLiteral... Names>
 PyObject* keyword_names()
 {
+    // The tuple the interpreter's vectorcall protocol takes; the runtime's
+    // keyword calls make one per call.
     static PyObject* const names =
         pyrt::check(PyTuple_Pack(sizeof...(Names), operator""_name<Names>()...));
     return names;
@@ -82,7 +86,8 @@ inline pyrt::Ref global(const pyrt::Frame& f, PyObject* name)
     return pyrt::load_global(f.globals(), name);
 }
 
-// o.name(), through the method-call fast path.
+// o.name(), through the method-call fast path, for a name held as
+// "name"_name.
 inline pyrt::Ref call_method(pyrt::Handle o, PyObject* name)
 {
     return pyrt::Ref::steal(PyObject_CallMethodNoArgs(o.get(), name));
@@ -96,7 +101,9 @@ pyrt::Ref int_of(pyrt::Handle value);
 // double holds exactly).
 pyrt::Ref int_of_float(pyrt::Handle value);
 
-// value == n for one of the numbers, with Python's ==.
+// value == n for one of the numbers, with Python's ==. An exact int (what
+// host records hold) is compared as a C++ number, the same answer without an
+// int object made per number: device types are tested per command.
 inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numbers)
 {
     if (PyLong_CheckExact(value.get())) {
@@ -110,12 +117,13 @@ inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numb
         return false;
     }
     for (long long n : numbers)
-        if (value.eq(n))
+        if (value == n)
             return true;
     return false;
 }
 
-// value == text for one of the texts, with Python's ==.
+// value == text for one of the texts, with Python's ==. An exact str is
+// compared by its characters (the same answer, no str made per text).
 inline bool equals_any(pyrt::Handle value, std::initializer_list<const char*> texts)
 {
     if (PyUnicode_CheckExact(value.get())) {
@@ -125,7 +133,7 @@ inline bool equals_any(pyrt::Handle value, std::initializer_list<const char*> te
         return false;
     }
     for (const char* t : texts)
-        if (value.eq(t))
+        if (value == t)
             return true;
     return false;
 }
@@ -154,11 +162,8 @@ inline bool is_pos_device(pyrt::Handle product_type)
 // time zone.
 inline pyrt::Ref now(const pyrt::Frame& f)
 {
-    return global(f, "datetime"_name).attr("datetime"_name).method("now");
+    return f.global("datetime").attr("datetime").method("now");
 }
-
-// o[start:stop], with the interpreter's errors for what cannot be sliced.
-pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop);
 
 // A range bound cut from a date-time text by position:
 // text[0:10] + " " + text[11:16] + tail. A text too short gives shorter pieces;
