@@ -96,8 +96,9 @@ pyrt::Ref getEmpTimezoneCmdStr(pyrt::Frame& f)
     pyrt::Ref pin = f[EMP].method("pin");
     pyrt::Ref timezone = f[LVL].attr("timeseg_id");
     Command row;
-    row << "\r\nPin=" << field("PIN", pin) << "\tAuthorizeTimezoneId="
-        << field("time segment id", timezone) << "\tAuthorizeDoorId=" << field("door id", f[DOOR]);
+    row << "\r\nPin=" << field("PIN", pin)
+        << "\tAuthorizeTimezoneId=" << field("time segment id", timezone)
+        << "\tAuthorizeDoorId=" << field("door id", f[DOOR]);
     pyrt::Handle device = f[DEVICE];
     if (device.truth() && is_door_controller_style(device.attr("style"))) {
         pyrt::Ref id = device.attr("id");

@@ -59,8 +59,8 @@ pyrt::Ref resetPwd(pyrt::Frame& f)
     }
     else {
         Command cmd;
-        cmd << "RESET PWD PIN=" << field("PIN", f[PIN]) << "\tPasswd="
-            << text_field("password", pwd.get());
+        cmd << "RESET PWD PIN=" << field("PIN", f[PIN])
+            << "\tPasswd=" << text_field("password", pwd.get());
         f.call("appendDevCmd", f[DEV], cmd.build(), f[CURSOR]);
     }
     return pyrt::object(f[CURSOR]);
@@ -111,8 +111,9 @@ pyrt::Ref devUpdateFirmware(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[0];
     if (!dev.attr("FWVersion").truth()) {
-        return translated(f, "The Firmware version of device %(object_name)s is unknown，"
-                             "cannot to be upgraded!",
+        return translated(f,
+                          "The Firmware version of device %(object_name)s is unknown，"
+                          "cannot to be upgraded!",
                           pyrt::dict({{"object_name", dev}}));
     }
 
@@ -133,8 +134,9 @@ pyrt::Ref devUpdateFirmware(pyrt::Frame& f)
             return pyrt::Ref::none();
         }
     }
-    return translated(f, "The firmware file '%(object_name)s' does not exist, can not upgrade "
-                         "firmware for %(esc_name)s!",
+    return translated(f,
+                      "The firmware file '%(object_name)s' does not exist, can not upgrade "
+                      "firmware for %(esc_name)s!",
                       pyrt::dict({{"object_name", local}, {"esc_name", dev}}));
 }
 

@@ -70,10 +70,7 @@ public:
     }
 
     // delete_data(dObj.sn, table)
-    void table(const char* name)
-    {
-        f_.call("delete_data", dev_.attr("sn"), name);
-    }
+    void table(const char* name) { f_.call("delete_data", dev_.attr("sn"), name); }
 
     // The same unless the caller named the table in exclude_data.
     void table_unless_excluded(const char* name)
@@ -84,10 +81,7 @@ public:
 
     bool excluded(const char* name) { return exclude_.contains(pyrt::object(name)); }
 
-    void option(const char* item)
-    {
-        f_.call("set_options", dev_.attr("sn"), item);
-    }
+    void option(const char* item) { f_.call("set_options", dev_.attr("sn"), item); }
 
     // Deletes the panel's own device entry and writes it again.
     void device_entry()

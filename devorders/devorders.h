@@ -11,22 +11,22 @@
 namespace devorders {
 
 // Function tables, one per source; module.cpp creates them in its exec slot.
-extern const std::span<const pyrt::FunctionDef> queue_functions;      // queue.cpp
-extern const std::span<const pyrt::FunctionDef> datawipe_functions;   // datawipe.cpp
-extern const std::span<const pyrt::FunctionDef> identity_functions;   // identity.cpp
-extern const std::span<const pyrt::FunctionDef> inert_functions;      // inert.cpp
-extern const std::span<const pyrt::FunctionDef> sync_entry_functions; // entries.cpp
-extern const std::span<const pyrt::FunctionDef> deletion_functions;   // deletion.cpp
-extern const std::span<const pyrt::FunctionDef> reread_functions;     // reread.cpp
-extern const std::span<const pyrt::FunctionDef> control_functions;    // control.cpp
-extern const std::span<const pyrt::FunctionDef> firmware_functions;   // firmware.cpp
-extern const std::span<const pyrt::FunctionDef> logclearing_functions; // logclearing.cpp
-extern const std::span<const pyrt::FunctionDef> acctables_functions;  // acctables.cpp
-extern const std::span<const pyrt::FunctionDef> accsettings_functions; // accsettings.cpp
-extern const std::span<const pyrt::FunctionDef> hostservices_functions; // hostservices.cpp
-extern const std::span<const pyrt::FunctionDef> usercmd_functions;    // usercmd.cpp
-extern const std::span<const pyrt::FunctionDef> template_functions;   // templates.cpp
-extern const std::span<const pyrt::FunctionDef> sync_functions;       // sync.cpp
+extern const std::span<const pyrt::FunctionDef> queue_functions;         // queue.cpp
+extern const std::span<const pyrt::FunctionDef> datawipe_functions;      // datawipe.cpp
+extern const std::span<const pyrt::FunctionDef> identity_functions;      // identity.cpp
+extern const std::span<const pyrt::FunctionDef> inert_functions;         // inert.cpp
+extern const std::span<const pyrt::FunctionDef> sync_entry_functions;    // entries.cpp
+extern const std::span<const pyrt::FunctionDef> deletion_functions;      // deletion.cpp
+extern const std::span<const pyrt::FunctionDef> reread_functions;        // reread.cpp
+extern const std::span<const pyrt::FunctionDef> control_functions;       // control.cpp
+extern const std::span<const pyrt::FunctionDef> firmware_functions;      // firmware.cpp
+extern const std::span<const pyrt::FunctionDef> logclearing_functions;   // logclearing.cpp
+extern const std::span<const pyrt::FunctionDef> acctables_functions;     // acctables.cpp
+extern const std::span<const pyrt::FunctionDef> accsettings_functions;   // accsettings.cpp
+extern const std::span<const pyrt::FunctionDef> hostservices_functions;  // hostservices.cpp
+extern const std::span<const pyrt::FunctionDef> usercmd_functions;       // usercmd.cpp
+extern const std::span<const pyrt::FunctionDef> template_functions;      // templates.cpp
+extern const std::span<const pyrt::FunctionDef> sync_functions;          // sync.cpp
 
 // --- names and small services of the hot paths ------------------------------
 
@@ -76,8 +76,8 @@ pyrt::Ref call_kw(PyObject* callable, const pyrt::Handle (&args)[N], PyObject* n
     for (size_t i = 0; i < N; i++)
         stack[i + 1] = args[i].get();
     size_t npos = N - (names ? size_t(PyTuple_GET_SIZE(names)) : 0);
-    return pyrt::Ref::steal(PyObject_Vectorcall(callable, stack + 1,
-                                                npos | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+    return pyrt::Ref::steal(
+        PyObject_Vectorcall(callable, stack + 1, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
 }
 
 // A module-level name as the body reads it when it runs (Frame::global).

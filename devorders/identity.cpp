@@ -58,9 +58,10 @@ struct KindName {
 };
 
 constexpr KindName kind_names[] = {
-    {"fptemp", FP},       {"fp", FP},           {"face", FACE},         {"pic", PIC},
-    {"palm", PALM},       {"hand", PALM},       {"VLPALM", VLPALM},     {"vein", VEIN},
-    {"bio_photo", BIO_PHOTO}, {"bio_data", BIO_DATA}, {"VLFACE", BIO_DATA}, {"push", PUSH},
+    {"fptemp", FP},         {"fp", FP},           {"face", FACE},
+    {"pic", PIC},           {"palm", PALM},       {"hand", PALM},
+    {"VLPALM", VLPALM},     {"vein", VEIN},       {"bio_photo", BIO_PHOTO},
+    {"bio_data", BIO_DATA}, {"VLFACE", BIO_DATA}, {"push", PUSH},
 };
 
 Kind kind_of(pyrt::Handle itype)

@@ -161,8 +161,8 @@ void panel_info(pyrt::Handle save, pyrt::Handle dev)
         save(dev.attr("pk"), query);
 
     if (dev.attr("fp_func_on").truth()) {
-        const char* query = dev.attr("fp_alg_ver") == "12" ? "DATA COUNT biodata Type=1"
-                                                           : "DATA COUNT templatev10";
+        const char* query =
+            dev.attr("fp_alg_ver") == "12" ? "DATA COUNT biodata Type=1" : "DATA COUNT templatev10";
         save(dev.attr("pk"), query);
     }
 
