@@ -39,6 +39,10 @@ pyrt::Str text_of(const Field& f)
 {
     if (f.form == Field::text)
         return pyrt::Str::of(f.value, f.what);
+    // An exact str is its own format(): taken as it is, without the call
+    // (most fields of the sync's commands are texts).
+    if (PyUnicode_CheckExact(f.value.get()))
+        return pyrt::Str::of(f.value, f.what);
     return pyrt::Str::format(f.value);
 }
 

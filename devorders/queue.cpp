@@ -152,28 +152,33 @@ pyrt::Ref delete_data(pyrt::Frame& f)
     return pyrt::Ref::none();
 }
 
+// appendDevCmd is the queue's hot path (the host sends every command of a
+// device through it): its names are the module's "x"_name, one str kept per
+// name, where a runtime name would be found in the runtime's table at each
+// use (measured: a few per cent of the call).
+//
 // "INFO" on an access-control panel: the count and option queries that stand
 // for the device information request.
 void panel_info(pyrt::Handle save, pyrt::Handle dev)
 {
     for (const char* query : {"DATA COUNT user", "DATA COUNT transaction",
                               "GET OPTIONS IPAddress,FirmVer,~DeviceName,CommType"})
-        save(dev.attr("pk"), query);
+        save(dev.attr("pk"_name), query);
 
-    if (dev.attr("fp_func_on").truth()) {
-        const char* query =
-            dev.attr("fp_alg_ver") == "12" ? "DATA COUNT biodata Type=1" : "DATA COUNT templatev10";
-        save(dev.attr("pk"), query);
+    if (dev.attr("fp_func_on"_name).truth()) {
+        const char* query = dev.attr("fp_alg_ver"_name) == "12" ? "DATA COUNT biodata Type=1"
+                                                                : "DATA COUNT templatev10";
+        save(dev.attr("pk"_name), query);
     }
 
-    if (dev.attr("face_func_on") == 1) {
-        if (dev.attr("style") == "101") {
+    if (dev.attr("face_func_on"_name) == 1) {
+        if (dev.attr("style"_name) == "101") {
             const char* query =
-                dev.attr("VisilightFun").truth() ? "DATA COUNT biophoto" : "DATA COUNT facev7";
-            save(dev.attr("pk"), query);
+                dev.attr("VisilightFun"_name).truth() ? "DATA COUNT biophoto" : "DATA COUNT facev7";
+            save(dev.attr("pk"_name), query);
         }
-        else if (dev.hasattr("BioPhotoFun") && pyrt::to_int(dev.attr("BioPhotoFun")) == 1) {
-            save(dev.attr("id"), "DATA COUNT biophoto");
+        else if (dev.hasattr("BioPhotoFun") && pyrt::to_int(dev.attr("BioPhotoFun"_name)) == 1) {
+            save(dev.attr("id"_name), "DATA COUNT biophoto");
         }
     }
 }
@@ -183,10 +188,10 @@ enum { AC_DOBJ, AC_CMD, AC_CURSOR, AC_TIME };
 pyrt::Ref appendDevCmd(pyrt::Frame& f)
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref dev = f.call("getDevice", f[AC_DOBJ].attr("sn"));
+    pyrt::Ref dev = global(f, "getDevice"_name)(f[AC_DOBJ].attr("sn"_name));
 
     pyrt::Ref cmd = pyrt::object(f[AC_CMD]);
-    if (is_access_panel(dev.attr("product_type"))) {
+    if (is_access_panel(dev.attr("product_type"_name))) {
         if (cmd == "INFO") {
             panel_info(save, dev);
             return pyrt::Ref::none();
@@ -198,16 +203,16 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f)
         else if (cmd == "CLEAR LOG")
             cmd = pyrt::object("DATA DELETE transaction *");
         else if (cmd == "CLEAR DATA") {
-            f.call("xj_delete_all_data", dev);
+            global(f, "xj_delete_all_data"_name)(dev);
             return pyrt::Ref::none();
         }
     }
     if (!cmd.truth())
         return pyrt::Ref::none();
 
-    save(dev.attr("pk"), cmd, f[AC_TIME]);
+    save(dev.attr("pk"_name), cmd, f[AC_TIME]);
     if (equals_any(cmd, {"REBOOT", "CLEAR DATA", "INFO", "CONTROL DEVICE 0100010A", "AC_UNLOCK"}))
-        f.call("sendRecCMD", dev);
+        global(f, "sendRecCMD"_name)(dev);
     return pyrt::Ref::none();
 }
 
