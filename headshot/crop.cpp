@@ -134,8 +134,10 @@ int crop_legacy(pyrt::Frame& f)
     pyrt::Ref target = f.global("tobytes")(f[2]);
     if (!PyBytes_Check(source.get()) || !PyBytes_Check(target.get()))
         pyrt::raise(PyExc_TypeError, "tobytes() must return bytes");
-    std::string source_copy(PyBytes_AS_STRING(source.get()), size_t(PyBytes_GET_SIZE(source.get())));
-    std::string target_copy(PyBytes_AS_STRING(target.get()), size_t(PyBytes_GET_SIZE(target.get())));
+    std::string source_copy(PyBytes_AS_STRING(source.get()),
+                            size_t(PyBytes_GET_SIZE(source.get())));
+    std::string target_copy(PyBytes_AS_STRING(target.get()),
+                            size_t(PyBytes_GET_SIZE(target.get())));
     auto fn = resolve(f, f[0].attr("headshot"), detector_crop);
     return without_gil([&] { return fn(source_copy.c_str(), target_copy.c_str()); });
 }
@@ -226,8 +228,8 @@ pyrt::Ref crop(pyrt::Frame& f)
     }
 
     pyrt::Ref pixels = f.global("pil2cv")(image);
-    pyrt::Ref result = self.method("evaluate_buffer", pixels, pyrt::kw("attr", attr),
-                                   pyrt::kw("score", score));
+    pyrt::Ref result =
+        self.method("evaluate_buffer", pixels, pyrt::kw("attr", attr), pyrt::kw("score", score));
     pyrt::Ref count = result.item(pyrt::id("face_count"));
     pyrt::Ref one = pyrt::object(1);
     bool no_face = pyrt::Ref::steal(PyObject_RichCompare(count.get(), one.get(), Py_LT)).truth();
@@ -250,11 +252,11 @@ pyrt::Ref crop(pyrt::Frame& f)
         pyrt::Ref margin = pyrt::to_int(
             pyrt::Ref::steal(PyNumber_Multiply(ratio.get(), beyond(bw, bh, Py_GT).get())).get());
         pyrt::Ref zero = pyrt::object(0), w = pyrt::object(width), h = pyrt::object(height);
-        pyrt::Ref rect = pyrt::Ref::steal(PyTuple_Pack(
-            4, beyond(zero, difference(x, margin), Py_GT).get(),
-            beyond(zero, difference(y, margin), Py_GT).get(),
-            beyond(w, sum(sum(x, bw), margin), Py_LT).get(),
-            beyond(h, sum(sum(y, bh), margin), Py_LT).get()));
+        pyrt::Ref rect =
+            pyrt::Ref::steal(PyTuple_Pack(4, beyond(zero, difference(x, margin), Py_GT).get(),
+                                          beyond(zero, difference(y, margin), Py_GT).get(),
+                                          beyond(w, sum(sum(x, bw), margin), Py_LT).get(),
+                                          beyond(h, sum(sum(y, bh), margin), Py_LT).get()));
         image.method("crop", rect).method("save", target);
     }
     else {

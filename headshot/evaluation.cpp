@@ -162,8 +162,10 @@ public:
     Pixels(pyrt::Handle im, int width, int height)
     {
         if (width < 0 || height < 0)
-            pyrt::raise(PyExc_ValueError, "the image's width and height must not be negative, "
-                        "not %d x %d", width, height);
+            pyrt::raise(PyExc_ValueError,
+                        "the image's width and height must not be negative, "
+                        "not %d x %d",
+                        width, height);
         pyrt::Ref bytes = im.method("tobytes");
         if (!PyBytes_Check(bytes.get()))
             pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes",
@@ -368,7 +370,8 @@ pyrt::Ref evaluate_buffer(pyrt::Frame& f)
 
     pyrt::Ref facebox = face_dict(record->facebox);
     pyrt::Ref score_obj = pyrt::object(native_score);
-    bool below = pyrt::Ref::steal(PyObject_RichCompare(score_obj.get(), score.get(), Py_LT)).truth();
+    bool below =
+        pyrt::Ref::steal(PyObject_RichCompare(score_obj.get(), score.get(), Py_LT)).truth();
     if (below || r.error_code[0] != 0)
         count = 0;
     PyObject* text = PyUnicode_DecodeUTF8(

@@ -35,8 +35,9 @@ namespace {
 using namespace headshot;
 
 const pyrt::FunctionDef module_functions[] = {
-    {"tobytes", "s", tobytes, "A byte string for the native side: bytes unchanged, text as "
-                              "Latin-1, an integer 0-255 as one byte."},
+    {"tobytes", "s", tobytes,
+     "A byte string for the native side: bytes unchanged, text as "
+     "Latin-1, an integer 0-255 as one byte."},
     {"pil2cv", "pil_img", pil2cv, "将PIL Image转为OpenCV格式(BGR数组)"},
 };
 
@@ -48,7 +49,7 @@ const pyrt::FunctionDef detector_methods[] = {
     {"close", "self", close, "Manual explicit release helper (preferred in web server shutdown)."},
     {"__enter__", "self", enter},
     {"__exit__", "self, exc_type, exc_val, exc_tb", exit},
-    {"_bind_functions", "self", bind_functions},
+    bind_functions_def,  // binding.cpp
     {"facedetattri_init", "self, model_file=None, model_name=None", facedetattri_init},
     {"quality_init", "self", quality_init},
     {"setFakeFlag", "self, fake_value", set_fake_flag},
@@ -96,5 +97,7 @@ void fill(pyrt::ModuleBuilder& m)
 
 }  // namespace
 
-PYRT_MODULE(headshot, "Face quality grading, EXIF orientation and face crop through the native "
-                      "face-quality library.", fill)
+PYRT_MODULE(headshot,
+            "Face quality grading, EXIF orientation and face crop through the native "
+            "face-quality library.",
+            fill)

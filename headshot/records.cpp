@@ -133,8 +133,8 @@ void bind_records(pyrt::ModuleBuilder& m)
         return type;
     };
 
-    pyrt::Ref landmark = structure(m, ctypes, "TLandmark",
-                                   Fields(ctypes).add("x", "c_float").add("y", "c_float"));
+    pyrt::Ref landmark =
+        structure(m, ctypes, "TLandmark", Fields(ctypes).add("x", "c_float").add("y", "c_float"));
     pyrt::Ref box = structure(m, ctypes, "TBox",
                               Fields(ctypes)
                                   .add("x", "c_float")
@@ -167,18 +167,18 @@ void bind_records(pyrt::ModuleBuilder& m)
                                          .add("liveface", "c_float")
                                          .add("is_covered", "c_float"));
     pyrt::Ref quality = structure(m, ctypes, "TVFaceQuality",
-              Fields(ctypes)
-                  .add("clarity", "c_float")
-                  .add("exposure", "c_float")
-                  .add("noise", "c_float")
-                  .add("stretch", "c_float")
-                  .add("integral_exposure", "c_float")
-                  .add("left_eye_open", "c_float")
-                  .add("right_eye_open", "c_float")
-                  .add("color", "c_int")
-                  .add("det", "c_int")
-                  .add("facebox", object)
-                  .add("attri", attributes));
+                                  Fields(ctypes)
+                                      .add("clarity", "c_float")
+                                      .add("exposure", "c_float")
+                                      .add("noise", "c_float")
+                                      .add("stretch", "c_float")
+                                      .add("integral_exposure", "c_float")
+                                      .add("left_eye_open", "c_float")
+                                      .add("right_eye_open", "c_float")
+                                      .add("color", "c_int")
+                                      .add("det", "c_int")
+                                      .add("facebox", object)
+                                      .add("attri", attributes));
     pointer_to(quality);  // the quality handle's type
 }
 
@@ -186,8 +186,8 @@ void bind_error_codes(pyrt::ModuleBuilder& m)
 {
     pyrt::Ref table = pyrt::Ref::steal(PyDict_New());
     for (const Code& c : error_codes)
-        pyrt::check(PyDict_SetItem(table.get(), pyrt::object(c.code).get(),
-                                   pyrt::object(c.name).get()));
+        pyrt::check(
+            PyDict_SetItem(table.get(), pyrt::object(c.code).get(), pyrt::object(c.name).get()));
     m.bind("ERROR_CODES", table);
 }
 
