@@ -216,8 +216,8 @@ void bind_records(pyrt::ModuleBuilder& m);
 void bind_error_codes(pyrt::ModuleBuilder& m);
 
 // Module functions.
-pyrt::Ref tobytes(pyrt::Frame& f);  // records.cpp
-pyrt::Ref pil2cv(pyrt::Frame& f);   // crop.cpp
+extern const pyrt::FunctionDef tobytes_def;  // records.cpp
+pyrt::Ref pil2cv(pyrt::Frame& f);            // crop.cpp
 
 // XjFaceDet methods.
 pyrt::Ref init(pyrt::Frame& f);                     // search.cpp

@@ -35,9 +35,7 @@ namespace {
 using namespace headshot;
 
 const pyrt::FunctionDef module_functions[] = {
-    {"tobytes", "s", tobytes,
-     "A byte string for the native side: bytes unchanged, text as "
-     "Latin-1, an integer 0-255 as one byte."},
+    tobytes_def,  // records.cpp
     {"pil2cv", "pil_img", pil2cv, "将PIL Image转为OpenCV格式(BGR数组)"},
 };
 
