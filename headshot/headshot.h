@@ -220,7 +220,7 @@ extern const pyrt::FunctionDef tobytes_def;  // records.cpp
 pyrt::Ref pil2cv(pyrt::Frame& f);            // crop.cpp
 
 // XjFaceDet methods.
-pyrt::Ref init(pyrt::Frame& f);                     // search.cpp
+extern const pyrt::FunctionDef init_def;            // search.cpp
 pyrt::Ref close(pyrt::Frame& f);                    // lifecycle.cpp
 pyrt::Ref enter(pyrt::Frame& f);                    // lifecycle.cpp
 pyrt::Ref exit(pyrt::Frame& f);                     // lifecycle.cpp

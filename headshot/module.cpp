@@ -40,10 +40,7 @@ const pyrt::FunctionDef module_functions[] = {
 };
 
 const pyrt::FunctionDef detector_methods[] = {
-    {"__init__",
-     "self, dll_path=None, bgr_input=True, model_file=None, model_name=None, lazy_init=True, "
-     "fake_value=70, ver=3",
-     init},
+    init_def,  // search.cpp
     {"close", "self", close, "Manual explicit release helper (preferred in web server shutdown)."},
     {"__enter__", "self", enter},
     {"__exit__", "self, exc_type, exc_val, exc_tb", exit},
