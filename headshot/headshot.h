@@ -220,24 +220,24 @@ extern const pyrt::FunctionDef tobytes_def;  // records.cpp
 pyrt::Ref pil2cv(pyrt::Frame& f);            // crop.cpp
 
 // XjFaceDet methods.
-extern const pyrt::FunctionDef init_def;            // search.cpp
-pyrt::Ref close(pyrt::Frame& f);                    // lifecycle.cpp
-pyrt::Ref enter(pyrt::Frame& f);                    // lifecycle.cpp
-pyrt::Ref exit(pyrt::Frame& f);                     // lifecycle.cpp
-extern const pyrt::FunctionDef bind_functions_def;  // binding.cpp
-pyrt::Ref facedetattri_init(pyrt::Frame& f);        // lifecycle.cpp
-pyrt::Ref quality_init(pyrt::Frame& f);             // lifecycle.cpp
-pyrt::Ref set_fake_flag(pyrt::Frame& f);            // lifecycle.cpp
-pyrt::Ref quality_free(pyrt::Frame& f);             // lifecycle.cpp
-pyrt::Ref parse_attr_str(pyrt::Frame& f);           // evaluation.cpp
-pyrt::Ref parse_tobject(pyrt::Frame& f);            // evaluation.cpp
-pyrt::Ref get_face_score_buffer(pyrt::Frame& f);    // evaluation.cpp
-pyrt::Ref evaluate_buffer(pyrt::Frame& f);          // evaluation.cpp
-pyrt::Ref evaluate_file(pyrt::Frame& f);            // evaluation.cpp
-pyrt::Ref set_param(pyrt::Frame& f);                // lifecycle.cpp
-pyrt::Ref finalize(pyrt::Frame& f);                 // lifecycle.cpp
-pyrt::Ref sdk_version(pyrt::Frame& f);              // lifecycle.cpp
-pyrt::Ref detect_image_rotation(pyrt::Frame& f);    // crop.cpp
-pyrt::Ref crop(pyrt::Frame& f);                     // crop.cpp
+extern const pyrt::FunctionDef init_def;                   // search.cpp
+pyrt::Ref close(pyrt::Frame& f);                           // lifecycle.cpp
+pyrt::Ref enter(pyrt::Frame& f);                           // lifecycle.cpp
+pyrt::Ref exit(pyrt::Frame& f);                            // lifecycle.cpp
+extern const pyrt::FunctionDef bind_functions_def;         // binding.cpp
+pyrt::Ref facedetattri_init(pyrt::Frame& f);               // lifecycle.cpp
+pyrt::Ref quality_init(pyrt::Frame& f);                    // lifecycle.cpp
+pyrt::Ref set_fake_flag(pyrt::Frame& f);                   // lifecycle.cpp
+pyrt::Ref quality_free(pyrt::Frame& f);                    // lifecycle.cpp
+extern const pyrt::FunctionDef parse_attr_str_def;         // evaluation.cpp
+extern const pyrt::FunctionDef parse_tobject_def;          // evaluation.cpp
+extern const pyrt::FunctionDef get_face_score_buffer_def;  // evaluation.cpp
+extern const pyrt::FunctionDef evaluate_buffer_def;        // evaluation.cpp
+extern const pyrt::FunctionDef evaluate_file_def;          // evaluation.cpp
+pyrt::Ref set_param(pyrt::Frame& f);                       // lifecycle.cpp
+pyrt::Ref finalize(pyrt::Frame& f);                        // lifecycle.cpp
+pyrt::Ref sdk_version(pyrt::Frame& f);                     // lifecycle.cpp
+pyrt::Ref detect_image_rotation(pyrt::Frame& f);           // crop.cpp
+pyrt::Ref crop(pyrt::Frame& f);                            // crop.cpp
 
 }  // namespace headshot

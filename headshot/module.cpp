@@ -49,11 +49,11 @@ const pyrt::FunctionDef detector_methods[] = {
     {"quality_init", "self", quality_init},
     {"setFakeFlag", "self, fake_value", set_fake_flag},
     {"quality_free", "self", quality_free},
-    {"_parse_attr_str", "self, b", parse_attr_str},
-    {"_parse_tobject", "self, obj", parse_tobject},
-    {"get_face_score_buffer", "self, im, attr=True, num=1", get_face_score_buffer},
-    {"evaluate_buffer", "self, im, bgr2rgb=False, attr=True, score=59", evaluate_buffer},
-    {"evaluate_file", "self, filepath, **kwargs", evaluate_file},
+    parse_attr_str_def,         // evaluation.cpp
+    parse_tobject_def,          // evaluation.cpp
+    get_face_score_buffer_def,  // evaluation.cpp
+    evaluate_buffer_def,        // evaluation.cpp
+    evaluate_file_def,          // evaluation.cpp
     {"set_param", "self, paramIndex, minres, minface", set_param},
     {"__del__", "self", finalize},
     {"sdk_version", "self", sdk_version},
