@@ -217,7 +217,7 @@ void bind_error_codes(pyrt::ModuleBuilder& m);
 
 // Module functions.
 extern const pyrt::FunctionDef tobytes_def;  // records.cpp
-pyrt::Ref pil2cv(pyrt::Frame& f);            // crop.cpp
+extern const pyrt::FunctionDef pil2cv_def;   // crop.cpp
 
 // XjFaceDet methods.
 extern const pyrt::FunctionDef init_def;                   // search.cpp
@@ -237,7 +237,7 @@ extern const pyrt::FunctionDef evaluate_file_def;          // evaluation.cpp
 pyrt::Ref set_param(pyrt::Frame& f);                       // lifecycle.cpp
 pyrt::Ref finalize(pyrt::Frame& f);                        // lifecycle.cpp
 pyrt::Ref sdk_version(pyrt::Frame& f);                     // lifecycle.cpp
-pyrt::Ref detect_image_rotation(pyrt::Frame& f);           // crop.cpp
-pyrt::Ref crop(pyrt::Frame& f);                            // crop.cpp
+extern const pyrt::FunctionDef detect_image_rotation_def;  // crop.cpp
+extern const pyrt::FunctionDef crop_def;                   // crop.cpp
 
 }  // namespace headshot

@@ -36,7 +36,7 @@ using namespace headshot;
 
 const pyrt::FunctionDef module_functions[] = {
     tobytes_def,  // records.cpp
-    {"pil2cv", "pil_img", pil2cv, "将PIL Image转为OpenCV格式(BGR数组)"},
+    pil2cv_def,   // crop.cpp
 };
 
 const pyrt::FunctionDef detector_methods[] = {
@@ -57,17 +57,8 @@ const pyrt::FunctionDef detector_methods[] = {
     {"set_param", "self, paramIndex, minres, minface", set_param},
     {"__del__", "self", finalize},
     {"sdk_version", "self", sdk_version},
-    {"_detect_image_rotation", "self, im", detect_image_rotation,
-     "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
-     "\n"
-     "Returns:\n"
-     "    dict: {\n"
-     "        'is_rotated': bool,     # Whether rotation is needed\n"
-     "        'orientation': int,     # EXIF orientation value (1-8)\n"
-     "        'description': str,     # Human-readable description\n"
-     "        'reason': str           # Explanation of the decision\n"
-     "    }"},
-    {"crop", "self, original_img, crop_img=None, attr=True, score=60", crop},
+    detect_image_rotation_def,  // crop.cpp
+    crop_def,                   // crop.cpp
 };
 
 void fill(pyrt::ModuleBuilder& m)
