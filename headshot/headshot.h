@@ -180,28 +180,18 @@ pyrt::Ref field_text(const char* data, size_t size);
 // The face dictionary of a face record.
 pyrt::Ref face_dict(const TObject& obj);
 
-// obj.<method>() from a destructor: an exception in flight stays as it is,
+// obj.close() from a destructor: an exception in flight stays as it is,
 // and a failure of the call itself goes to the unraisable hook.
-void call_keeping_error(pyrt::Handle obj, const char* method) noexcept;
+void close_keeping_error(pyrt::Handle obj) noexcept;
 
-// Holds a detector's re-entrant lock until the end of the scope; an error
-// on the way out keeps its exception while the lock is released.
-class LockHeld {
-public:
-    explicit LockHeld(pyrt::Ref lock);
-    ~LockHeld() { call_keeping_error(lock_, "release"); }
-    LockHeld(const LockHeld&) = delete;
-    LockHeld& operator=(const LockHeld&) = delete;
-
-private:
-    pyrt::Ref lock_;
-};
-
-// Calls obj.close() when the scope ends, keeping an exception in flight.
+// Calls obj.close() when the scope ends, keeping an exception in flight: the
+// photo crop() opened is closed before it returns, also when it is a file
+// the caller handed in, and a failing close() never hides crop's answer or
+// its error.
 class ClosedAtExit {
 public:
     explicit ClosedAtExit(pyrt::Ref obj) : obj_(std::move(obj)) {}
-    ~ClosedAtExit() { call_keeping_error(obj_, "close"); }
+    ~ClosedAtExit() { close_keeping_error(obj_); }
     ClosedAtExit(const ClosedAtExit&) = delete;
     ClosedAtExit& operator=(const ClosedAtExit&) = delete;
 
@@ -209,7 +199,9 @@ private:
     pyrt::Ref obj_;
 };
 
-// --- module surface (one group per source) ---------------------------------
+// --- module surface ----------------------------------------------------------
+// Each function's entry (name, parameters, body) is written beside its body;
+// module.cpp lists them in surface order.
 
 // records.cpp: the record classes and ERROR_CODES, bound in surface order.
 void bind_records(pyrt::ModuleBuilder& m);
@@ -220,24 +212,13 @@ extern const pyrt::FunctionDef tobytes_def;  // records.cpp
 extern const pyrt::FunctionDef pil2cv_def;   // crop.cpp
 
 // XjFaceDet methods.
-extern const pyrt::FunctionDef init_def;                   // search.cpp
-pyrt::Ref close(pyrt::Frame& f);                           // lifecycle.cpp
-pyrt::Ref enter(pyrt::Frame& f);                           // lifecycle.cpp
-pyrt::Ref exit(pyrt::Frame& f);                            // lifecycle.cpp
-extern const pyrt::FunctionDef bind_functions_def;         // binding.cpp
-pyrt::Ref facedetattri_init(pyrt::Frame& f);               // lifecycle.cpp
-pyrt::Ref quality_init(pyrt::Frame& f);                    // lifecycle.cpp
-pyrt::Ref set_fake_flag(pyrt::Frame& f);                   // lifecycle.cpp
-pyrt::Ref quality_free(pyrt::Frame& f);                    // lifecycle.cpp
-extern const pyrt::FunctionDef parse_attr_str_def;         // evaluation.cpp
-extern const pyrt::FunctionDef parse_tobject_def;          // evaluation.cpp
-extern const pyrt::FunctionDef get_face_score_buffer_def;  // evaluation.cpp
-extern const pyrt::FunctionDef evaluate_buffer_def;        // evaluation.cpp
-extern const pyrt::FunctionDef evaluate_file_def;          // evaluation.cpp
-pyrt::Ref set_param(pyrt::Frame& f);                       // lifecycle.cpp
-pyrt::Ref finalize(pyrt::Frame& f);                        // lifecycle.cpp
-pyrt::Ref sdk_version(pyrt::Frame& f);                     // lifecycle.cpp
-extern const pyrt::FunctionDef detect_image_rotation_def;  // crop.cpp
-extern const pyrt::FunctionDef crop_def;                   // crop.cpp
+extern const pyrt::FunctionDef init_def;  // search.cpp
+extern const pyrt::FunctionDef close_def, enter_def, exit_def, facedetattri_init_def,
+    quality_init_def, set_fake_flag_def, quality_free_def, set_param_def, finalize_def,
+    sdk_version_def;                                // lifecycle.cpp
+extern const pyrt::FunctionDef bind_functions_def;  // binding.cpp
+extern const pyrt::FunctionDef parse_attr_str_def, parse_tobject_def, get_face_score_buffer_def,
+    evaluate_buffer_def, evaluate_file_def;                          // evaluation.cpp
+extern const pyrt::FunctionDef detect_image_rotation_def, crop_def;  // crop.cpp
 
 }  // namespace headshot

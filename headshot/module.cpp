@@ -34,6 +34,8 @@ namespace {
 
 using namespace headshot;
 
+// The entries are written beside their bodies; the surface lists them here,
+// in order.
 const pyrt::FunctionDef module_functions[] = {
     tobytes_def,  // records.cpp
     pil2cv_def,   // crop.cpp
@@ -41,24 +43,24 @@ const pyrt::FunctionDef module_functions[] = {
 
 const pyrt::FunctionDef detector_methods[] = {
     init_def,  // search.cpp
-    {"close", "self", close, "Manual explicit release helper (preferred in web server shutdown)."},
-    {"__enter__", "self", enter},
-    {"__exit__", "self, exc_type, exc_val, exc_tb", exit},
+    close_def,
+    enter_def,
+    exit_def,            // lifecycle.cpp
     bind_functions_def,  // binding.cpp
-    {"facedetattri_init", "self, model_file=None, model_name=None", facedetattri_init},
-    {"quality_init", "self", quality_init},
-    {"setFakeFlag", "self, fake_value", set_fake_flag},
-    {"quality_free", "self", quality_free},
-    parse_attr_str_def,         // evaluation.cpp
-    parse_tobject_def,          // evaluation.cpp
-    get_face_score_buffer_def,  // evaluation.cpp
-    evaluate_buffer_def,        // evaluation.cpp
-    evaluate_file_def,          // evaluation.cpp
-    {"set_param", "self, paramIndex, minres, minface", set_param},
-    {"__del__", "self", finalize},
-    {"sdk_version", "self", sdk_version},
-    detect_image_rotation_def,  // crop.cpp
-    crop_def,                   // crop.cpp
+    facedetattri_init_def,
+    quality_init_def,
+    set_fake_flag_def,
+    quality_free_def,  // lifecycle.cpp
+    parse_attr_str_def,
+    parse_tobject_def,
+    get_face_score_buffer_def,
+    evaluate_buffer_def,
+    evaluate_file_def,  // evaluation.cpp
+    set_param_def,
+    finalize_def,
+    sdk_version_def,  // lifecycle.cpp
+    detect_image_rotation_def,
+    crop_def,  // crop.cpp
 };
 
 void fill(pyrt::ModuleBuilder& m)
