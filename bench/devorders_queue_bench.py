@@ -22,7 +22,7 @@ sys.path.insert(0, str(ROOT / "tests"))
 
 import standin  # noqa: E402
 from common import heading, note, report, side_by_side  # noqa: E402
-from recording_host import Host, Record, check_only_host_calls, counts  # noqa: E402
+from recording_host import Host, Record, counts  # noqa: E402
 
 LEGEND = (
     ("appendDevCmd",
@@ -85,13 +85,7 @@ def main():
     ]
     heading("devorders queue, recording host")
     for name, ours, calls, target in cases:
-        check_only_host_calls(ours, services.values())
-        recorded = host.recorded(ours)
-        floor = host.replay(recorded)
-        ours()
-        assert host.calls == recorded
-        floor()
-        assert host.calls == recorded
+        recorded, floor = host.floor(ours, services.values())
         per_service = ", ".join(f"{n / calls:g} {name}" for name, n in counts(recorded).items())
         note(f"host calls per appendDevCmd call: {per_service}")
         t_ours, t_floor = side_by_side(ours, floor)

@@ -22,7 +22,7 @@ os.environ["MYSITE_DB"] = ":memory:"
 
 import standin  # noqa: E402
 from common import heading, note, report, side_by_side  # noqa: E402
-from recording_host import Employee, Host, Record, check_only_host_calls, counts  # noqa: E402
+from recording_host import Employee, Host, Record, counts  # noqa: E402
 
 LEGEND = (
     ("xj_set_user_data, recording host",
@@ -84,14 +84,7 @@ def main():
             host.calls.clear()
             sync(terminal, employees, cmdTime=None, is_finger=1, batch_model=batch)
 
-        check_only_host_calls(ours, allowed)
-        recorded = host.recorded(ours)
-        floor = host.replay(recorded)
-        # Both sides leave the same host calls behind.
-        ours()
-        assert host.calls == recorded
-        floor()
-        assert host.calls == recorded
+        recorded, floor = host.floor(ours, allowed)
 
         stored = [(args, kwargs) for fn, args, kwargs in recorded if fn is save]
         commands = sum(len(kw["batch_cmds"]) if "batch_cmds" in kw else 1 for _, kw in stored)

@@ -111,6 +111,18 @@ class Host:
 
         return replay
 
+    def floor(self, run, allowed):
+        """The host calls of `run` and the floor that replays them, once it is
+        checked that `run` reaches no Python code but `allowed` and that both
+        leave the same calls behind."""
+        check_only_host_calls(run, allowed)
+        recorded = self.recorded(run)
+        replay = self.replay(recorded)
+        for side in (run, replay):
+            side()
+            assert self.calls == recorded
+        return recorded, replay
+
 
 def _named(fn, name):
     fn.__name__ = fn.__qualname__ = name
