@@ -1134,6 +1134,43 @@ def test_call_of_a_module_global_reads_it_at_each_call(monkeypatch):
     assert str(info.value) == "name 'target_fn' is not defined"
 
 
+def test_slotted_names_are_the_same_interned_names():
+    name, real, called = st.slotted_names(2.5, lambda key: key)
+    assert name is st.literal_name() is sys.intern("literal_name")
+    assert (real, called) == (2.5, 1)
+
+
+def test_keyword_names_follow_each_call():
+    def inner(x, second):
+        return ("inner", x, second)
+
+    def outer(x, first):
+        # The same call shape with other names, while outer's call is on.
+        return ("outer", x, first, st.keyword_pairs(inner, False))
+
+    for _ in range(3):
+        assert st.keyword_pairs(outer, True) == ("outer", 1, 2, ("inner", 1, 3))
+        assert st.keyword_pairs(inner, False) == ("inner", 1, 3)
+    with pytest.raises(TypeError, match="got an unexpected keyword argument 'first'"):
+        st.keyword_pairs(inner, True)
+
+
+def test_keyword_calls_leak_nothing():
+    def take(x, first=None, second=None):
+        return x
+
+    # The names are interned for good at their first use, and the tuple of
+    # the last call's names is kept for the next: both are made here.
+    st.keyword_pairs(take, True)
+    st.keyword_pairs(take, False)
+    gc.collect()
+    before = sys.getrefcount(take), sys.getrefcount("first"), sys.getrefcount("second")
+    for i in range(1000):  # ends with the names of the last call above
+        st.keyword_pairs(take, i % 2 == 0)
+    gc.collect()
+    assert (sys.getrefcount(take), sys.getrefcount("first"), sys.getrefcount("second")) == before
+
+
 def test_module_helpers_keep_their_unqualified_calls():
     # A helper slice(o, 1, 3) beside the runtime's pyrt::slice(start, stop).
     assert st.own_slice("abcdef") == "bc"
