@@ -113,7 +113,7 @@ pyrt::Ref xj_encrypt(pyrt::Frame& f)
     return encrypt(f[0], f[1]);
 }
 
-pyrt::Ref b64_then_rc4(pyrt::Frame& f, const char* decoder, pyrt::Handle buffer, pyrt::Handle key)
+pyrt::Ref b64_then_rc4(pyrt::Frame& f, pyrt::Name decoder, pyrt::Handle buffer, pyrt::Handle key)
 {
     pyrt::Ref raw = f.global("base64").method(decoder, buffer);
     return f.global("xj_encrypt")(raw, key);

@@ -42,7 +42,7 @@
 namespace devorders {
 namespace {
 
-long long int_attr(pyrt::Handle o, const char* name)
+long long int_attr(pyrt::Handle o, pyrt::Name name)
 {
     return pyrt::as_long(o.attr(name).get());
 }
@@ -83,7 +83,7 @@ bool compare(pyrt::Handle a, long long b, int op)
 
 // An offset in minutes as "<sign>HHMM", with the interpreter's arithmetic,
 // so fractional minutes are cut as "%02d" cuts them.
-pyrt::Ref minutes_offset(const char* format, pyrt::Handle minutes)
+pyrt::Ref minutes_offset(pyrt::Name format, pyrt::Handle minutes)
 {
     pyrt::Ref sixty = pyrt::object(60);
     pyrt::Ref hours = pyrt::to_int(

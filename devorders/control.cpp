@@ -50,7 +50,7 @@ pyrt::Ref rebootDevice(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[0];
     bool panel = is_access_panel(dev.attr("product_type"_name));
-    queue(f, dev, pyrt::id(panel ? "CONTROL DEVICE 0300" : "REBOOT"));
+    queue(f, dev, pyrt::id(panel ? pyrt::Name("CONTROL DEVICE 0300") : pyrt::Name("REBOOT")));
     return pyrt::Ref::none();
 }
 
@@ -116,7 +116,7 @@ pyrt::Ref getFW(pyrt::Frame& f)
     return pyrt::Ref::steal(PyTuple_Pack(2, url.build().get(), local.get()));
 }
 
-pyrt::Ref translated(const pyrt::Frame& f, const char* message, pyrt::Handle mapping)
+pyrt::Ref translated(const pyrt::Frame& f, pyrt::Name message, pyrt::Handle mapping)
 {
     pyrt::Ref lazy = pyrt::call(global(f, "_"_name).get(), pyrt::id(message));
     return pyrt::Ref::steal(PyNumber_Remainder(lazy.get(), mapping.get()));

@@ -107,7 +107,7 @@ pyrt::Ref type_support(pyrt::Frame& f, pyrt::Handle support, pyrt::Handle bio_ty
     return pyrt::call(global(f, "getTypeSupport"_name).get(), support, bio_type);
 }
 
-pyrt::Ref host_constant(pyrt::Frame& f, const char* name)
+pyrt::Ref host_constant(pyrt::Frame& f, pyrt::Name name)
 {
     return global(f, "const"_name).attr(name);
 }

@@ -74,7 +74,7 @@ pyrt::Ref concat(std::initializer_list<pyrt::Handle> pieces)
     return t.build();
 }
 
-pyrt::Ref literal(const char* s)
+pyrt::Ref literal(pyrt::Name s)
 {
     return pyrt::Ref::borrow(pyrt::id(s));
 }

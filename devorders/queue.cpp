@@ -127,7 +127,7 @@ pyrt::Ref setOptionCmd(pyrt::Frame& f)
     else
         cmd << "SET OPTION ";
     cmd << field("option name", name) << "=" << field("option value", f[OC_VALUE]);
-    pyrt::Ref key = dev.attr(panel ? "id" : "pk");
+    pyrt::Ref key = dev.attr(panel ? pyrt::Name("id") : pyrt::Name("pk"));
     pyrt::call(global(f, "saveCmd"_name).get(), key, cmd.build());
     return pyrt::Ref::none();
 }

@@ -60,16 +60,16 @@
 namespace devorders {
 namespace {
 
-constexpr const char* query_transaction_all =
+constexpr pyrt::Name query_transaction_all =
     "DATA QUERY tablename=transaction,fielddesc=*,filter=*";
 
 // The stamps of one POS log kind and the check command that makes the device
 // upload that kind again.
 struct PosLog {
     long long product_type;
-    const char* stamp;
-    const char* stamp_id;
-    const char* check;
+    pyrt::Name stamp;
+    pyrt::Name stamp_id;
+    pyrt::Name check;
 };
 
 constexpr PosLog pos_logs[] = {
@@ -78,7 +78,7 @@ constexpr PosLog pos_logs[] = {
     {13, "AllowLogStamp", "AllowLogStampId", "CHECK ALLOWLOG"},
 };
 
-void store(pyrt::Handle save, pyrt::Handle device, const char* command)
+void store(pyrt::Handle save, pyrt::Handle device, pyrt::Name command)
 {
     pyrt::call(save.get(), device.attr("pk"_name), pyrt::id(command));
 }
@@ -88,7 +88,7 @@ void queue(const pyrt::Frame& f, pyrt::Handle device, pyrt::Handle command)
     pyrt::call(global(f, "appendDevCmd"_name).get(), device, command);
 }
 
-void queue(const pyrt::Frame& f, pyrt::Handle device, const char* command)
+void queue(const pyrt::Frame& f, pyrt::Handle device, pyrt::Name command)
 {
     queue(f, device, pyrt::Handle(pyrt::id(command)));
 }
@@ -101,14 +101,14 @@ void touch_if_online(const pyrt::Frame& f, pyrt::Handle device)
         device.setattr("last_activity", now(f).get());
 }
 
-void set_zero(pyrt::Handle record, const char* field)
+void set_zero(pyrt::Handle record, pyrt::Name field)
 {
     static PyObject* const zero = PyLong_FromLong(0);
     record.setattr(field, zero);
 }
 
 // An on/off field that only some device records have; absent counts as off.
-bool optional_equals_one(pyrt::Handle device, const char* field)
+bool optional_equals_one(pyrt::Handle device, pyrt::Name field)
 {
     return device.hasattr(field) && device.attr(field).eq(1);
 }
@@ -183,7 +183,7 @@ pyrt::Ref reloadLogDataCmd(pyrt::Frame& f)
         }
     }
 
-    set_zero(device, is_photo.eq(1) ? "capture_stamp" : "log_stamp");
+    set_zero(device, is_photo.eq(1) ? pyrt::Name("capture_stamp") : pyrt::Name("log_stamp"));
     touch_if_online(f, device);
     device.method("save");
     queue(f, device, "CHECK LOG");

@@ -67,7 +67,7 @@ enum { DEVICE, OBJSET, KWARGS };
 // More pairs than this waiting after a user-record command go to the host.
 constexpr Py_ssize_t batch_threshold = 200;
 
-pyrt::Ref option(pyrt::Handle kwargs, const char* name, pyrt::Handle dflt)
+pyrt::Ref option(pyrt::Handle kwargs, pyrt::Name name, pyrt::Handle dflt)
 {
     PyObject* value = PyDict_GetItemWithError(kwargs.get(), pyrt::id(name));
     if (value)
@@ -78,7 +78,7 @@ pyrt::Ref option(pyrt::Handle kwargs, const char* name, pyrt::Handle dflt)
 }
 
 // int() of a flag option: numbers, booleans and decimal texts.
-pyrt::Ref flag_option(pyrt::Handle kwargs, const char* name)
+pyrt::Ref flag_option(pyrt::Handle kwargs, pyrt::Name name)
 {
     static PyObject* const zero = PyLong_FromLong(0);  // a cached small int
     return pyrt::to_int(option(kwargs, name, zero).get());

@@ -73,16 +73,16 @@ public:
     }
 
     // The same unless the caller named the table in exclude_data.
-    void table_unless_excluded(const char* name)
+    void table_unless_excluded(pyrt::Name name)
     {
         if (!excluded(name))
-            table(name);
+            table(name.text());
     }
 
-    bool excluded(const char* name) { return exclude_.contains(pyrt::id(name)); }
+    bool excluded(pyrt::Name name) { return exclude_.contains(pyrt::id(name)); }
 
     // The record has `field` and it equals 1.
-    bool flag_is_one(const char* field)
+    bool flag_is_one(pyrt::Name field)
     {
         return dev_.hasattr(field) && dev_.attr(field).eq(1);
     }

@@ -27,7 +27,7 @@ namespace {
 enum class C { none, char_p, void_p, quality_p, ubyte_p, int_, int_p, float_, bool_ };
 
 struct Declaration {
-    const char* name;
+    pyrt::Name name;
     C result;
     int nargs;
     C args[8];
@@ -100,7 +100,7 @@ pyrt::Ref bind_functions(pyrt::Frame& f)
     pyrt::Ref ctypes = f.global("ctypes");
     for (const Declaration& d : table) {
         if (!lib.hasattr(d.name)) {
-            if (std::strcmp(d.name, Quality_evaluation_buffer.name) == 0)
+            if (std::strcmp(d.name.text(), Quality_evaluation_buffer.name.text()) == 0)
                 pyrt::raise(PyExc_RuntimeError, "Quality_evaluation_buffer not found in the DLL");
             continue;
         }

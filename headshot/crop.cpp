@@ -142,7 +142,7 @@ int crop_legacy(pyrt::Frame& f)
 
 // The crop rectangle is worked out in the interpreter's integers: the face
 // box holds whatever the library wrote, which need not fit 64 bits.
-pyrt::Ref box_value(pyrt::Handle box, const char* key)
+pyrt::Ref box_value(pyrt::Handle box, pyrt::Name key)
 {
     return pyrt::Ref::steal(PyNumber_Index(box.item(pyrt::id(key)).get()));
 }

@@ -219,12 +219,12 @@ pyrt::Ref truncated(float value)
     return pyrt::Ref::steal(PyLong_FromDouble(double(value)));
 }
 
-void put(pyrt::Handle dict, const char* key, pyrt::Handle value)
+void put(pyrt::Handle dict, pyrt::Name key, pyrt::Handle value)
 {
     pyrt::check(PyDict_SetItem(dict.get(), pyrt::id(key), value.get()));
 }
 
-void put(pyrt::Handle dict, const char* key, pyrt::Ref value)
+void put(pyrt::Handle dict, pyrt::Name key, pyrt::Ref value)
 {
     put(dict, key, pyrt::Handle(value));
 }

@@ -42,14 +42,14 @@ public:
     }
 
     // a field of a ctypes type named by the module (c_float, c_int, ...)
-    Fields& add(const char* name, const char* ctype) { return add(name, ctypes_.attr(ctype)); }
+    Fields& add(pyrt::Name name, pyrt::Name ctype) { return add(name, ctypes_.attr(ctype)); }
     // a char[n] field
-    Fields& chars(const char* name, Py_ssize_t n)
+    Fields& chars(pyrt::Name name, Py_ssize_t n)
     {
         pyrt::Ref c_char = ctypes_.attr("c_char");
         return add(name, pyrt::Ref::steal(PyNumber_Multiply(c_char.get(), pyrt::object(n).get())));
     }
-    Fields& add(const char* name, pyrt::Ref type)
+    Fields& add(pyrt::Name name, pyrt::Ref type)
     {
         pyrt::Ref pair = pyrt::Ref::steal(PyTuple_Pack(2, pyrt::id(name), type.get()));
         pyrt::check(PyList_Append(list_.get(), pair.get()));
@@ -63,7 +63,7 @@ private:
 };
 
 // class <name>(ctypes.Structure): _fields_ = fields
-pyrt::Ref structure(pyrt::ModuleBuilder& m, pyrt::Handle ctypes, const char* name,
+pyrt::Ref structure(pyrt::ModuleBuilder& m, pyrt::Handle ctypes, pyrt::Name name,
                     const Fields& fields)
 {
     pyrt::Ref base = ctypes.attr("Structure");

@@ -116,11 +116,11 @@ public:
     EnvironmentHeld& operator=(const EnvironmentHeld&) = delete;
 };
 
-void prepend(const pyrt::Frame& f, pyrt::Handle folder, const char* variable, const char* sep)
+void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, const char* sep)
 {
     EnvironmentHeld held;
     pyrt::Ref environ = f.global("os").attr("environ");
-    pyrt::Ref old = environ.method("get", variable, "");
+    pyrt::Ref old = environ.method("get", variable.text(), "");
     pyrt::Ref value = pyrt::object(folder);
     if (old.truth()) {
         pyrt::Text t;

@@ -69,7 +69,7 @@ pyrt::Ref answer_text(const pyrt::Frame& f, long long ret, const char* key)
     return sessiongate::json_answer(f, ret, message);
 }
 
-void set_item(pyrt::Handle mapping, const char* key, pyrt::Handle value)
+void set_item(pyrt::Handle mapping, pyrt::Name key, pyrt::Handle value)
 {
     pyrt::check(PyObject_SetItem(mapping.get(), pyrt::id(key), value.get()));
 }
@@ -86,7 +86,7 @@ pyrt::Ref decrypt_credentials(const pyrt::Frame& f, pyrt::Handle post)
     pyrt::Ref data =
         pyrt::call(f.global("lineToDict").get(), decrypt_data, pyrt::kw("splitfmt", "&"));
     // The password first: a text without one fails here even with a user name.
-    for (const char* name : {"password", "username"}) {
+    for (pyrt::Name name : {pyrt::Name("password"), pyrt::Name("username")}) {
         pyrt::Ref value = data.item(pyrt::id(name));
         set_item(data, name, pyrt::call(unquote.get(), value));
     }

@@ -1202,6 +1202,17 @@ void use(pyrt::Frame& f)
         ('std::string s = "x"; f.call(s.c_str());', False),
         ('std::string s = "x"; pyrt::Dict().set(s.c_str(), 1);', False),
         ('std::string s = "x"; pyrt::Dict().set(s, 1);', True),
+        ('f[0].attr("real"); f[0].method("save"); f.global("os"); (void)pyrt::kw("k", 1);', True),
+        ('using namespace pyrt::literals; f[0].attr("real"_name); (void)pyrt::kw("k"_name, 1);',
+         True),
+        ('std::string s = "x"; f[0].attr(s.c_str());', False),
+        ('std::string s = "x"; f[0].method(s.c_str());', False),
+        ('std::string s = "x"; f.global(s.c_str());', False),
+        ('std::string s = "x"; (void)pyrt::kw(s.c_str(), 1);', False),
+        ('std::string s = "x"; (void)pyrt::id(s.c_str());', False),
+        ('std::string s = "x"; pyrt::import_from("os", s.c_str());', False),
+        ('std::string s = "x"; pyrt::FunctionDef d{s.c_str(), "", nullptr}; (void)d;', False),
+        ('pyrt::import_from(pyrt::intern("os"), pyrt::intern("path"));', True),
     ],
 )
 def test_names_can_only_be_made_from_literals(tmp_path, body, compiles):

@@ -34,12 +34,8 @@ pyrt::Ref call_through(pyrt::Frame& f)
 
 pyrt::Ref import_name(pyrt::Frame& f)
 {
-    // Names are cached by address, as literals would be: keep these alive.
-    static std::vector<std::unique_ptr<std::string>> keep;
-    keep.push_back(std::make_unique<std::string>(pyrt::utf8(f[0].get())));
-    const char* module = keep.back()->c_str();
-    keep.push_back(std::make_unique<std::string>(pyrt::utf8(f[1].get())));
-    return pyrt::import_from(module, keep.back()->c_str());
+    // Names known only at run time: the module and the name as objects.
+    return pyrt::import_from(f[0], f[1]);
 }
 
 pyrt::Ref text_of(pyrt::Frame& f)

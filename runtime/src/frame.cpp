@@ -18,7 +18,7 @@ Ref load_global(Handle globals, Handle name)
     raise(PyExc_NameError, "name '%U' is not defined", name.get());
 }
 
-Ref Frame::global(LegacyName name) const
+Ref Frame::global(Name name) const
 {
     return load_global(globals_, name.get());
 }

@@ -136,7 +136,7 @@ Ref missing_from(PyObject* mod, PyObject* name)
 
 }  // namespace
 
-Ref import(LegacyName module)
+Ref import(Name module)
 {
     // Through the import function, as PyImport_ImportModule does, unless
     // that would only hand back what sys.modules holds. (For a dotted name
@@ -148,7 +148,7 @@ Ref import(LegacyName module)
     return Ref::steal(PyImport_ImportModule(module.text()));
 }
 
-Ref import_from(LegacyName module, LegacyName name)
+Ref import_from(Handle module, Handle name)
 {
     // As `from module import name` in a function body: the import, with
     // the name as its from-list (which loads a submodule of that name when
@@ -175,6 +175,11 @@ Ref import_from(LegacyName module, LegacyName name)
     if (check(lookup_attr(mod.get(), attr, &value)))
         return Ref::steal(value);
     return missing_from(mod.get(), attr);
+}
+
+Ref import_from(Name module, Name name)
+{
+    return import_from(Handle(module.get()), Handle(name.get()));
 }
 
 }  // namespace pyrt

@@ -13,32 +13,32 @@ ModuleBuilder::ModuleBuilder(PyObject* module)
     module_name_ = Ref::steal(PyObject_GetAttr(module, id("__name__")));
 }
 
-void ModuleBuilder::bind(LegacyName name, Ref value)
+void ModuleBuilder::bind(Name name, Ref value)
 {
     check(PyDict_SetItem(dict_, name.get(), value.get()));
 }
 
-void ModuleBuilder::import(LegacyName module)
+void ModuleBuilder::import(Name module)
 {
     bind(module, pyrt::import(module));
 }
 
-void ModuleBuilder::import(LegacyName module, LegacyName as)
+void ModuleBuilder::import(Name module, Name as)
 {
     bind(as, pyrt::import(module));
 }
 
-void ModuleBuilder::import_from(LegacyName module, LegacyName name)
+void ModuleBuilder::import_from(Name module, Name name)
 {
     bind(name, pyrt::import_from(module, name));
 }
 
-void ModuleBuilder::import_from(LegacyName module, LegacyName name, LegacyName as)
+void ModuleBuilder::import_from(Name module, Name name, Name as)
 {
     bind(as, pyrt::import_from(module, name));
 }
 
-void ModuleBuilder::import_star(LegacyName module)
+void ModuleBuilder::import_star(Name module)
 {
     // As `from module import *`: the names of __all__, or else every
     // public name of the module's namespace.
@@ -70,8 +70,7 @@ void ModuleBuilder::def(std::span<const FunctionDef> defs)
         check(PyDict_SetItem(dict_, d.name.get(), make_function(d, dict_, module_name_).get()));
 }
 
-Ref ModuleBuilder::make_class(LegacyName name, const char* doc,
-                              std::span<const FunctionDef> methods)
+Ref ModuleBuilder::make_class(Name name, const char* doc, std::span<const FunctionDef> methods)
 {
     Ref ns = Ref::steal(PyDict_New());
     Ref qualname = object(name.text());

@@ -405,7 +405,7 @@ Ref Text::build() const
     return out;
 }
 
-Ref percent(LegacyName format, std::initializer_list<Handle> values)
+Ref percent(Name format, std::initializer_list<Handle> values)
 {
     Ref args = Ref::steal(PyTuple_New(Py_ssize_t(values.size())));
     Py_ssize_t i = 0;

@@ -26,7 +26,7 @@ struct Kw {
 };
 
 template <class T>
-Kw kw(LegacyName name, T&& value)
+Kw kw(Name name, T&& value)
 {
     return Kw{name, object(std::forward<T>(value))};
 }
@@ -94,7 +94,7 @@ Ref Ops<D>::operator()(A&&... args) const
 
 template <class D>
 template <class... A>
-Ref Ops<D>::method(LegacyName name, A&&... args) const
+Ref Ops<D>::method(Name name, A&&... args) const
 {
     return detail::call_with(name.get(), p(), std::forward<A>(args)...);
 }

@@ -36,7 +36,7 @@ struct DefName {
     const char* text;
     std::source_location where;
 
-    constexpr DefName(const char* text,
+    consteval DefName(const char* text,
                       std::source_location where = std::source_location::current()) noexcept
         : text(text), where(where)
     {
@@ -65,7 +65,7 @@ public:
 
     // A module-level name as the body reads it when it runs: the module
     // namespace, then builtins, else NameError.
-    Ref global(LegacyName name) const;
+    Ref global(Name name) const;
     PyObject* globals() const noexcept { return globals_; }
     // name(args...) for a module-level name, looked up at each call as the
     // body's own `name(...)` would be: f.call("xjDecrypt", data, pyrt::kw("key", k)).

@@ -13,8 +13,10 @@
 namespace pyrt {
 
 // import name (the module itself, also for dotted names)
-Ref import(LegacyName module);
+Ref import(Name module);
 // from module import name, with the statement's ImportError wording.
-Ref import_from(LegacyName module, LegacyName name);
+Ref import_from(Name module, Name name);
+// The same for names known only at run time (str objects).
+Ref import_from(Handle module, Handle name);
 
 }  // namespace pyrt

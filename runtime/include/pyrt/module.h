@@ -20,15 +20,15 @@ public:
     explicit ModuleBuilder(PyObject* module);
 
     // name = value
-    void bind(LegacyName name, Ref value);
+    void bind(Name name, Ref value);
     // import module, import module as name
-    void import(LegacyName module);
-    void import(LegacyName module, LegacyName as);
+    void import(Name module);
+    void import(Name module, Name as);
     // from module import name, from module import name as alias
-    void import_from(LegacyName module, LegacyName name);
-    void import_from(LegacyName module, LegacyName name, LegacyName as);
+    void import_from(Name module, Name name);
+    void import_from(Name module, Name name, Name as);
     // from module import *
-    void import_star(LegacyName module);
+    void import_star(Name module);
     // The function objects, created in table order.
     void def(std::span<const FunctionDef> defs);
     void def(const FunctionDef& def) { this->def(std::span(&def, 1)); }
@@ -38,7 +38,7 @@ public:
     // objects (they read its globals and bind like defs; the first parameter
     // is the instance) with the qualified name "name.method". Returned, not
     // bound.
-    Ref make_class(LegacyName name, const char* doc, std::span<const FunctionDef> methods);
+    Ref make_class(Name name, const char* doc, std::span<const FunctionDef> methods);
 
     PyObject* module() const noexcept { return module_; }
     PyObject* dict() const noexcept { return dict_; }

@@ -78,33 +78,14 @@ public:
 private:
     template <detail::NameText S>
     friend consteval Name literals::operator""_name();
-    friend class LegacyName;
-    struct Unchecked {};
     consteval Name(const char* text, PyObject** slot) : text_(text), slot_(slot) {}
-    constexpr Name(const char* text, Unchecked) : text_(text) {}
 
     const char* text_;
     PyObject** slot_ = nullptr;
 };
 
-// What the calls that took any `const char*` before names became
-// literal-only take until module code passes literals only: a Name, or any
-// text, cached by its address as before (so it must live as long as the
-// process and never change).
-class LegacyName {
-public:
-    constexpr LegacyName(Name name) : name_(name) {}
-    constexpr LegacyName(const char* text) : name_(text, Name::Unchecked{}) {}
-    constexpr operator Name() const noexcept { return name_; }
-    const char* text() const noexcept { return name_.text(); }
-    PyObject* get() const { return name_.get(); }
-
-private:
-    Name name_;
-};
-
 // The interned str of a literal name: pyrt::id("x").
-inline PyObject* id(LegacyName name)
+inline PyObject* id(Name name)
 {
     return name.get();
 }

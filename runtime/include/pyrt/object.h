@@ -51,7 +51,7 @@ void print(A&&... args)
 // The operations of Ref and Handle (declared in ref.h).
 
 template <class D>
-Ref Ops<D>::attr(LegacyName name) const
+Ref Ops<D>::attr(Name name) const
 {
     return Ref::steal(PyObject_GetAttr(p(), name.get()));
 }
@@ -63,20 +63,20 @@ Ref Ops<D>::attr(Handle name) const
 }
 
 template <class D>
-Ref Ops<D>::attr_or(LegacyName name, Handle dflt) const
+Ref Ops<D>::attr_or(Name name, Handle dflt) const
 {
     return getattr_or(p(), name.get(), dflt);
 }
 
 template <class D>
-bool Ops<D>::hasattr(LegacyName name) const
+bool Ops<D>::hasattr(Name name) const
 {
     return pyrt::hasattr(p(), name.get());
 }
 
 template <class D>
 template <class V>
-void Ops<D>::setattr(LegacyName name, const V& value) const
+void Ops<D>::setattr(Name name, const V& value) const
 {
     check(PyObject_SetAttr(p(), name.get(), detail::operand(value).get()));
 }

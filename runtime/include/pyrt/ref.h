@@ -34,15 +34,15 @@ class Ops {
 
 public:
     // o.name; getattr(o, name) for a name object.
-    Ref attr(LegacyName name) const;
+    Ref attr(Name name) const;
     Ref attr(Handle name) const;
     // getattr(o, name, default): only AttributeError falls back.
-    Ref attr_or(LegacyName name, Handle dflt) const;
+    Ref attr_or(Name name, Handle dflt) const;
     // hasattr(o, name): only AttributeError means absent.
-    bool hasattr(LegacyName name) const;
+    bool hasattr(Name name) const;
     // o.name = value, with C++ values converted by pyrt::object().
     template <class V>
-    void setattr(LegacyName name, const V& value) const;
+    void setattr(Name name, const V& value) const;
 
     bool truth() const { return check(PyObject_IsTrue(p())) != 0; }
     bool is_none() const { return p() == Py_None; }
@@ -85,7 +85,7 @@ public:
     Ref operator()(A&&... args) const;
     // o.name(args...), through the method-call fast path.
     template <class... A>
-    Ref method(LegacyName name, A&&... args) const;
+    Ref method(Name name, A&&... args) const;
 };
 
 class Handle : public Ops<Handle> {
@@ -192,6 +192,11 @@ inline Ref object(const char* utf8)
 inline Ref object(const std::string& utf8)
 {
     return object(std::string_view(utf8));
+}
+// A name as a value: its interned str.
+inline Ref object(Name name)
+{
+    return Ref::borrow(name.get());
 }
 
 template <std::integral T>

@@ -171,6 +171,6 @@ inline Ref text(std::string_view utf8)
 // format % (values...) with the interpreter's printf-style formatting, so
 // "%d" cuts a float and "%s" takes str(value). `format` is a literal,
 // interned once as a code constant would be.
-Ref percent(LegacyName format, std::initializer_list<Handle> values);
+Ref percent(Name format, std::initializer_list<Handle> values);
 
 }  // namespace pyrt
