@@ -26,7 +26,9 @@ constexpr Py_ssize_t check_length = 16;
 constexpr Py_ssize_t data_offset = stamp_length + check_length;
 
 // What a host-replaceable service of the namespace (md5, base64) answered,
-// checked before its characters or bytes are read directly.
+// checked before its characters or bytes are read directly. (The
+// interpreter's own type tests: the runtime has no spelling for str or bytes
+// as a class.)
 pyrt::Ref checked(pyrt::Ref value, bool (*is)(PyObject*), const char* what, const char* type)
 {
     if (!is(value.get()))
@@ -35,37 +37,35 @@ pyrt::Ref checked(pyrt::Ref value, bool (*is)(PyObject*), const char* what, cons
     return value;
 }
 
-bool is_text(PyObject* o) { return PyUnicode_Check(o); }
-bool is_bytes(PyObject* o) { return PyBytes_Check(o); }
+bool is_text(PyObject* o)
+{
+    return PyUnicode_Check(o);
+}
+bool is_bytes(PyObject* o)
+{
+    return PyBytes_Check(o);
+}
 
 struct Hasher {
     pyrt::Ref md5;  // the module's md5 constructor
 
-    // hex MD5 of bytes, as a str
+    // md5(data).hexdigest(), a str
     pyrt::Ref hex(pyrt::Handle data) const
     {
         return checked(md5(data).method("hexdigest"), is_text, "hexdigest()", "str");
     }
-    // hex MD5 of a text's GB18030 bytes
-    pyrt::Ref hex_text(pyrt::Handle text) const
-    {
-        return hex(pyrt::Ref::steal(PyUnicode_AsEncodedString(text.get(), "gb18030", "strict")));
-    }
+    // md5(text.encode("gb18030")).hexdigest()
+    pyrt::Ref hex_text(pyrt::Handle text) const { return hex(text.method("encode", "gb18030")); }
 };
 
-pyrt::Ref ascii_bytes(pyrt::Handle str, Py_ssize_t start, Py_ssize_t end)
-{
-    pyrt::Ref part = pyrt::Ref::steal(PyUnicode_Substring(str.get(), start, end));
-    return pyrt::Ref::steal(PyUnicode_AsASCIIString(part.get()));
-}
-
-// RC4 of `in` under the 64 ASCII characters of cryptkey.
+// RC4 of `in` under the 64 ASCII characters of cryptkey, written straight
+// into a new bytes object (a buffer).
 pyrt::Ref keystream(pyrt::Handle cryptkey, const uint8_t* in, Py_ssize_t n)
 {
-    std::string_view key = pyrt::utf8(cryptkey.get());
+    std::string_view key = pyrt::utf8(cryptkey);
     pyrt::Ref out = pyrt::Ref::steal(PyBytes_FromStringAndSize(nullptr, n));
-    rc4({reinterpret_cast<const uint8_t*>(key.data()), key.size()},
-        {in, size_t(n)}, reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out.get())));
+    rc4({reinterpret_cast<const uint8_t*>(key.data()), key.size()}, {in, size_t(n)},
+        reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out.get())));
     return out;
 }
 
@@ -81,31 +81,22 @@ pyrt::Ref encode(pyrt::Frame& f, const Hasher& h, pyrt::Handle data, pyrt::Handl
                  pyrt::Handle keya, pyrt::Handle keyb)
 {
     pyrt::Ref clock = f.global("time");
+    // str(time()): the runtime spells format() only, which is another call.
     pyrt::Ref now_text = pyrt::Ref::steal(PyObject_Str(clock().get()));
-    pyrt::Ref salt_hex = h.hex_text(now_text);
-    pyrt::Ref salt = pyrt::Ref::steal(PyUnicode_Substring(salt_hex.get(), 32 - salt_length, 32));
-    pyrt::Ref cryptkey = pyrt::Ref::steal(
-        PyUnicode_Concat(keya.get(), h.hex_text(pyrt::Ref::steal(
-                                                    PyUnicode_Concat(keya.get(), salt.get())))
-                                         .get()));
+    pyrt::Ref salt = h.hex_text(now_text).item(pyrt::slice(32 - salt_length, 32));
+    pyrt::Ref cryptkey = keya + h.hex_text(keya + salt);
 
     // "%010d" of the expiry instant, or of the false value itself.
-    pyrt::Ref instant = expiry.truth()
-                            ? pyrt::Ref::steal(PyNumber_Add(expiry.get(), clock().get()))
-                            : pyrt::Ref::borrow(expiry.get());
-    pyrt::Ref stamp = pyrt::Ref::steal(PyNumber_Remainder(pyrt::object("%010d").get(), instant.get()));
+    pyrt::Ref instant = expiry.truth() ? expiry + clock() : pyrt::object(expiry);
+    pyrt::Ref stamp = "%010d" % instant;
 
     // data + keyb: the interpreter's own TypeError for data that is not a text.
-    pyrt::Ref checked_text = pyrt::Ref::steal(PyNumber_Add(data.get(), keyb.get()));
-    pyrt::Ref check =
-        pyrt::Ref::steal(PyUnicode_Substring(h.hex(pyrt::Ref::steal(PyUnicode_AsUTF8String(
-                                                 checked_text.get())))
-                                                 .get(),
-                                             0, check_length));
+    pyrt::Ref check_hex = h.hex((data + keyb).method("encode", "utf-8"));
+    pyrt::Ref check = check_hex.item(pyrt::slice(0, check_length));
 
-    std::string_view stamp_utf8 = pyrt::utf8(stamp.get());
-    std::string_view check_utf8 = pyrt::utf8(check.get());
-    std::string_view data_utf8 = pyrt::utf8(data.get());
+    std::string_view stamp_utf8 = pyrt::utf8(stamp);
+    std::string_view check_utf8 = pyrt::utf8(check);
+    std::string_view data_utf8 = pyrt::utf8(data);
     std::string frame;
     frame.reserve(stamp_utf8.size() + check_utf8.size() + data_utf8.size());
     frame.append(stamp_utf8).append(check_utf8).append(data_utf8);
@@ -114,30 +105,24 @@ pyrt::Ref encode(pyrt::Frame& f, const Hasher& h, pyrt::Handle data, pyrt::Handl
                                  Py_ssize_t(frame.size()));
     pyrt::Ref body = checked(f.global("base64").method("urlsafe_b64encode", cipher), is_bytes,
                              "urlsafe_b64encode()", "bytes");
-    pyrt::Ref body_text = pyrt::Ref::steal(
-        PyUnicode_DecodeUTF8(PyBytes_AS_STRING(body.get()), PyBytes_GET_SIZE(body.get()), "strict"));
-    return pyrt::Ref::steal(PyUnicode_Concat(salt.get(), body_text.get()));
+    return salt + body.method("decode", "utf-8");
 }
 
 pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Handle keya,
                  pyrt::Handle keyb)
 {
-    pyrt::Ref encoded = PyUnicode_Check(string.get())
-                            ? pyrt::Ref::steal(PyUnicode_AsEncodedString(string.get(), "gb18030",
-                                                                         "strict"))
-                            : pyrt::Ref::borrow(string.get());
-    pyrt::Ref head = pyrt::Ref::steal(PySequence_GetSlice(encoded.get(), 0, salt_length));
-    pyrt::Ref salt = head.method("decode", "utf-8");
-    pyrt::Ref cryptkey = pyrt::Ref::steal(
-        PyUnicode_Concat(keya.get(), h.hex_text(pyrt::Ref::steal(
-                                                    PyUnicode_Concat(keya.get(), salt.get())))
-                                         .get()));
+    pyrt::Ref encoded =
+        pyrt::Str::is(string) ? string.method("encode", "gb18030") : pyrt::object(string);
+    pyrt::Ref salt = encoded.item(pyrt::slice(0, salt_length)).method("decode", "utf-8");
+    pyrt::Ref cryptkey = keya + h.hex_text(keya + salt);
 
-    pyrt::Ref rest = pyrt::Ref::steal(PySequence_GetSlice(encoded.get(), salt_length, PY_SSIZE_T_MAX));
+    pyrt::Ref rest = encoded.item(pyrt::slice(salt_length, PY_SSIZE_T_MAX));
     pyrt::Ref cipher = checked(f.global("base64").method("urlsafe_b64decode", rest), is_bytes,
                                "urlsafe_b64decode()", "bytes");
-    pyrt::Ref frame = keystream(cryptkey, reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(cipher.get())),
-                                PyBytes_GET_SIZE(cipher.get()));
+    // The deciphered frame is read where it lies (a buffer).
+    pyrt::Ref frame =
+        keystream(cryptkey, reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(cipher.get())),
+                  PyBytes_GET_SIZE(cipher.get()));
     const char* bytes = PyBytes_AS_STRING(frame.get());
     Py_ssize_t n = PyBytes_GET_SIZE(frame.get());
 
@@ -145,21 +130,18 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
     // wrong key fails here with UnicodeDecodeError.
     Py_ssize_t check_end = n < data_offset ? n : data_offset;
     Py_ssize_t check_start = n < stamp_length ? n : stamp_length;
-    pyrt::Ref check = pyrt::Ref::steal(
-        PyUnicode_DecodeUTF8(bytes + check_start, check_end - check_start, "strict"));
+    pyrt::Ref check =
+        pyrt::object(std::string_view(bytes + check_start, size_t(check_end - check_start)));
 
     Py_ssize_t data_start = n < data_offset ? n : data_offset;
     std::string checked(bytes + data_start, size_t(n - data_start));
-    checked.append(pyrt::utf8(keyb.get()));
-    pyrt::Ref expected_hex = h.hex(pyrt::Ref::steal(
-        PyBytes_FromStringAndSize(checked.data(), Py_ssize_t(checked.size()))));
-    Py_ssize_t expected_length = 0;
-    const char* expected = PyUnicode_AsUTF8AndSize(expected_hex.get(), &expected_length);
-    if (!expected)
-        pyrt::raise();
+    checked.append(pyrt::utf8(keyb));
+    pyrt::Ref expected_hex = h.hex(
+        pyrt::Ref::steal(PyBytes_FromStringAndSize(checked.data(), Py_ssize_t(checked.size()))));
+    std::string_view expected = pyrt::utf8(expected_hex);
     // A digest shorter than the check field matches no check.
-    if (check_end - check_start != check_length || expected_length < check_length ||
-        !equal_in_constant_time(bytes + check_start, expected, check_length))
+    if (check_end - check_start != check_length || expected.size() < size_t(check_length) ||
+        !equal_in_constant_time(bytes + check_start, expected.data(), check_length))
         return pyrt::object("");
 
     // A stamp other than ten zeros is an expiry instant: refuse the text
@@ -172,13 +154,10 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
                 return pyrt::object("");
             instant = instant * 10 + (c - '0');
         }
-        double now = PyFloat_AsDouble(f.global("time")().get());
-        if (now == -1.0 && PyErr_Occurred())
-            pyrt::raise();
-        if (double(instant) <= now)
+        if (instant <= f.call("time"))
             return pyrt::object("");
     }
-    return pyrt::Ref::steal(PyUnicode_DecodeUTF8(bytes + data_offset, n - data_offset, "strict"));
+    return pyrt::object(std::string_view(bytes + data_offset, size_t(n - data_offset)));
 }
 
 pyrt::Ref auth_code(pyrt::Frame& f)
@@ -187,7 +166,7 @@ pyrt::Ref auth_code(pyrt::Frame& f)
 
     pyrt::Ref key_text;
     if (key.truth()) {
-        key_text = pyrt::Ref::borrow(key.get());
+        key_text = pyrt::object(key);
     }
     else {
         key_text = f.global("_auth_key");
@@ -200,11 +179,10 @@ pyrt::Ref auth_code(pyrt::Frame& f)
     // key.encode('gb18030'): AttributeError for a key that is not a text.
     pyrt::Ref key_bytes = key_text.method("encode", "gb18030");
     pyrt::Ref digest = h.hex(key_bytes);
-    pyrt::Ref keya = h.hex(ascii_bytes(digest, 0, 16));
-    pyrt::Ref keyb = h.hex(ascii_bytes(digest, 16, 32));
+    pyrt::Ref keya = h.hex(digest.item(pyrt::slice(0, 16)).method("encode", "ascii"));
+    pyrt::Ref keyb = h.hex(digest.item(pyrt::slice(16, 32)).method("encode", "ascii"));
 
-    bool decoding = operation.eq("DECODE");
-    if (decoding)
+    if (operation == "DECODE")
         return decode(f, h, string, keya, keyb);
     return encode(f, h, string, expiry, keya, keyb);
 }

@@ -2,8 +2,13 @@
 //
 //   def Get_Md5_Of_String(src, /) -> str        hashlib.md5 of src, hex
 //   def Get_Md5_Of_File(filename, /) -> str | None
-//       hex MD5 of a regular file's bytes read in pieces of 8096 bytes;
-//       None when os.path.isfile(filename) is false
+//       if not os.path.isfile(filename):
+//           return None
+//       digest = hashlib.md5()
+//       with open(filename, "rb", buffering=0) as file:
+//           while piece := file.read(8096):
+//               digest.update(piece)
+//       return digest.hexdigest()
 #include "cipherkit.h"
 
 namespace cipherkit {
@@ -23,6 +28,7 @@ pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f)
 {
     pyrt::Handle filename = f[0];
     // An int would be taken as an open file descriptor, read and closed.
+    // (The interpreter's own type test: isinstance(filename, int).)
     if (PyLong_Check(filename.get()))
         pyrt::raise(PyExc_TypeError,
                     "Get_Md5_Of_File() argument must be a path (str, bytes or os.PathLike), "
@@ -34,9 +40,9 @@ pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f)
         return pyrt::Ref::none();
 
     pyrt::Ref digest = f.global("hashlib").method("md5");
-    pyrt::Ref file = f.global("open")(filename, "rb", pyrt::kw("buffering", 0));
-    // One buffer, refilled in place; the file is closed however the loop ends.
-    try {
+    pyrt::with(f.call("open", filename, "rb", pyrt::kw("buffering", 0)), [&](pyrt::Handle file) {
+        // A buffer: one bytearray refilled in place by readinto() and handed
+        // to update() through a view, instead of a new bytes object per read.
         pyrt::Ref buffer = pyrt::Ref::steal(PyByteArray_FromStringAndSize(nullptr, piece));
         pyrt::Ref view = pyrt::Ref::steal(PyMemoryView_FromObject(buffer.get()));
         for (;;) {
@@ -49,17 +55,9 @@ pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f)
             if (n == piece)
                 digest.method("update", view);
             else
-                digest.method("update", pyrt::Ref::steal(PySequence_GetSlice(view.get(), 0, n)));
+                digest.method("update", view.item(pyrt::slice(0, n)));
         }
-    }
-    catch (const pyrt::Error&) {
-        pyrt::Caught e = pyrt::Caught::fetch();
-        PyObject* closed = PyObject_CallMethodNoArgs(file.get(), pyrt::id("close"));
-        Py_XDECREF(closed);
-        PyErr_Clear();
-        e.rethrow();
-    }
-    file.method("close");
+    });
     return digest.method("hexdigest");
 }
 

@@ -25,9 +25,10 @@ constexpr int second_offset = 0x61;  // 'a'
     pyrt::raise(PyExc_ValueError, "byte must be in range(0, 256)");
 }
 
-// The key as a C++ integer. A key that is not an int fails as `byte ^ key`
-// would; an int too large for any byte value makes every mixed value leave
-// the byte range.
+// The key as a C++ integer, for the byte loops. A key that is not an int
+// fails as `byte ^ key` would; an int too large for any byte value makes
+// every mixed value leave the byte range. (The interpreter's own type test
+// and conversion: the loops need a C++ integer and whether it overflowed.)
 struct Key {
     long long value = 0;
     bool huge = false;
@@ -58,7 +59,7 @@ long long floor_div(long long a, long long b)
 // The input of both directions of the letter codec: the UTF-8 bytes of
 // str(s.strip()), or none at all for a false s.
 struct Letters {
-    pyrt::Ref utf8;  // empty for a false s
+    pyrt::Ref text;  // empty for a false s; holds the bytes below
     const unsigned char* bytes = nullptr;
     Py_ssize_t n = 0;
 
@@ -66,17 +67,18 @@ struct Letters {
     {
         if (!s.truth())
             return;
-        pyrt::Ref text = pyrt::Ref::steal(PyObject_Str(s.method("strip").get()));
-        utf8 = pyrt::Ref::steal(PyUnicode_AsUTF8String(text.get()));
-        bytes = reinterpret_cast<const unsigned char*>(PyBytes_AS_STRING(utf8.get()));
-        n = PyBytes_GET_SIZE(utf8.get());
+        // str(), which the runtime does not spell (format() is another call).
+        text = pyrt::Ref::steal(PyObject_Str(s.method("strip").get()));
+        std::string_view utf8 = pyrt::utf8(text);
+        bytes = reinterpret_cast<const unsigned char*>(utf8.data());
+        n = Py_ssize_t(utf8.size());
     }
 };
 
 pyrt::Ref encryption(pyrt::Frame& f)
 {
     Letters in(f[0]);
-    if (!in.utf8)
+    if (!in.text)
         return pyrt::object("");
     const unsigned char* bytes = in.bytes;
     Py_ssize_t n = in.n;
@@ -95,25 +97,25 @@ pyrt::Ref encryption(pyrt::Frame& f)
         out[size_t(2 * i)] = char(low);
         out[size_t(2 * i + 1)] = char(high);
     }
-    return pyrt::Ref::steal(PyUnicode_DecodeUTF8(out.data(), Py_ssize_t(out.size()), "strict"));
+    return pyrt::object(out);
 }
 
 // bytes decoded as UTF-8, or None when they are not
 pyrt::Ref utf8_or_none(const std::string& bytes)
 {
-    PyObject* text = PyUnicode_DecodeUTF8(bytes.data(), Py_ssize_t(bytes.size()), "strict");
-    if (text)
-        return pyrt::Ref::steal(text);
-    if (!PyErr_ExceptionMatches(PyExc_Exception))
-        pyrt::raise();
-    PyErr_Clear();
-    return pyrt::Ref::none();
+    try {
+        return pyrt::object(bytes);
+    }
+    catch (pyrt::Error&) {
+        pyrt::Caught::fetch_ordinary();
+        return pyrt::Ref::none();
+    }
 }
 
 pyrt::Ref decryption(pyrt::Frame& f)
 {
     Letters in(f[0]);
-    if (!in.utf8)
+    if (!in.text)
         return pyrt::object("");
     const unsigned char* bytes = in.bytes;
     Py_ssize_t n = in.n;
@@ -141,8 +143,9 @@ pyrt::Ref decryption_usb(pyrt::Frame& f)
     pyrt::Handle s = f[0];
     if (!s.truth())
         return pyrt::object("");
-    pyrt::Ref buffer =
-        pyrt::Ref::steal(PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyByteArray_Type), s.get()));
+    // bytearray(s), read in place (a buffer).
+    pyrt::Ref buffer = pyrt::Ref::steal(
+        PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyByteArray_Type), s.get()));
     const auto* bytes = reinterpret_cast<const unsigned char*>(PyByteArray_AS_STRING(buffer.get()));
     Py_ssize_t n = PyByteArray_GET_SIZE(buffer.get());
     if (n % 2)

@@ -37,10 +37,13 @@ pyrt::Ref read_auth_key()
 {
     pyrt::Ref environ = pyrt::import_from("os", "environ");
     pyrt::Ref value = environ.method("get", auth_key_variable);
-    if (!PyUnicode_Check(value.get()) || PyUnicode_GET_LENGTH(value.get()) != 23)
+    if (!pyrt::Str::is(value))
+        return pyrt::Ref::none();
+    pyrt::Str key = pyrt::Str::of(value, auth_key_variable);
+    if (key.size() != 23)
         return pyrt::Ref::none();
     for (Py_ssize_t i = 0; i < 23; i++) {
-        Py_UCS4 c = PyUnicode_READ_CHAR(value.get(), i);
+        char32_t c = key[i];
         if (c >= 0x80 || !std::isalnum(int(c)))
             return pyrt::Ref::none();
     }
@@ -55,8 +58,8 @@ pyrt::Ref get_login(pyrt::Frame& f)
     pyrt::Ref user = environ.method("get", "CIPHERKIT_VCS_USERNAME");
     pyrt::Ref password = environ.method("get", "CIPHERKIT_VCS_PASSWORD");
     if (user.is_none() || password.is_none())
-        return pyrt::Ref::steal(Py_BuildValue("(OssO)", Py_False, "", "", Py_False));
-    return pyrt::Ref::steal(Py_BuildValue("(OOOO)", Py_True, user.get(), password.get(), Py_False));
+        return pyrt::tuple({false, "", "", false});
+    return pyrt::tuple({true, user, password, false});
 }
 
 const pyrt::FunctionDef login_functions[] = {

@@ -50,42 +50,40 @@ std::vector<uint8_t> key_bytes(pyrt::Handle key)
     Py_ssize_t n = key.len();
     if (n == 0)
         pyrt::raise(PyExc_ZeroDivisionError, "integer modulo by zero");
-    if (!PyUnicode_Check(key.get())) {
+    if (!pyrt::Str::is(key)) {
         pyrt::Ref first = key.item(Py_ssize_t(0));
         pyrt::raise(PyExc_TypeError, "ord() expected string of length 1, but %.200s found",
                     Py_TYPE(first.get())->tp_name);
     }
-    Py_ssize_t held = PyUnicode_GET_LENGTH(key.get());
+    pyrt::Str text = pyrt::Str::of(key, "key");
     Py_ssize_t used = n < 256 ? n : 256;
     std::vector<uint8_t> out(static_cast<size_t>(used));
     for (Py_ssize_t i = 0; i < used; i++) {
-        if (i >= held)
+        if (i >= text.size())
             pyrt::raise(PyExc_IndexError, "string index out of range");
-        out[size_t(i)] = uint8_t(PyUnicode_READ_CHAR(key.get(), i) & 0xFF);
+        out[size_t(i)] = uint8_t(text[i] & 0xFF);
     }
     return out;
 }
 
+// The output is written straight into a new bytes object of the input's
+// length (a buffer), as is a byte-string input read: through its buffer.
 pyrt::Ref encrypt(pyrt::Handle data, pyrt::Handle key)
 {
     std::vector<uint8_t> k = key_bytes(key);
 
-    if (PyUnicode_Check(data.get())) {
-        Py_ssize_t n = PyUnicode_GET_LENGTH(data.get());
+    if (pyrt::Str::is(data)) {
+        pyrt::Str text = pyrt::Str::of(data, "data");
+        Py_ssize_t n = text.size();
         std::vector<uint8_t> in(static_cast<size_t>(n));
-        Py_ssize_t ok = 0;
-        for (; ok < n; ok++) {
-            Py_UCS4 c = PyUnicode_READ_CHAR(data.get(), ok);
-            if (c > 0xFF)
-                break;
-            in[size_t(ok)] = uint8_t(c);
-        }
-        if (ok < n) {
-            // The output byte of that character would exceed 255: let the
-            // Latin-1 codec refuse it with its own error.
-            pyrt::Ref ch = pyrt::Ref::steal(PyUnicode_Substring(data.get(), ok, ok + 1));
-            pyrt::Ref encoded = pyrt::Ref::steal(PyUnicode_AsLatin1String(ch.get()));
-            pyrt::raise(PyExc_SystemError, "unreachable");
+        for (Py_ssize_t i = 0; i < n; i++) {
+            if (text[i] > 0xFF) {
+                // The output byte of that character would exceed 255: let the
+                // Latin-1 codec refuse it with its own error.
+                text.slice(i, i + 1).get().method("encode", "latin-1");
+                pyrt::raise(PyExc_SystemError, "unreachable");
+            }
+            in[size_t(i)] = uint8_t(text[i]);
         }
         pyrt::Ref out = pyrt::Ref::steal(PyBytes_FromStringAndSize(nullptr, n));
         rc4(k, in, reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out.get())));
@@ -113,32 +111,29 @@ pyrt::Ref xj_encrypt(pyrt::Frame& f)
     return encrypt(f[0], f[1]);
 }
 
-pyrt::Ref b64_then_rc4(pyrt::Frame& f, pyrt::Name decoder, pyrt::Handle buffer, pyrt::Handle key)
-{
-    pyrt::Ref raw = f.global("base64").method(decoder, buffer);
-    return f.global("xj_encrypt")(raw, key);
-}
-
 pyrt::Ref xjEncrypt(pyrt::Frame& f)
 {
-    pyrt::Ref enciphered = f.global("xj_encrypt")(f[0], f[1]);
+    pyrt::Ref enciphered = f.call("xj_encrypt", f[0], f[1]);
     return f.global("base64").method("b64encode", enciphered);
 }
 
 pyrt::Ref xjDecrypt(pyrt::Frame& f)
 {
-    return b64_then_rc4(f, "b64decode", f[0], f[1]);
+    pyrt::Ref raw = f.global("base64").method("b64decode", f[0]);
+    return f.call("xj_encrypt", raw, f[1]);
 }
 
 pyrt::Ref xjURLDecrypt(pyrt::Frame& f)
 {
-    return b64_then_rc4(f, "urlsafe_b64decode", f[0], f[1]);
+    pyrt::Ref raw = f.global("base64").method("urlsafe_b64decode", f[0]);
+    return f.call("xj_encrypt", raw, f[1]);
 }
 
 pyrt::Ref bufferDecrypt(pyrt::Frame& f)
 {
     pyrt::Ref key = f.global("hashlib").method("md5", f[1]).method("hexdigest");
-    return b64_then_rc4(f, "b64decode", f[0], key);
+    pyrt::Ref raw = f.global("base64").method("b64decode", f[0]);
+    return f.call("xj_encrypt", raw, key);
 }
 
 const pyrt::FunctionDef functions[] = {

@@ -46,29 +46,28 @@ namespace {
 
 pyrt::Ref SyncACTime(pyrt::Frame& f)
 {
-    pyrt::call(global(f, "saveCmd"_name).get(), f[0].attr("id"_name),
-               pyrt::id("SET OPTIONS DateTime=%s,MachineTZ=%s"));
+    f.call("saveCmd", f[0].attr("id"), "SET OPTIONS DateTime=%s,MachineTZ=%s");
     return pyrt::Ref::none();
 }
 
 pyrt::Ref set_antipassback(pyrt::Frame& f)
 {
-    pyrt::Ref set_options = global(f, "set_options"_name);
-    pyrt::Ref sn = f[0].attr("device"_name).attr("SN"_name);
-    pyrt::Ref item = pyrt::percent("AntiPassback=%d", {f[0].attr("apb_rule"_name)});
-    pyrt::call(set_options.get(), sn, item);
+    pyrt::Ref set_options = f.global("set_options");
+    pyrt::Ref sn = f[0].attr("device").attr("SN");
+    pyrt::Ref item = pyrt::percent("AntiPassback=%d", {f[0].attr("apb_rule")});
+    set_options(sn, item);
     return pyrt::Ref::none();
 }
 
 pyrt::Ref clear_antipassback(pyrt::Frame& f)
 {
-    pyrt::call(global(f, "set_options"_name).get(), f[0], pyrt::id("AntiPassback=0"));
+    f.call("set_options", f[0], "AntiPassback=0");
     return pyrt::Ref::none();
 }
 
 pyrt::Ref sendDoorToAcc(pyrt::Frame& f)
 {
-    pyrt::call(global(f, "set_dooroptions"_name).get(), f[0], f[1]);
+    f.call("set_dooroptions", f[0], f[1]);
     return pyrt::Ref::none();
 }
 
@@ -88,61 +87,52 @@ pyrt::Ref xj_set_door_option(pyrt::Frame& f)
 {
     pyrt::Handle door = f[0];
     Command opts;
-    door_delay(opts, door.attr("door_lock_delay"_name), "Drivertime", 5);
-    door_delay(opts, door.attr("door_sensor_delay"_name), "Detectortime", 15);
+    door_delay(opts, door.attr("door_lock_delay"), "Drivertime", 5);
+    door_delay(opts, door.attr("door_sensor_delay"), "Detectortime", 15);
     opts << "DoorInOutAntiPassback="
-         << list_item("anti-passback mode", door.attr("anti_passback_mode"_name));
-    pyrt::Ref key = door.attr("terminal"_name).attr("pk"_name);
-    pyrt::call(global(f, "set_options"_name).get(), key, opts.build());
+         << list_item("anti-passback mode", door.attr("anti_passback_mode"));
+    pyrt::Ref key = door.attr("terminal").attr("pk");
+    f.call("set_options", key, opts.build());
     return pyrt::Ref::none();
 }
 
 pyrt::Ref del_linkage_trig(pyrt::Frame& f)
 {
     Command rows;
-    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[1].get()));
-    while (PyObject* raw = PyIter_Next(it.get())) {
-        pyrt::Ref linkage = pyrt::Ref::steal(raw);
+    for (pyrt::Handle linkage : pyrt::iterate(f[1])) {
         if (!rows.empty())
             rows << "\r\n";
-        rows << "Index=" << field("linkage id", pyrt::percent("%d", {linkage.attr("id"_name)}));
+        rows << "Index=" << field("linkage id", pyrt::percent("%d", {linkage.attr("id")}));
     }
-    if (PyErr_Occurred())
-        pyrt::raise();
     if (!rows.empty())
-        pyrt::call(global(f, "delete_data"_name).get(), f[0], pyrt::id("inoutfun"), rows.build());
+        f.call("delete_data", f[0], "inoutfun", rows.build());
     return pyrt::Ref::none();
 }
 
 pyrt::Ref clear_multimcard(pyrt::Frame& f)
 {
-    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[0].get()));
-    while (PyObject* raw = PyIter_Next(it.get())) {
-        pyrt::Ref group = pyrt::Ref::steal(raw);
-        pyrt::Ref door = group.attr("door"_name);
-        pyrt::Ref dev = door.attr("device"_name);
+    for (pyrt::Handle group : pyrt::iterate(f[0])) {
+        pyrt::Ref door = group.attr("door");
+        pyrt::Ref dev = door.attr("device");
         Command filter;
-        filter << "Index=" << field("group id", pyrt::percent("%d", {group.attr("id"_name)}));
+        filter << "Index=" << field("group id", pyrt::percent("%d", {group.attr("id")}));
 
         // Door controllers switch multi-card opening per user, the others
         // per door. Both texts are made before anything of the group is
         // queued.
         Command option;
-        if (is_door_controller_style(dev.attr("style"_name))) {
+        if (is_door_controller_style(dev.attr("style"))) {
             option << "UserWithMulCardOn=1";
         }
         else {
             // "%s" % door_no: str() of the door number.
-            pyrt::Ref door_no = pyrt::percent("%s", {door.attr("door_no"_name)});
+            pyrt::Ref door_no = pyrt::percent("%s", {door.attr("door_no")});
             option << "Door" << list_item("door number", door_no) << "MultiCardOpenDoor=0";
         }
 
-        pyrt::call(global(f, "delete_data"_name).get(), dev.attr("SN"_name), pyrt::id("multimcard"),
-                   filter.build());
-        pyrt::call(global(f, "set_options"_name).get(), dev.attr("SN"_name), option.build());
+        f.call("delete_data", dev.attr("SN"), "multimcard", filter.build());
+        f.call("set_options", dev.attr("SN"), option.build());
     }
-    if (PyErr_Occurred())
-        pyrt::raise();
     return pyrt::Ref::none();
 }
 

@@ -42,28 +42,20 @@
 namespace devorders {
 namespace {
 
-long long int_attr(pyrt::Handle o, pyrt::Name name)
-{
-    return pyrt::as_long(o.attr(name).get());
-}
-
 pyrt::Ref decode_holiday(pyrt::Frame& f)
 {
     Command rows;
     std::unordered_set<long long> seen;
 
-    pyrt::Ref entries = pyrt::Ref::steal(PyObject_GetIter(f[0].get()));
-    while (PyObject* raw = PyIter_Next(entries.get())) {
-        pyrt::Ref entry = pyrt::Ref::steal(raw);
-        pyrt::Ref start = entry.attr("holiday"_name).attr("start_date"_name);
-        pyrt::Ref duration = entry.attr("holiday"_name).attr("duration_day"_name);
+    for (pyrt::Handle entry : pyrt::iterate(f[0])) {
+        pyrt::Ref start = entry.attr("holiday").attr("start_date");
         // As range(duration): an integer, or a TypeError.
-        long long days = pyrt::as_long(pyrt::Ref::steal(PyNumber_Index(duration.get())).get());
+        long long days = pyrt::as_long(entry.attr("holiday").attr("duration_day"));
         for (long long i = 0; i < days; i++) {
-            pyrt::Ref offset = pyrt::call(global(f, "datetime"_name).attr("timedelta"_name).get(), i);
-            pyrt::Ref day = pyrt::Ref::steal(PyNumber_Add(start.get(), offset.get()));
-            long long key =
-                int_attr(day, "year") * 10000 + int_attr(day, "month") * 100 + int_attr(day, "day");
+            pyrt::Ref day = start + f.global("datetime").attr("timedelta")(i);
+            long long year = pyrt::as_long(day.attr("year"));
+            long long month = pyrt::as_long(day.attr("month"));
+            long long key = year * 10000 + month * 100 + pyrt::as_long(day.attr("day"));
             if (!seen.insert(key).second)
                 continue;
             if (!rows.empty())
@@ -71,24 +63,15 @@ pyrt::Ref decode_holiday(pyrt::Frame& f)
             rows << "Holiday=" << key << "\tHolidayType=0\tLoop=2";
         }
     }
-    if (PyErr_Occurred())
-        pyrt::raise();
     return rows.build();
-}
-
-bool compare(pyrt::Handle a, long long b, int op)
-{
-    return pyrt::check(PyObject_RichCompareBool(a.get(), pyrt::object(b).get(), op)) != 0;
 }
 
 // An offset in minutes as "<sign>HHMM", with the interpreter's arithmetic,
 // so fractional minutes are cut as "%02d" cuts them.
 pyrt::Ref minutes_offset(pyrt::Name format, pyrt::Handle minutes)
 {
-    pyrt::Ref sixty = pyrt::object(60);
-    pyrt::Ref hours = pyrt::to_int(
-        pyrt::Ref::steal(PyNumber_TrueDivide(minutes.get(), sixty.get())).get());
-    pyrt::Ref rest = pyrt::Ref::steal(PyNumber_Remainder(minutes.get(), sixty.get()));
+    pyrt::Ref hours = pyrt::to_int(minutes / 60);
+    pyrt::Ref rest = minutes % 60;
     return pyrt::percent(format, {hours, rest});
 }
 
@@ -96,13 +79,13 @@ pyrt::Ref makeTZAdj(pyrt::Frame& f)
 {
     pyrt::Handle tz = f[0];
     // Offsets up to 12 are hours, larger ones minutes.
-    if (compare(tz, 0, Py_GT)) {
-        if (compare(tz, 12, Py_GT))
+    if (tz > 0) {
+        if (tz > 12)
             return minutes_offset("+%02d%02d", tz);
         return pyrt::percent("+%02d00", {tz});
     }
-    pyrt::Ref magnitude = pyrt::Ref::steal(PyNumber_Absolute(tz.get()));
-    if (compare(tz, -12, Py_GE))
+    pyrt::Ref magnitude = f.call("abs", tz);
+    if (tz >= -12)
         return pyrt::percent("-%02d00", {magnitude});
     return minutes_offset("-%02d%02d", magnitude);
 }
@@ -111,13 +94,14 @@ pyrt::Ref getEmpTimezoneCmdStr(pyrt::Frame& f)
 {
     enum { LVL, EMP, DOOR, DEVICE };
     pyrt::Ref pin = f[EMP].method("pin");
-    pyrt::Ref timezone = f[LVL].attr("timeseg_id"_name);
+    pyrt::Ref timezone = f[LVL].attr("timeseg_id");
     Command row;
-    row << "\r\nPin=" << field("PIN", pin) << "\tAuthorizeTimezoneId="
-        << field("time segment id", timezone) << "\tAuthorizeDoorId=" << field("door id", f[DOOR]);
+    row << "\r\nPin=" << field("PIN", pin)
+        << "\tAuthorizeTimezoneId=" << field("time segment id", timezone)
+        << "\tAuthorizeDoorId=" << field("door id", f[DOOR]);
     pyrt::Handle device = f[DEVICE];
-    if (device.truth() && is_door_controller_style(device.attr("style"_name))) {
-        pyrt::Ref id = device.attr("id"_name);
+    if (device.truth() && is_door_controller_style(device.attr("style"))) {
+        pyrt::Ref id = device.attr("id");
         row << "\tDevID=";
         if (id.truth())
             row << field("device id", id);

@@ -16,6 +16,8 @@ constexpr pyrt::CharSet breaks_or_comma(U"\t\r\n\0,");
 
 [[noreturn]] void refuse(const char* what, const char* because)
 {
+    // Set here and thrown as Refused (which pyrt::raise does not make), so
+    // that callers can tell a refused field from other errors by type.
     PyErr_Format(PyExc_ValueError, "%s holds %s", what, because);
     throw Refused{{}, what};
 }
@@ -37,6 +39,8 @@ pyrt::Str text_of(const Field& f)
 {
     if (f.form == Field::text)
         return pyrt::Str::of(f.value, f.what);
+    // An exact str is its own format(): taken as it is, without the call
+    // (most fields of the sync's commands are texts).
     if (PyUnicode_CheckExact(f.value.get()))
         return pyrt::Str::of(f.value, f.what);
     return pyrt::Str::format(f.value);
@@ -63,6 +67,8 @@ pyrt::Str Command::checked(const Field& f)
 Command& Command::operator<<(const Field& f)
 {
     // The text form of an int is its digits, which hold nothing to refuse.
+    // Read straight from the exact int (a fast path of every command that
+    // carries a number): no text is made to be checked.
     if (f.form != Field::text && PyLong_CheckExact(f.value.get())) {
         int overflow = 0;
         long long n = PyLong_AsLongLongAndOverflow(f.value.get(), &overflow);
@@ -84,6 +90,9 @@ Command& Command::operator<<(const Field& f)
 
 Command& Command::operator<<(const Padded& p)
 {
+    // The digits of a number that fits a C++ integer are written directly;
+    // a larger one goes through format(number, spec), which the runtime's
+    // format() (no spec) does not cover.
     int overflow = 0;
     long long n = PyLong_AsLongLongAndOverflow(p.number.get(), &overflow);
     if (n == -1 && PyErr_Occurred())
@@ -92,9 +101,8 @@ Command& Command::operator<<(const Padded& p)
         text_.digits(n, p.width);
         return *this;
     }
-    static PyObject* const ten = pyrt::id("010d");
-    static PyObject* const two = pyrt::id("02d");
-    pyrt::Ref digits = pyrt::Ref::steal(PyObject_Format(p.number.get(), p.width == 10 ? ten : two));
+    pyrt::Ref spec = pyrt::object(p.width == 10 ? "010d" : "02d");
+    pyrt::Ref digits = pyrt::Ref::steal(PyObject_Format(p.number.get(), spec.get()));
     text_ << pyrt::Str::of(digits, "padded number");
     return *this;
 }

@@ -1,11 +1,8 @@
-// Controlling one device: reboot, wipe, password reset, and the firmware kept
-// for its style.
+// Controlling one device: reboot, password reset, and the firmware kept for
+// its style. (Wiping its data is datawipe.cpp's.)
 //
 //   def rebootDevice(dev):
 //       appendDevCmd(dev, "CONTROL DEVICE 0300" if is_access_panel(dev) else "REBOOT")
-//
-//   def clearDevData(dev):
-//       appendDevCmd(dev, "CLEAR DATA")
 //
 //   def resetPwd(dev, pin, pwd, cursor):
 //       if pin == "0":          # users 1 and 2 together
@@ -41,22 +38,11 @@
 namespace devorders {
 namespace {
 
-void queue(const pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle command)
-{
-    pyrt::call(global(f, "appendDevCmd"_name).get(), dev, command);
-}
-
 pyrt::Ref rebootDevice(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[0];
-    bool panel = is_access_panel(dev.attr("product_type"_name));
-    queue(f, dev, pyrt::id(panel ? pyrt::Name("CONTROL DEVICE 0300") : pyrt::Name("REBOOT")));
-    return pyrt::Ref::none();
-}
-
-pyrt::Ref clearDevData(pyrt::Frame& f)
-{
-    queue(f, f[0], pyrt::id("CLEAR DATA"));
+    bool panel = is_access_panel(dev.attr("product_type"));
+    f.call("appendDevCmd", dev, panel ? "CONTROL DEVICE 0300" : "REBOOT");
     return pyrt::Ref::none();
 }
 
@@ -64,18 +50,18 @@ pyrt::Ref resetPwd(pyrt::Frame& f)
 {
     enum { DEV, PIN, PWD, CURSOR };
     pyrt::Str pwd = Command::checked(field("password", f[PWD]));
-    if (f[PIN].eq("0")) {
+    if (f[PIN] == "0") {
         Command first, second;
         first << "RESET PWD PIN=1\tPasswd=" << text_field("password", pwd.get());
         second << "RESET PWD PIN=2\tPasswd=" << text_field("password", pwd.get());
-        pyrt::call(global(f, "appendDevCmd"_name).get(), f[DEV], first.build(), f[CURSOR]);
-        pyrt::call(global(f, "appendDevCmd"_name).get(), f[DEV], second.build(), f[CURSOR]);
+        f.call("appendDevCmd", f[DEV], first.build(), f[CURSOR]);
+        f.call("appendDevCmd", f[DEV], second.build(), f[CURSOR]);
     }
     else {
         Command cmd;
-        cmd << "RESET PWD PIN=" << field("PIN", f[PIN]) << "\tPasswd="
-            << text_field("password", pwd.get());
-        pyrt::call(global(f, "appendDevCmd"_name).get(), f[DEV], cmd.build(), f[CURSOR]);
+        cmd << "RESET PWD PIN=" << field("PIN", f[PIN])
+            << "\tPasswd=" << text_field("password", pwd.get());
+        f.call("appendDevCmd", f[DEV], cmd.build(), f[CURSOR]);
     }
     return pyrt::object(f[CURSOR]);
 }
@@ -89,19 +75,19 @@ struct StyleFolder {
 
 StyleFolder style_folder(pyrt::Handle dev)
 {
-    pyrt::Ref style = dev.attr("style"_name);
+    pyrt::Ref style = dev.attr("style");
     if (!style.truth())
         return {pyrt::object(""), true};
     // As `style + "/"`: a style that is not text fails with the interpreter's
     // own TypeError.
-    pyrt::Ref ds = pyrt::Ref::steal(PyNumber_Add(style.get(), pyrt::id("/")));
-    return {ds, PyUnicode_Check(ds.get()) && is_command_path_element(style)};
+    pyrt::Ref ds = style + "/";
+    return {ds, pyrt::Str::is(ds) && is_command_path_element(style)};
 }
 
 pyrt::Ref local_firmware_path(const pyrt::Frame& f, pyrt::Handle ds)
 {
     pyrt::Text path;
-    path << global(f, "settings"_name).attr("ADDITION_FILE_ROOT"_name) << "fw/" << ds << "main.gz";
+    path << f.global("settings").attr("ADDITION_FILE_ROOT") << "fw/" << ds << "main.gz";
     return path.build();
 }
 
@@ -112,27 +98,26 @@ pyrt::Ref getFW(pyrt::Frame& f)
         return pyrt::Ref::none();
     pyrt::Text url;
     url << "file/fw/" << folder.text << "main.gz";
-    pyrt::Ref local = local_firmware_path(f, folder.text);
-    return pyrt::Ref::steal(PyTuple_Pack(2, url.build().get(), local.get()));
+    return pyrt::tuple({url.build(), local_firmware_path(f, folder.text)});
 }
 
-pyrt::Ref translated(const pyrt::Frame& f, pyrt::Name message, pyrt::Handle mapping)
+// _(message) % mapping
+pyrt::Ref translated(const pyrt::Frame& f, const char* message, const pyrt::Dict& mapping)
 {
-    pyrt::Ref lazy = pyrt::call(global(f, "_"_name).get(), pyrt::id(message));
-    return pyrt::Ref::steal(PyNumber_Remainder(lazy.get(), mapping.get()));
+    return f.call("_", message) % mapping;
 }
 
 pyrt::Ref devUpdateFirmware(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[0];
-    if (!dev.attr("FWVersion"_name).truth()) {
-        pyrt::Ref mapping = pyrt::Ref::steal(Py_BuildValue("{sO}", "object_name", dev.get()));
-        return translated(f, "The Firmware version of device %(object_name)s is unknown，"
-                             "cannot to be upgraded!",
-                          mapping);
+    if (!dev.attr("FWVersion").truth()) {
+        return translated(f,
+                          "The Firmware version of device %(object_name)s is unknown，"
+                          "cannot to be upgraded!",
+                          pyrt::dict({{"object_name", dev}}));
     }
 
-    pyrt::Ref found = pyrt::call(global(f, "getFW"_name).get(), dev);
+    pyrt::Ref found = f.call("getFW", dev);
     pyrt::Ref local;
     if (found.is_none()) {
         // A style that names no folder of its own has no firmware kept; the
@@ -140,28 +125,19 @@ pyrt::Ref devUpdateFirmware(pyrt::Frame& f)
         local = local_firmware_path(f, style_folder(dev).text);
     }
     else {
-        // url, local = getFW(dev)
-        pyrt::Ref pair = pyrt::Ref::steal(PySequence_Tuple(found.get()));
-        Py_ssize_t n = PyTuple_GET_SIZE(pair.get());
-        if (n > 2)
-            pyrt::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-        if (n < 2)
-            pyrt::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got %zd)", n);
-        pyrt::Ref url = pair.item(Py_ssize_t(0));
-        local = pair.item(Py_ssize_t(1));
-        pyrt::Ref exists = global(f, "os"_name).attr("path"_name).attr("exists"_name);
-        if (pyrt::call(exists.get(), local).truth()) {
+        auto [url, path] = pyrt::unpack<2>(found);
+        local = path;
+        if (f.global("os").attr("path").attr("exists")(local).truth()) {
             Command cmd;
             cmd << "PutFile " << field("firmware URL", url) << "\tmain.gz.tmp";
-            queue(f, dev, cmd.build());
+            f.call("appendDevCmd", dev, cmd.build());
             return pyrt::Ref::none();
         }
     }
-    pyrt::Ref mapping = pyrt::Ref::steal(
-        Py_BuildValue("{sOsO}", "object_name", local.get(), "esc_name", dev.get()));
-    return translated(f, "The firmware file '%(object_name)s' does not exist, can not upgrade "
-                         "firmware for %(esc_name)s!",
-                      mapping);
+    return translated(f,
+                      "The firmware file '%(object_name)s' does not exist, can not upgrade "
+                      "firmware for %(esc_name)s!",
+                      pyrt::dict({{"object_name", local}, {"esc_name", dev}}));
 }
 
 const pyrt::FunctionDef functions[] = {
@@ -169,7 +145,6 @@ const pyrt::FunctionDef functions[] = {
     {"getFW", "dev", getFW},
     {"devUpdateFirmware", "dev", devUpdateFirmware},
     {"rebootDevice", "dev", rebootDevice},
-    {"clearDevData", "dev", clearDevData},
 };
 
 }  // namespace

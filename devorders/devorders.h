@@ -11,22 +11,22 @@
 namespace devorders {
 
 // Function tables, one per source; module.cpp creates them in its exec slot.
-extern const std::span<const pyrt::FunctionDef> queue_functions;      // queue.cpp
-extern const std::span<const pyrt::FunctionDef> wipe_functions;       // wipe.cpp
-extern const std::span<const pyrt::FunctionDef> identity_functions;   // identity.cpp
-extern const std::span<const pyrt::FunctionDef> inert_functions;      // inert.cpp
-extern const std::span<const pyrt::FunctionDef> sync_entry_functions; // entries.cpp
-extern const std::span<const pyrt::FunctionDef> deletion_functions;   // deletion.cpp
-extern const std::span<const pyrt::FunctionDef> reread_functions;     // reread.cpp
-extern const std::span<const pyrt::FunctionDef> control_functions;    // control.cpp
-extern const std::span<const pyrt::FunctionDef> firmware_functions;   // firmware.cpp
-extern const std::span<const pyrt::FunctionDef> clearing_functions;   // clearing.cpp
-extern const std::span<const pyrt::FunctionDef> acctables_functions;  // acctables.cpp
-extern const std::span<const pyrt::FunctionDef> accsettings_functions; // accsettings.cpp
-extern const std::span<const pyrt::FunctionDef> logfile_functions;    // logfile.cpp
-extern const std::span<const pyrt::FunctionDef> usercmd_functions;    // usercmd.cpp
-extern const std::span<const pyrt::FunctionDef> template_functions;   // templates.cpp
-extern const std::span<const pyrt::FunctionDef> sync_functions;       // sync.cpp
+extern const std::span<const pyrt::FunctionDef> queue_functions;         // queue.cpp
+extern const std::span<const pyrt::FunctionDef> datawipe_functions;      // datawipe.cpp
+extern const std::span<const pyrt::FunctionDef> identity_functions;      // identity.cpp
+extern const std::span<const pyrt::FunctionDef> inert_functions;         // inert.cpp
+extern const std::span<const pyrt::FunctionDef> sync_entry_functions;    // personnel/sync_entries.cpp
+extern const std::span<const pyrt::FunctionDef> deletion_functions;      // personnel/user_deletion.cpp
+extern const std::span<const pyrt::FunctionDef> reread_functions;        // reread.cpp
+extern const std::span<const pyrt::FunctionDef> control_functions;       // control.cpp
+extern const std::span<const pyrt::FunctionDef> firmware_functions;      // firmware.cpp
+extern const std::span<const pyrt::FunctionDef> logclearing_functions;   // logclearing.cpp
+extern const std::span<const pyrt::FunctionDef> acctables_functions;     // acctables.cpp
+extern const std::span<const pyrt::FunctionDef> accsettings_functions;   // accsettings.cpp
+extern const std::span<const pyrt::FunctionDef> hostservices_functions;  // hostservices.cpp
+extern const std::span<const pyrt::FunctionDef> usercmd_functions;       // personnel/user_record.cpp
+extern const std::span<const pyrt::FunctionDef> template_functions;      // personnel/template_commands.cpp
+extern const std::span<const pyrt::FunctionDef> sync_functions;          // personnel/employee_sync.cpp
 
 // --- names and small services of the hot paths ------------------------------
 
@@ -42,7 +42,9 @@ struct NameLiteral {
 
 // The interned str of a name written in the source, "major_ver"_name: made
 // at the first use of each name and kept, so that the paths run per command
-// pay no look-up of the name itself.
+// or per employee pay no look-up of the name itself (a pyrt::Name finds its
+// str in the runtime's table at each use). Elsewhere a name is the runtime's
+// literal: obj.attr("sn"), f.call("saveCmd", ...).
 template <NameLiteral S>
 PyObject* operator""_name()
 {
@@ -55,6 +57,8 @@ PyObject* operator""_name()
 template <NameLiteral... Names>
 PyObject* keyword_names()
 {
+    // The tuple the interpreter's vectorcall protocol takes; the runtime's
+    // keyword calls make one per call.
     static PyObject* const names =
         pyrt::check(PyTuple_Pack(sizeof...(Names), operator""_name<Names>()...));
     return names;
@@ -72,8 +76,8 @@ pyrt::Ref call_kw(PyObject* callable, const pyrt::Handle (&args)[N], PyObject* n
     for (size_t i = 0; i < N; i++)
         stack[i + 1] = args[i].get();
     size_t npos = N - (names ? size_t(PyTuple_GET_SIZE(names)) : 0);
-    return pyrt::Ref::steal(PyObject_Vectorcall(callable, stack + 1,
-                                                npos | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+    return pyrt::Ref::steal(
+        PyObject_Vectorcall(callable, stack + 1, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
 }
 
 // A module-level name as the body reads it when it runs (Frame::global).
@@ -82,7 +86,8 @@ inline pyrt::Ref global(const pyrt::Frame& f, PyObject* name)
     return pyrt::load_global(f.globals(), name);
 }
 
-// o.name(), through the method-call fast path.
+// o.name(), through the method-call fast path, for a name held as
+// "name"_name.
 inline pyrt::Ref call_method(pyrt::Handle o, PyObject* name)
 {
     return pyrt::Ref::steal(PyObject_CallMethodNoArgs(o.get(), name));
@@ -96,7 +101,9 @@ pyrt::Ref int_of(pyrt::Handle value);
 // double holds exactly).
 pyrt::Ref int_of_float(pyrt::Handle value);
 
-// value == n for one of the numbers, with Python's ==.
+// value == n for one of the numbers, with Python's ==. An exact int (what
+// host records hold) is compared as a C++ number, the same answer without an
+// int object made per number: device types are tested per command.
 inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numbers)
 {
     if (PyLong_CheckExact(value.get())) {
@@ -110,12 +117,13 @@ inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numb
         return false;
     }
     for (long long n : numbers)
-        if (value.eq(n))
+        if (value == n)
             return true;
     return false;
 }
 
-// value == text for one of the texts, with Python's ==.
+// value == text for one of the texts, with Python's ==. An exact str is
+// compared by its characters (the same answer, no str made per text).
 inline bool equals_any(pyrt::Handle value, std::initializer_list<const char*> texts)
 {
     if (PyUnicode_CheckExact(value.get())) {
@@ -125,7 +133,7 @@ inline bool equals_any(pyrt::Handle value, std::initializer_list<const char*> te
         return false;
     }
     for (const char* t : texts)
-        if (value.eq(t))
+        if (value == t)
             return true;
     return false;
 }
@@ -154,11 +162,8 @@ inline bool is_pos_device(pyrt::Handle product_type)
 // time zone.
 inline pyrt::Ref now(const pyrt::Frame& f)
 {
-    return global(f, "datetime"_name).attr("datetime"_name).method("now");
+    return f.global("datetime").attr("datetime").method("now");
 }
-
-// o[start:stop], with the interpreter's errors for what cannot be sliced.
-pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop);
 
 // A range bound cut from a date-time text by position:
 // text[0:10] + " " + text[11:16] + tail. A text too short gives shorter pieces;

@@ -7,7 +7,9 @@ namespace devorders {
 namespace {
 
 // The number written in `text` when it is an exact str of 1 .. max_digits
-// ASCII digits; false otherwise.
+// ASCII digits; false otherwise. Read from the str's own characters: host
+// records keep numbers as such texts, and the sync converts one or two per
+// employee.
 bool plain_digits(PyObject* text, int max_digits, long long& out) noexcept
 {
     if (!PyUnicode_CheckExact(text) || !PyUnicode_IS_ASCII(text))
@@ -30,12 +32,13 @@ bool plain_digits(PyObject* text, int max_digits, long long& out) noexcept
 
 pyrt::Ref int_of(pyrt::Handle value)
 {
+    // An exact int is its own int(); no call into the number protocol.
     if (PyLong_CheckExact(value.get()))
         return pyrt::object(value);
     long long n;
     if (plain_digits(value.get(), 18, n))
         return pyrt::object(n);
-    return pyrt::to_int(value.get());
+    return pyrt::to_int(value);
 }
 
 pyrt::Ref int_of_float(pyrt::Handle value)
@@ -43,56 +46,44 @@ pyrt::Ref int_of_float(pyrt::Handle value)
     long long n;
     if (plain_digits(value.get(), 15, n))
         return pyrt::object(n);
+    // float(value): the runtime has int() but no float().
     pyrt::Ref real = pyrt::Ref::steal(PyNumber_Float(value.get()));
-    return pyrt::to_int(real.get());
-}
-
-pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop)
-{
-    pyrt::Ref lo = pyrt::object(start);
-    pyrt::Ref hi = pyrt::object(stop);
-    pyrt::Ref range = pyrt::Ref::steal(PySlice_New(lo.get(), hi.get(), nullptr));
-    return o.item(range.get());
+    return pyrt::to_int(real);
 }
 
 pyrt::Ref range_bound(pyrt::Handle text, const char* tail)
 {
     // As the expression: what cannot be sliced or added fails where it would.
-    pyrt::Ref date = slice(text, 0, 10);
-    pyrt::Ref with_blank = pyrt::Ref::steal(PyNumber_Add(date.get(), pyrt::id(" ")));
-    pyrt::Ref time = slice(text, 11, 16);
-    pyrt::Ref head = pyrt::Ref::steal(PyNumber_Add(with_blank.get(), time.get()));
-    return pyrt::Ref::steal(PyNumber_Add(head.get(), pyrt::object(tail).get()));
+    pyrt::Ref head = text.item(pyrt::slice(0, 10)) + " ";
+    pyrt::Ref time = text.item(pyrt::slice(11, 16));
+    return head + time + tail;
 }
 
-bool is_path_element(pyrt::Handle text)
+namespace {
+
+constexpr pyrt::CharSet separators(U"/\\\0");
+
+}  // namespace
+
+bool is_path_element(pyrt::Handle value)
 {
-    if (!PyUnicode_Check(text.get()))
+    if (!pyrt::Str::is(value))
         return false;
-    Py_ssize_t n = PyUnicode_GET_LENGTH(text.get());
-    if (n == 0 || PyUnicode_CompareWithASCIIString(text.get(), ".") == 0 ||
-        PyUnicode_CompareWithASCIIString(text.get(), "..") == 0)
+    pyrt::Str text = pyrt::Str::of(value, "path element");
+    if (text.empty() || text.equals(".") || text.equals(".."))
         return false;
-    for (Py_UCS4 bad : {U'/', U'\\', U'\0'}) {
-        Py_ssize_t at = PyUnicode_FindChar(text.get(), bad, 0, n, 1);
-        if (at == -2)
-            pyrt::raise();
-        if (at >= 0)
-            return false;
-    }
+    if (text.find_first_of(separators) >= 0)
+        return false;
     // The interpreter reports Windows as os.name == "nt". There a ":" starts
     // a drive ("C:evil") or names a stream of another file ("a:b"), and the
     // file system drops a trailing dot or space, so "name." is "name".
     pyrt::Ref os_name = pyrt::import_from("os", "name");
-    if (!PyUnicode_Check(os_name.get()) || PyUnicode_CompareWithASCIIString(os_name.get(), "nt"))
+    if (!pyrt::Str::is(os_name) || !pyrt::Str::of(os_name, "os.name").equals("nt"))
         return true;
-    Py_UCS4 last = PyUnicode_READ_CHAR(text.get(), n - 1);
+    char32_t last = text[text.size() - 1];
     if (last == U'.' || last == U' ')
         return false;
-    Py_ssize_t colon = PyUnicode_FindChar(text.get(), U':', 0, n, 1);
-    if (colon == -2)
-        pyrt::raise();
-    return colon < 0;
+    return text.find_first_of(U":") < 0;
 }
 
 bool is_command_path_element(pyrt::Handle text)

@@ -11,6 +11,9 @@ namespace {
 
 [[noreturn]] void raise_os_error(pyrt::Handle name)
 {
+    // The interpreter's own mapping of errno to the OSError subclass that
+    // open() raises (FileNotFoundError, PermissionError, ...); the runtime
+    // has no file layer, and only this source makes system calls.
     PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.get());
     pyrt::raise();
 }
@@ -19,6 +22,8 @@ namespace {
 
 FsPath::FsPath(pyrt::Handle text) : text_(pyrt::object(text))
 {
+    // os.fsencode(text), through the converter the interpreter's own file
+    // functions use (the same encoding, error handler and NUL check).
     PyObject* bytes = nullptr;
     if (!PyUnicode_FSConverter(text.get(), &bytes))
         pyrt::raise();
@@ -70,6 +75,8 @@ void File::write(const char* data, size_t size)
 
 void File::write_bytes(pyrt::Handle obj)
 {
+    // The object's own buffer, written where it lies: a chunk of an upload
+    // is not copied.
     Py_buffer view;
     if (PyObject_GetBuffer(obj.get(), &view, PyBUF_SIMPLE) != 0)
         pyrt::raise();

@@ -3,7 +3,7 @@
 // that open() would raise, naming the file.
 #pragma once
 
-#include "pyrt/object.h"
+#include "pyrt/pyrt.h"
 
 namespace devorders {
 
@@ -13,6 +13,8 @@ class FsPath {
 public:
     explicit FsPath(pyrt::Handle text);
 
+    // The encoded path as the system calls take it: the bytes object's own
+    // characters, kept alive by this FsPath.
     const char* c_str() const noexcept { return PyBytes_AS_STRING(bytes_.get()); }
     pyrt::Handle text() const noexcept { return text_; }
 

@@ -50,8 +50,8 @@ namespace {
 // else nothing.
 pyrt::Ref upgradable(const pyrt::Frame& f, pyrt::Handle sn)
 {
-    pyrt::Ref dev = pyrt::call(global(f, "getDevice"_name).get(), sn);
-    if (pyrt::call(global(f, "DevIdentity_ex"_name).get(), dev.attr("pushver"_name), "2.3.0").truth())
+    pyrt::Ref dev = f.call("getDevice", sn);
+    if (f.call("DevIdentity_ex", dev.attr("pushver"), "2.3.0").truth())
         return dev;
     return {};
 }
@@ -62,7 +62,7 @@ pyrt::Ref upgradable(const pyrt::Frame& f, pyrt::Handle sn)
 pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle user,
                        pyrt::Handle upload, pyrt::Handle md5_of_file)
 {
-    pyrt::Ref stamp = pyrt::call(global(f, "OldEncodeTime"_name).get(), now(f));
+    pyrt::Ref stamp = f.call("OldEncodeTime", now(f));
     // The name is part of the URL in the command.
     Command name;
     name << "firm_" << list_item("time stamp", stamp);
@@ -71,26 +71,23 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
     full << folder << "/" << firmname;
     pyrt::Ref filename = full.build();
 
-    if (pyrt::call(global(f, "os"_name).attr("path"_name).attr("exists"_name).get(), filename).truth())
-        pyrt::call(global(f, "os"_name).attr("remove"_name).get(), filename);
+    if (f.global("os").attr("path").attr("exists")(filename).truth())
+        f.global("os").attr("remove")(filename);
     if (!upload.truth())
         return pyrt::object("");
 
     {
         File out(FsPath(filename), File::create_truncate);
-        pyrt::Ref chunks = pyrt::Ref::steal(PyObject_GetIter(upload.method("chunks").get()));
-        while (PyObject* raw = PyIter_Next(chunks.get()))
-            out.write_bytes(pyrt::Ref::steal(raw));
-        if (PyErr_Occurred())
-            pyrt::raise();
+        for (pyrt::Handle chunk : pyrt::iterate(upload.method("chunks")))
+            out.write_bytes(chunk);
         out.close();
     }
 
-    pyrt::Ref digest = pyrt::call(md5_of_file.get(), filename);
+    pyrt::Ref digest = md5_of_file(filename);
     // As the concatenation with the text before it: a file that could not be
     // digested (None) fails here.
-    pyrt::Ref::steal(PyNumber_Add(pyrt::id("UPGRADE type=1,checksum="), digest.get()));
-    pyrt::Ref size = pyrt::call(global(f, "os"_name).attr("path"_name).attr("getsize"_name).get(), filename);
+    (void)("UPGRADE type=1,checksum=" + digest);
+    pyrt::Ref size = f.global("os").attr("path").attr("getsize")(filename);
     Command cmd;
     cmd << "UPGRADE type=1,checksum=" << list_item("checksum", digest)
         << ",url=/devhub/firmware_file/firmware/" << list_item("user name", user) << "/"
@@ -102,34 +99,27 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
 {
     pyrt::Handle request = f[0];
     pyrt::Ref md5_of_file = pyrt::import_from("mysite.cipherkit", "Get_Md5_Of_File");
-    pyrt::Ref keys = request.attr("POST"_name).method("getlist", "K");
-    pyrt::Ref upload = request.attr("FILES"_name).method("get", "firm_upload_file", "");
-    pyrt::Ref user = request.attr("user"_name).str();
+    pyrt::Ref keys = request.attr("POST").method("getlist", "K");
+    pyrt::Ref upload = request.attr("FILES").method("get", "firm_upload_file", "");
+    pyrt::Ref user = request.attr("user").format();
 
     // The user text names a folder and is part of the URL in the command.
     if (!is_path_element(user))
         return pyrt::object(1);
     Command::checked(list_item("user name", user));
 
-    pyrt::Ref join = global(f, "os"_name).attr("path"_name).attr("join"_name);
-    pyrt::Ref folder = pyrt::call(join.get(), global(f, "settings"_name).attr("ADDITION_FILE_ROOT"_name),
-                                  "firmware", user);
+    pyrt::Ref join = f.global("os").attr("path").attr("join");
+    pyrt::Ref folder = join(f.global("settings").attr("ADDITION_FILE_ROOT"), "firmware", user);
 
     // One device that cannot take the command refuses the whole selection,
     // before anything is written.
-    {
-        pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(keys.get()));
-        while (PyObject* raw = PyIter_Next(it.get())) {
-            pyrt::Ref sn = pyrt::Ref::steal(raw);
-            if (!upgradable(f, sn))
-                return pyrt::object(1);
-        }
-        if (PyErr_Occurred())
-            pyrt::raise();
+    for (pyrt::Handle sn : pyrt::iterate(keys)) {
+        if (!upgradable(f, sn))
+            return pyrt::object(1);
     }
 
     try {
-        pyrt::call(global(f, "os"_name).attr("makedirs"_name).get(), folder);
+        f.global("os").attr("makedirs")(folder);
     }
     catch (const pyrt::Error&) {
         pyrt::Caught::fetch_ordinary();
@@ -147,14 +137,10 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
     if (!command.truth())
         return pyrt::object(1);
 
-    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(keys.get()));
-    while (PyObject* raw = PyIter_Next(it.get())) {
-        pyrt::Ref sn = pyrt::Ref::steal(raw);
+    for (pyrt::Handle sn : pyrt::iterate(keys)) {
         if (pyrt::Ref dev = upgradable(f, sn))
-            pyrt::call(global(f, "saveCmd"_name).get(), dev.attr("id"_name), command);
+            f.call("saveCmd", dev.attr("id"), command);
     }
-    if (PyErr_Occurred())
-        pyrt::raise();
     return pyrt::object(0);
 }
 

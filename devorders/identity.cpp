@@ -58,39 +58,38 @@ struct KindName {
 };
 
 constexpr KindName kind_names[] = {
-    {"fptemp", FP},       {"fp", FP},           {"face", FACE},         {"pic", PIC},
-    {"palm", PALM},       {"hand", PALM},       {"VLPALM", VLPALM},     {"vein", VEIN},
-    {"bio_photo", BIO_PHOTO}, {"bio_data", BIO_DATA}, {"VLFACE", BIO_DATA}, {"push", PUSH},
+    {"fptemp", FP},         {"fp", FP},           {"face", FACE},
+    {"pic", PIC},           {"palm", PALM},       {"hand", PALM},
+    {"VLPALM", VLPALM},     {"vein", VEIN},       {"bio_photo", BIO_PHOTO},
+    {"bio_data", BIO_DATA}, {"VLFACE", BIO_DATA}, {"push", PUSH},
 };
 
 Kind kind_of(pyrt::Handle itype)
 {
+    // An exact str (what callers pass) is compared by its characters: the
+    // answer of ==, without a str made for each kind's name. The probe runs
+    // per employee in the sync.
     bool exact = PyUnicode_CheckExact(itype.get());
     for (const KindName& k : kind_names) {
-        if (exact ? PyUnicode_CompareWithASCIIString(itype.get(), k.name) == 0 : itype.eq(k.name))
+        if (exact ? PyUnicode_CompareWithASCIIString(itype.get(), k.name) == 0 : itype == k.name)
             return k.kind;
     }
     return NONE;
 }
 
 // int(getattr(dev, field, 0)) != 0
-bool strict_on(pyrt::Handle dev, PyObject* field)
+bool strict_on(pyrt::Handle dev, pyrt::Name field)
 {
     pyrt::Ref zero = pyrt::object(0);
-    return int_of(pyrt::getattr_or(dev.get(), field, zero.get())).truth();
+    return int_of(pyrt::getattr_or(dev, field.get(), zero)).truth();
 }
 
 // int(getattr(dev, field, 0) or 0) != 0
-bool lenient_on(pyrt::Handle dev, PyObject* field)
+bool lenient_on(pyrt::Handle dev, pyrt::Name field)
 {
     pyrt::Ref zero = pyrt::object(0);
-    pyrt::Ref value = pyrt::getattr_or(dev.get(), field, zero.get());
+    pyrt::Ref value = pyrt::getattr_or(dev, field.get(), zero);
     return value.truth() && int_of(value).truth();
-}
-
-pyrt::Ref flag(bool b)
-{
-    return pyrt::object(b);
 }
 
 // getattr(dev, "MultiBioDataSupport") when the record has it and it is true.
@@ -98,18 +97,8 @@ pyrt::Ref data_support(pyrt::Handle dev)
 {
     if (!dev.hasattr("MultiBioDataSupport"))
         return {};
-    pyrt::Ref support = dev.attr("MultiBioDataSupport"_name);
+    pyrt::Ref support = dev.attr("MultiBioDataSupport");
     return support.truth() ? support : pyrt::Ref();
-}
-
-pyrt::Ref type_support(pyrt::Frame& f, pyrt::Handle support, pyrt::Handle bio_type)
-{
-    return pyrt::call(global(f, "getTypeSupport"_name).get(), support, bio_type);
-}
-
-pyrt::Ref host_constant(pyrt::Frame& f, pyrt::Name name)
-{
-    return global(f, "const"_name).attr(name);
 }
 
 enum { DI_DEV, DI_ITYPE };
@@ -119,77 +108,72 @@ pyrt::Ref DevIdentity(pyrt::Frame& f)
     pyrt::Handle dev = f[DI_DEV];
     switch (kind_of(f[DI_ITYPE])) {
     case FP: {
-        if (strict_on(dev, "fp_func_on"_name) || strict_on(dev, "FingerFunOn"_name))
-            return flag(true);
+        if (strict_on(dev, "fp_func_on") || strict_on(dev, "FingerFunOn"))
+            return pyrt::object(true);
         if (!dev.hasattr("MultiBioDataSupport"))
-            return flag(false);
-        pyrt::Ref support = dev.attr("MultiBioDataSupport"_name);
+            return pyrt::object(false);
+        pyrt::Ref support = dev.attr("MultiBioDataSupport");
         if (!support.truth())
             return support;
-        pyrt::Ref finger = pyrt::object(1);
-        return type_support(f, support, finger);
+        return f.call("getTypeSupport", support, 1);
     }
     case FACE:
-        return flag(strict_on(dev, "face_func_on"_name) || strict_on(dev, "FaceFunOn"_name));
+        return pyrt::object(strict_on(dev, "face_func_on") || strict_on(dev, "FaceFunOn"));
     case PIC:
-        return flag(lenient_on(dev, "PhotoFunOn"_name) || lenient_on(dev, "photo_func_on"_name));
+        return pyrt::object(lenient_on(dev, "PhotoFunOn") || lenient_on(dev, "photo_func_on"));
     case PALM: {
         if (pyrt::Ref support = data_support(dev)) {
-            pyrt::Ref answer = type_support(f, support, host_constant(f, "bioHand"));
+            pyrt::Ref answer = f.call("getTypeSupport", support, f.global("const").attr("bioHand"));
             if (answer.truth())
                 return answer;
-            pyrt::Ref palm_vl = pyrt::object(10);
-            return type_support(f, support, palm_vl);
+            return f.call("getTypeSupport", support, 10);
         }
-        return flag(lenient_on(dev, "PvFunOn"_name));
+        return pyrt::object(lenient_on(dev, "PvFunOn"));
     }
     case VLPALM: {
-        if (pyrt::Ref support = data_support(dev)) {
-            pyrt::Ref palm_vl = pyrt::object(10);
-            return type_support(f, support, palm_vl);
-        }
-        return flag(false);
+        if (pyrt::Ref support = data_support(dev))
+            return f.call("getTypeSupport", support, 10);
+        return pyrt::object(false);
     }
     case VEIN:
-        return flag(lenient_on(dev, "FvFunOn"_name));
+        return pyrt::object(lenient_on(dev, "FvFunOn"));
     case BIO_PHOTO: {
-        if (lenient_on(dev, "BioPhotoFun"_name))
-            return flag(true);
+        if (lenient_on(dev, "BioPhotoFun"))
+            return pyrt::object(true);
         // The photo support text is handed on, but it is the data support
         // text whose truth is tested, and read without asking for it first.
-        if (!dev.hasattr("MultiBioPhotoSupport") || !dev.attr("MultiBioDataSupport"_name).truth())
-            return flag(false);
-        pyrt::Ref answer = type_support(f, dev.attr("MultiBioPhotoSupport"_name),
-                                        host_constant(f, "bioFaceVL"));
-        return flag(answer.truth());
+        if (!dev.hasattr("MultiBioPhotoSupport") || !dev.attr("MultiBioDataSupport").truth())
+            return pyrt::object(false);
+        pyrt::Ref support = dev.attr("MultiBioPhotoSupport");
+        pyrt::Ref answer = f.call("getTypeSupport", support, f.global("const").attr("bioFaceVL"));
+        return pyrt::object(answer.truth());
     }
     case BIO_DATA: {
         if (pyrt::Ref support = data_support(dev))
-            return type_support(f, support, host_constant(f, "bioFaceVL"));
-        return flag(lenient_on(dev, "BioDataFun"_name));
+            return f.call("getTypeSupport", support, f.global("const").attr("bioFaceVL"));
+        return pyrt::object(lenient_on(dev, "BioDataFun"));
     }
     case PUSH: {
-        pyrt::Ref version = dev.attr("push_ver"_name);
+        pyrt::Ref version = dev.attr("push_ver");
         if (!version.truth())
-            return flag(false);
-        if (equals_any(dev.attr("product_type"_name), {5, 15, 25}))
-            return flag(true);
-        return pyrt::call(global(f, "DevIdentity_ex"_name).get(), version, "2.2.1");
+            return pyrt::object(false);
+        if (equals_any(dev.attr("product_type"), {5, 15, 25}))
+            return pyrt::object(true);
+        return f.call("DevIdentity_ex", version, "2.2.1");
     }
     case NONE:
         break;
     }
-    return flag(false);
+    return pyrt::object(false);
 }
 
 enum { SP_DEVICE, SP_IFUNC };
 
 pyrt::Ref isSupportpush(pyrt::Frame& f)
 {
-    pyrt::Ref version = f[SP_DEVICE].attr("pushver"_name);
-    pyrt::Ref parts = version.method("split", ".");
-    static PyObject* const two_three = pyrt::id("2.3");
-    return flag(parts.len() > 2 && version.contains(two_three));
+    pyrt::Ref version = f[SP_DEVICE].attr("pushver");
+    return pyrt::object(version.method("split", ".").len() > 2 &&
+                        version.contains(pyrt::object("2.3")));
 }
 
 const pyrt::FunctionDef functions[] = {

@@ -71,15 +71,13 @@ namespace {
 // `for n in range(1, dev.LockFunOn + 1)` runs them.
 void reset_door_options(pyrt::Frame& f, pyrt::Handle dev, Literal prefix, Literal suffix)
 {
-    pyrt::Ref one = pyrt::object(1);
-    pyrt::Ref end = pyrt::Ref::steal(PyNumber_Add(dev.attr("LockFunOn"_name).get(), one.get()));
-    // range() takes integers only (a float or a text door count raises TypeError).
-    end = pyrt::Ref::steal(PyNumber_Index(end.get()));
-    long long doors = pyrt::as_long(end.get());
+    // range() takes integers only (a float or a text door count raises
+    // TypeError), as the conversion to a C++ integer does.
+    long long doors = pyrt::as_long(dev.attr("LockFunOn") + 1);
     for (long long n = 1; n < doors; n++) {
         Command option;
         option << prefix << n << suffix;
-        pyrt::call(global(f, "set_options"_name).get(), dev.attr("id"_name), option.build());
+        f.call("set_options", dev.attr("id"), option.build());
     }
 }
 
@@ -87,8 +85,7 @@ void reset_door_options(pyrt::Frame& f, pyrt::Handle dev, Literal prefix, Litera
 // next "=", TAB, CR or LF. IndexError, from the split, without any "=".
 pyrt::Ref deleted_pin(pyrt::Handle cmd)
 {
-    pyrt::Ref pieces = cmd.method("split", "=");
-    pyrt::Ref pin = pieces.item(Py_ssize_t(1));
+    pyrt::Ref pin = cmd.method("split", "=").item(1);
     // What a split of something else answered is handed on as it is.
     if (!pyrt::Str::is(pin))
         return pin;
@@ -106,7 +103,7 @@ pyrt::Ref set_options(pyrt::Frame& f)
     // Commas separate options, so only the field and line breaks are refused.
     Command cmd;
     cmd << "SET OPTIONS " << field("option list", f[SO_ITEMS]);
-    pyrt::call(global(f, "saveCmd"_name).get(), f[SO_ID], cmd.build());
+    f.call("saveCmd", f[SO_ID], cmd.build());
     return pyrt::Ref::none();
 }
 
@@ -115,20 +112,20 @@ enum { OC_DOBJ, OC_NAME, OC_VALUE };
 pyrt::Ref setOptionCmd(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[OC_DOBJ];
-    bool panel = is_access_panel(dev.attr("product_type"_name));
+    bool panel = is_access_panel(dev.attr("product_type"));
     pyrt::Ref name;
-    if (panel && f[OC_NAME].eq("COMKey"))
-        name = pyrt::text("ComPwd");
+    if (panel && f[OC_NAME] == "COMKey")
+        name = pyrt::object("ComPwd");
     else
-        name = f[OC_NAME].str();
+        name = f[OC_NAME].format();
     Command cmd;
     if (panel)
         cmd << "SET OPTIONS ";
     else
         cmd << "SET OPTION ";
     cmd << field("option name", name) << "=" << field("option value", f[OC_VALUE]);
-    pyrt::Ref key = dev.attr(panel ? pyrt::Name("id") : pyrt::Name("pk"));
-    pyrt::call(global(f, "saveCmd"_name).get(), key, cmd.build());
+    pyrt::Ref key = panel ? dev.attr("id") : dev.attr("pk");
+    f.call("saveCmd", key, cmd.build());
     return pyrt::Ref::none();
 }
 
@@ -140,44 +137,48 @@ pyrt::Ref delete_data(pyrt::Frame& f)
     // The filters are the caller's own text, which may hold several rows.
     Command cmd;
     cmd << "DATA DELETE " << field("table", table) << " " << caller_text(filters);
-    pyrt::Ref dev = pyrt::call(global(f, "getDevice"_name).get(), sn);
-    pyrt::call(global(f, "saveCmd"_name).get(), dev.attr("id"_name), cmd.build());
+    pyrt::Ref dev = f.call("getDevice", sn);
+    f.call("saveCmd", dev.attr("id"), cmd.build());
 
-    if (table.eq("multimcard") && filters.eq("*")) {
-        if (!is_door_controller_style(dev.attr("style"_name)))
+    if (table == "multimcard" && filters == "*") {
+        if (!is_door_controller_style(dev.attr("style")))
             reset_door_options(f, dev, "Door", "MultiCardOpenDoor=0");
     }
-    if (table.eq("firstcard") && filters.eq("*")) {
-        dev = pyrt::call(global(f, "getDevice"_name).get(), sn);
-        if (!is_door_controller_style(dev.attr("style"_name)))
+    if (table == "firstcard" && filters == "*") {
+        dev = f.call("getDevice", sn);
+        if (!is_door_controller_style(dev.attr("style")))
             reset_door_options(f, dev, "Door", "FirstCardOpenDoor=0");
     }
     return pyrt::Ref::none();
 }
 
+// appendDevCmd is the queue's hot path (the host sends every command of a
+// device through it): its names are the module's "x"_name, one str kept per
+// name, where a runtime name would be found in the runtime's table at each
+// use (measured: a few per cent of the call).
+//
 // "INFO" on an access-control panel: the count and option queries that stand
 // for the device information request.
 void panel_info(pyrt::Handle save, pyrt::Handle dev)
 {
     for (const char* query : {"DATA COUNT user", "DATA COUNT transaction",
                               "GET OPTIONS IPAddress,FirmVer,~DeviceName,CommType"})
-        pyrt::call(save.get(), dev.attr("pk"_name), query);
+        save(dev.attr("pk"_name), query);
 
     if (dev.attr("fp_func_on"_name).truth()) {
-        const char* query = dev.attr("fp_alg_ver"_name).eq("12") ? "DATA COUNT biodata Type=1"
-                                                            : "DATA COUNT templatev10";
-        pyrt::call(save.get(), dev.attr("pk"_name), query);
+        const char* query = dev.attr("fp_alg_ver"_name) == "12" ? "DATA COUNT biodata Type=1"
+                                                                : "DATA COUNT templatev10";
+        save(dev.attr("pk"_name), query);
     }
 
-    if (dev.attr("face_func_on"_name).eq(1)) {
-        if (dev.attr("style"_name).eq("101")) {
+    if (dev.attr("face_func_on"_name) == 1) {
+        if (dev.attr("style"_name) == "101") {
             const char* query =
                 dev.attr("VisilightFun"_name).truth() ? "DATA COUNT biophoto" : "DATA COUNT facev7";
-            pyrt::call(save.get(), dev.attr("pk"_name), query);
+            save(dev.attr("pk"_name), query);
         }
-        else if (dev.hasattr("BioPhotoFun")
-                 && pyrt::to_int(dev.attr("BioPhotoFun"_name).get()).eq(1)) {
-            pyrt::call(save.get(), dev.attr("id"_name), "DATA COUNT biophoto");
+        else if (dev.hasattr("BioPhotoFun") && pyrt::to_int(dev.attr("BioPhotoFun"_name)) == 1) {
+            save(dev.attr("id"_name), "DATA COUNT biophoto");
         }
     }
 }
@@ -187,31 +188,31 @@ enum { AC_DOBJ, AC_CMD, AC_CURSOR, AC_TIME };
 pyrt::Ref appendDevCmd(pyrt::Frame& f)
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref dev = pyrt::call(global(f, "getDevice"_name).get(), f[AC_DOBJ].attr("sn"_name));
+    pyrt::Ref dev = global(f, "getDevice"_name)(f[AC_DOBJ].attr("sn"_name));
 
     pyrt::Ref cmd = pyrt::object(f[AC_CMD]);
     if (is_access_panel(dev.attr("product_type"_name))) {
-        if (cmd.eq("INFO")) {
+        if (cmd == "INFO") {
             panel_info(save, dev);
             return pyrt::Ref::none();
         }
-        if (cmd.eq("AC_UNLOCK"))
-            cmd = pyrt::text("CONTROL DEVICE 0100010A");
-        else if (cmd.eq("AC_UNALARM"))
-            cmd = pyrt::text("CONTROL DEVICE 0200");
-        else if (cmd.eq("CLEAR LOG"))
-            cmd = pyrt::text("DATA DELETE transaction *");
-        else if (cmd.eq("CLEAR DATA")) {
-            pyrt::call(global(f, "xj_delete_all_data"_name).get(), dev);
+        if (cmd == "AC_UNLOCK")
+            cmd = pyrt::object("CONTROL DEVICE 0100010A");
+        else if (cmd == "AC_UNALARM")
+            cmd = pyrt::object("CONTROL DEVICE 0200");
+        else if (cmd == "CLEAR LOG")
+            cmd = pyrt::object("DATA DELETE transaction *");
+        else if (cmd == "CLEAR DATA") {
+            global(f, "xj_delete_all_data"_name)(dev);
             return pyrt::Ref::none();
         }
     }
     if (!cmd.truth())
         return pyrt::Ref::none();
 
-    pyrt::call(save.get(), dev.attr("pk"_name), cmd, f[AC_TIME]);
+    save(dev.attr("pk"_name), cmd, f[AC_TIME]);
     if (equals_any(cmd, {"REBOOT", "CLEAR DATA", "INFO", "CONTROL DEVICE 0100010A", "AC_UNLOCK"}))
-        pyrt::call(global(f, "sendRecCMD"_name).get(), dev);
+        global(f, "sendRecCMD"_name)(dev);
     return pyrt::Ref::none();
 }
 
@@ -223,23 +224,17 @@ pyrt::Ref appendDevCmdNew(pyrt::Frame& f)
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
     pyrt::Handle cmd = f[AN_CMD];
 
-    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[AN_SNS].get()));
     // Whether the command removes a user, decided at the first device.
     int user_delete = -1;
-    while (PyObject* raw = PyIter_Next(it.get())) {
-        pyrt::Ref sn = pyrt::Ref::steal(raw);
-        if (user_delete < 0) {
-            static PyObject* const del_user = pyrt::id("DATA DEL_USER PIN");
-            static PyObject* const delete_user = pyrt::id("DATA DELETE user Pin");
-            user_delete = cmd.contains(del_user) || cmd.contains(delete_user);
-        }
+    for (pyrt::Handle sn : pyrt::iterate(f[AN_SNS])) {
+        if (user_delete < 0)
+            user_delete = cmd.contains(pyrt::object("DATA DEL_USER PIN")) ||
+                          cmd.contains(pyrt::object("DATA DELETE user Pin"));
         if (user_delete)
-            pyrt::call(del_emp.get(), deleted_pin(cmd), sn);
-        pyrt::Ref dev = pyrt::call(global(f, "getDevice"_name).get(), sn);
-        pyrt::call(save.get(), dev.attr("id"_name), cmd, f[AN_TIME]);
+            del_emp(deleted_pin(cmd), sn);
+        pyrt::Ref dev = f.call("getDevice", sn);
+        save(dev.attr("id"), cmd, f[AN_TIME]);
     }
-    if (PyErr_Occurred())
-        pyrt::raise();
     return pyrt::Ref::none();
 }
 
@@ -249,11 +244,11 @@ pyrt::Ref appendDevCmdOld(pyrt::Frame& f)
 {
     pyrt::Ref when = pyrt::object(f[AO_TIME]);
     if (!when.truth())
-        when = global(f, "datetime"_name).attr("datetime"_name).method("now");
-    pyrt::Ref record = pyrt::call(global(f, "TerminalCommand"_name).get(), pyrt::kw("terminal", f[AO_DOBJ]),
-                                  pyrt::kw("content", f[AO_CMD]), pyrt::kw("commit_time", when));
+        when = now(f);
+    pyrt::Ref record = f.call("TerminalCommand", pyrt::kw("terminal", f[AO_DOBJ]),
+                              pyrt::kw("content", f[AO_CMD]), pyrt::kw("commit_time", when));
     record.method("save");
-    return record.attr("id"_name);
+    return record.attr("id");
 }
 
 const pyrt::FunctionDef functions[] = {

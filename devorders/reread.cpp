@@ -60,7 +60,7 @@
 namespace devorders {
 namespace {
 
-constexpr pyrt::Name query_transaction_all =
+constexpr const char* query_transaction_all =
     "DATA QUERY tablename=transaction,fielddesc=*,filter=*";
 
 // The stamps of one POS log kind and the check command that makes the device
@@ -69,7 +69,7 @@ struct PosLog {
     long long product_type;
     pyrt::Name stamp;
     pyrt::Name stamp_id;
-    pyrt::Name check;
+    const char* check;
 };
 
 constexpr PosLog pos_logs[] = {
@@ -78,73 +78,63 @@ constexpr PosLog pos_logs[] = {
     {13, "AllowLogStamp", "AllowLogStampId", "CHECK ALLOWLOG"},
 };
 
-void store(pyrt::Handle save, pyrt::Handle device, pyrt::Name command)
+void store(pyrt::Handle save, pyrt::Handle device, const char* command)
 {
-    pyrt::call(save.get(), device.attr("pk"_name), pyrt::id(command));
-}
-
-void queue(const pyrt::Frame& f, pyrt::Handle device, pyrt::Handle command)
-{
-    pyrt::call(global(f, "appendDevCmd"_name).get(), device, command);
-}
-
-void queue(const pyrt::Frame& f, pyrt::Handle device, pyrt::Name command)
-{
-    queue(f, device, pyrt::Handle(pyrt::id(command)));
+    save(device.attr("pk"), command);
 }
 
 // The device was asked to upload again; if the host counts it as online, it
 // is marked active now.
 void touch_if_online(const pyrt::Frame& f, pyrt::Handle device)
 {
-    if (device.method("getDynState").eq(1))
-        device.setattr("last_activity", now(f).get());
+    if (device.method("getDynState") == 1)
+        device.setattr("last_activity", now(f));
 }
 
+// record.<field> = 0
 void set_zero(pyrt::Handle record, pyrt::Name field)
 {
-    static PyObject* const zero = PyLong_FromLong(0);
-    record.setattr(field, zero);
+    record.setattr(field, 0);
 }
 
 // An on/off field that only some device records have; absent counts as off.
 bool optional_equals_one(pyrt::Handle device, pyrt::Name field)
 {
-    return device.hasattr(field) && device.attr(field).eq(1);
+    return device.hasattr(field) && device.attr(field) == 1;
 }
 
 void store_panel_biometric_queries(pyrt::Handle save, pyrt::Handle device)
 {
     if (optional_equals_one(device, "fv_func_on"))
         store(save, device, "DATA QUERY tablename=fvtemplate,fielddesc=*,filter=*");
-    if (device.attr("fp_func_on"_name).truth()) {
-        if (device.attr("fp_alg_ver"_name).eq("12"))
+    if (device.attr("fp_func_on").truth()) {
+        if (device.attr("fp_alg_ver") == "12")
             store(save, device, "DATA QUERY tablename=biodata,fielddesc=*,filter=*");
         else
             store(save, device, "DATA QUERY tablename=templatev10,fielddesc=*,filter=*");
     }
-    if (device.attr("face_func_on"_name).truth())
+    if (device.attr("face_func_on").truth())
         store(save, device, "DATA QUERY tablename=facev7,fielddesc=*,filter=*");
-    if (device.attr("palm_func_on"_name).truth())
+    if (device.attr("palm_func_on").truth())
         store(save, device, "DATA QUERY tablename=biodata,fielddesc=*,filter=Type=8");
-    if (device.hasattr("BioPhotoFun") && pyrt::to_int(device.attr("BioPhotoFun"_name).get()).eq(1))
+    if (device.hasattr("BioPhotoFun") && pyrt::to_int(device.attr("BioPhotoFun")) == 1)
         store(save, device, "DATA QUERY tablename=biophoto,fielddesc=*,filter=*");
 }
 
 pyrt::Ref reloadDataCmd(pyrt::Frame& f)
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref device = pyrt::call(global(f, "getDevice"_name).get(), f[0].attr("sn"_name));
+    pyrt::Ref device = f.call("getDevice", f[0].attr("sn"));
 
-    if (is_access_panel(device.attr("product_type"_name))) {
+    if (is_access_panel(device.attr("product_type"))) {
         store(save, device, "DATA QUERY tablename=user,fielddesc=*,filter=*");
         // Multi-card users live in a table of their own.
         if (optional_equals_one(device, "MulCardUser") ||
             (device.hasattr("AccSupportFunList") &&
-             slice(device.attr("AccSupportFunList"_name), 5, 6).eq("1")))
+             device.attr("AccSupportFunList").item(pyrt::slice(5, 6)) == "1"))
             store(save, device, "DATA QUERY tablename=extuser,fielddesc=*,filter=*");
         // Only this style keeps the biometric tables in the table protocol.
-        if (device.attr("style"_name).eq("101"))
+        if (device.attr("style") == "101")
             store_panel_biometric_queries(save, device);
         return pyrt::Ref::none();
     }
@@ -152,11 +142,9 @@ pyrt::Ref reloadDataCmd(pyrt::Frame& f)
     set_zero(device, "op_log_stamp");
     touch_if_online(f, device);
     device.method("save");
-    pyrt::Ref key = pyrt::Ref::steal(
-        PyNumber_Add(pyrt::id("devhub_"), device.attr("sn"_name).get()));
-    global(f, "cache"_name).method("set", key, device);
-    queue(f, device, "CHECK OP");
-    pyrt::call(global(f, "sendRecCMD"_name).get(), device);
+    f.global("cache").method("set", "devhub_" + device.attr("sn"), device);
+    f.call("appendDevCmd", device, "CHECK OP");
+    f.call("sendRecCMD", device);
     return pyrt::Ref::none();
 }
 
@@ -164,30 +152,33 @@ pyrt::Ref reloadLogDataCmd(pyrt::Frame& f)
 {
     pyrt::Handle is_photo = f[1];
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref device = pyrt::call(global(f, "getDevice"_name).get(), f[0].attr("sn"_name));
+    pyrt::Ref device = f.call("getDevice", f[0].attr("sn"));
 
-    pyrt::Ref product_type = device.attr("product_type"_name);
+    pyrt::Ref product_type = device.attr("product_type");
     if (is_access_panel(product_type)) {
         store(save, device, query_transaction_all);
         return pyrt::Ref::none();
     }
     if (product_type.truth()) {
         for (const PosLog& log : pos_logs) {
-            if (!product_type.eq(log.product_type))
+            if (!(product_type == log.product_type))
                 continue;
             set_zero(device, log.stamp);
             set_zero(device, log.stamp_id);
             device.method("save");
-            queue(f, device, log.check);
+            f.call("appendDevCmd", device, log.check);
             return pyrt::Ref::none();
         }
     }
 
-    set_zero(device, is_photo.eq(1) ? pyrt::Name("capture_stamp") : pyrt::Name("log_stamp"));
+    if (is_photo == 1)
+        set_zero(device, "capture_stamp");
+    else
+        set_zero(device, "log_stamp");
     touch_if_online(f, device);
     device.method("save");
-    queue(f, device, "CHECK LOG");
-    pyrt::call(global(f, "sendRecCMD"_name).get(), device);
+    f.call("appendDevCmd", device, "CHECK LOG");
+    f.call("sendRecCMD", device);
     return pyrt::Ref::none();
 }
 
@@ -195,32 +186,31 @@ pyrt::Ref reloadLogDataCmd(pyrt::Frame& f)
 // second comma-separated item of their push version.
 bool pos_collects_ranges(pyrt::Handle device)
 {
-    pyrt::Ref pushver = device.attr("pushver"_name);
+    pyrt::Ref pushver = device.attr("pushver");
     if (!pushver.truth())
         return false;
     pyrt::Ref items = pushver.method("split", ",");
     if (items.len() < 2)
         return false;
-    pyrt::Ref second = pyrt::to_int(items.item(1).get());
-    return pyrt::check(PyObject_RichCompareBool(second.get(), pyrt::object(0).get(), Py_GT)) != 0;
+    return pyrt::to_int(items.item(1)) > 0;
 }
 
 pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
 {
     enum { DOBJ, SDATE, ENDDATE, IS_ALL, CARDNO, IS_PHOTO };
-    if (f[IS_ALL].eq("on")) {
-        pyrt::call(global(f, "reloadLogDataCmd"_name).get(), f[DOBJ], f[IS_PHOTO]);
+    if (f[IS_ALL] == "on") {
+        f.call("reloadLogDataCmd", f[DOBJ], f[IS_PHOTO]);
         return pyrt::Ref::none();
     }
 
-    pyrt::Ref device = pyrt::call(global(f, "getDevice"_name).get(), f[DOBJ].attr("SN"_name));
+    pyrt::Ref device = f.call("getDevice", f[DOBJ].attr("SN"));
     pyrt::Ref start = range_bound(f[SDATE], ":00");
     pyrt::Ref end = range_bound(f[ENDDATE], ":59");
 
-    pyrt::Ref product_type = device.attr("product_type"_name);
+    pyrt::Ref product_type = device.attr("product_type");
     if (is_access_panel(product_type)) {
-        pyrt::call(global(f, "saveCmd"_name).get(), device.attr("pk"_name),
-                   pyrt::id("DATA QUERY tablename=transaction,fielddesc=*,filter=NewRecord"));
+        f.call("saveCmd", device.attr("pk"),
+               "DATA QUERY tablename=transaction,fielddesc=*,filter=NewRecord");
         return pyrt::Ref::none();
     }
     if (is_pos_device(product_type)) {
@@ -230,32 +220,30 @@ pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
         cmd << "COLL POSLOG START=" << text_field("start time", start)
             << "\tEND=" << text_field("end time", end)
             << "\tCARDNO=" << field("card number", f[CARDNO]);
-        pyrt::call(global(f, "saveCmd"_name).get(), device.attr("pk"_name), cmd.build());
+        f.call("saveCmd", device.attr("pk"), cmd.build());
         return pyrt::Ref::none();
     }
 
-    if (pyrt::call(global(f, "DevIdentity"_name).get(), device, "push").truth()) {
+    if (f.call("DevIdentity", device, "push").truth()) {
         Command cmd;
-        if (f[IS_PHOTO].eq(0LL))
+        if (f[IS_PHOTO] == 0)
             cmd << "DATA QUERY ATTLOG StartTime=";
-        else if (pyrt::call(global(f, "DevIdentity_ex"_name).get(), device.attr("pushver"_name), "2.3.0")
-                     .truth())
+        else if (f.call("DevIdentity_ex", device.attr("pushver"), "2.3.0").truth())
             cmd << "DATA QUERY ATTPHOTO StartTime=";
         else
             return pyrt::Ref::none();
         cmd << text_field("start time", start) << "\tEndTime=" << text_field("end time", end);
-        queue(f, device, cmd.build());
+        f.call("appendDevCmd", device, cmd.build());
         return pyrt::Ref::none();
     }
 
     // Devices of the old protocol upload everything newer than LogStamp
     // after a restart: rewinding the stamp re-reads the range.
-    pyrt::Ref stamp = pyrt::call(global(f, "OldEncodeTime"_name).get(), start);
-    pyrt::Ref current = device.attr("LogStamp"_name);
-    if (pyrt::check(PyObject_RichCompareBool(current.get(), stamp.get(), Py_GT))) {
-        device.setattr("LogStamp", stamp.get());
+    pyrt::Ref stamp = f.call("OldEncodeTime", start);
+    if (device.attr("LogStamp") > stamp) {
+        device.setattr("LogStamp", stamp);
         device.method("save");
-        queue(f, device, "REBOOT");
+        f.call("appendDevCmd", device, "REBOOT");
     }
     return pyrt::Ref::none();
 }
@@ -264,7 +252,7 @@ pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
 pyrt::Ref with_seconds(pyrt::Handle text)
 {
     if (text.method("split", ":").len() <= 2)
-        return pyrt::Ref::steal(PyNumber_Add(text.get(), pyrt::id(":00")));
+        return text + ":00";
     return pyrt::object(text);
 }
 
@@ -272,8 +260,8 @@ pyrt::Ref with_seconds(pyrt::Handle text)
 // zero-padded.
 pyrt::Ref parsed_time(const pyrt::Frame& f, pyrt::Handle text)
 {
-    pyrt::Ref type = global(f, "datetime"_name).attr("datetime"_name);
-    return type.method("strptime", text, "%Y-%m-%d %H:%M:%S").str();
+    pyrt::Ref type = f.global("datetime").attr("datetime");
+    return type.method("strptime", text, "%Y-%m-%d %H:%M:%S").format();
 }
 
 pyrt::Ref attdataProofCmd(pyrt::Frame& f)
@@ -285,7 +273,7 @@ pyrt::Ref attdataProofCmd(pyrt::Frame& f)
     Command cmd;
     cmd << "VERIFY SUM ATTLOG StartTime=" << field("start time", start)
         << "\tEndTime=" << field("end time", end);
-    queue(f, f[0], cmd.build());
+    f.call("appendDevCmd", f[0], cmd.build());
     return pyrt::Ref::none();
 }
 

@@ -19,12 +19,40 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace headshot {
 namespace {
 
+// The ctypes type of a C type of the interface.
 enum class C { none, char_p, void_p, quality_p, ubyte_p, int_, int_p, float_, bool_ };
+
+template <class T>
+constexpr C ctype_of()
+{
+    if constexpr (std::is_void_v<T>)
+        return C::none;
+    else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>)
+        return C::char_p;
+    else if constexpr (std::is_same_v<T, void*>)
+        return C::void_p;
+    else if constexpr (std::is_same_v<T, TVFaceQuality*>)
+        return C::quality_p;
+    else if constexpr (std::is_same_v<T, unsigned char*>)
+        return C::ubyte_p;
+    else if constexpr (std::is_same_v<T, int>)
+        return C::int_;
+    else if constexpr (std::is_same_v<T, int*>)
+        return C::int_p;
+    else if constexpr (std::is_same_v<T, float>)
+        return C::float_;
+    else if constexpr (std::is_same_v<T, bool>)
+        return C::bool_;
+    else
+        static_assert(!sizeof(T), "a C type the native interface does not use");
+}
 
 struct Declaration {
     pyrt::Name name;
@@ -33,21 +61,20 @@ struct Declaration {
     C args[8];
 };
 
-// Part of the library's interface: names, argument and result types, and
-// the order of declaration.
+template <class R, class... A>
+constexpr Declaration declare(Entry<R (*)(A...)> e)
+{
+    static_assert(sizeof...(A) <= 8);
+    return {e.name, ctype_of<R>(), int(sizeof...(A)), {ctype_of<A>()...}};
+}
+
+// The quality library's functions, in the order of declaration.
 constexpr Declaration table[] = {
-    {"facedetattriInit", C::none, 2, {C::char_p, C::char_p}},
-    {"qualityInit", C::quality_p, 0, {}},
-    {"qualityFree", C::none, 1, {C::void_p}},
-    {"Quality_evaluation_buffer", C::int_, 4, {C::ubyte_p, C::quality_p, C::int_, C::int_}},
-    {"QualitySetParam", C::int_, 3, {C::int_, C::int_p, C::int_p}},
-    {"Sdk_version", C::char_p, 0, {}},
-    {"setFakeFlag", C::int_, 1, {C::float_}},
-    {"setQualityFlag", C::bool_, 1, {C::bool_}},
-    {"face_score_buffer",
-     C::int_,
-     8,
-     {C::quality_p, C::char_p, C::char_p, C::ubyte_p, C::int_, C::int_, C::int_, C::int_}},
+    declare(facedetattriInit),  declare(qualityInit),
+    declare(qualityFree),       declare(Quality_evaluation_buffer),
+    declare(QualitySetParam),   declare(Sdk_version),
+    declare(setFakeFlag),       declare(setQualityFlag),
+    declare(face_score_buffer),
 };
 
 pyrt::Ref ctype(const pyrt::Frame& f, pyrt::Handle ctypes, C c)
@@ -76,7 +103,7 @@ pyrt::Ref ctype(const pyrt::Frame& f, pyrt::Handle ctypes, C c)
 }
 
 // The pointer-sized value a ctypes object holds (a function's address, a
-// pointer's target).
+// pointer's target), read through the buffer the object exports.
 void* pointer_value(pyrt::Handle obj)
 {
     Py_buffer view;
@@ -87,16 +114,14 @@ void* pointer_value(pyrt::Handle obj)
         std::memcpy(&value, view.buf, sizeof value);
     PyBuffer_Release(&view);
     if (!fits)
-        pyrt::raise(PyExc_TypeError, "%.200s object does not hold a pointer",
-                    Py_TYPE(obj.get())->tp_name);
+        pyrt::raise(PyExc_TypeError, "%.200s object does not hold a pointer", type_name(obj));
     return value;
 }
 
-}  // namespace
-
 pyrt::Ref bind_functions(pyrt::Frame& f)
 {
-    pyrt::Ref lib = f[0].attr("_lib");
+    enum { SELF };
+    pyrt::Ref lib = f[SELF].attr("_lib");
     pyrt::Ref ctypes = f.global("ctypes");
     for (const Declaration& d : table) {
         if (!lib.hasattr(d.name)) {
@@ -105,22 +130,25 @@ pyrt::Ref bind_functions(pyrt::Frame& f)
             continue;
         }
         pyrt::Ref fn = lib.attr(d.name);
-        pyrt::Ref args = pyrt::Ref::steal(PyList_New(d.nargs));
+        pyrt::List args;
         for (int i = 0; i < d.nargs; i++)
-            PyList_SET_ITEM(args.get(), i, ctype(f, ctypes, d.args[i]).release());
-        fn.setattr("argtypes", args.get());
-        fn.setattr("restype", ctype(f, ctypes, d.result).get());
+            args.append(ctype(f, ctypes, d.args[i]));
+        fn.setattr("argtypes", args);
+        fn.setattr("restype", ctype(f, ctypes, d.result));
     }
     return pyrt::Ref::none();
 }
 
+}  // namespace
+
+constinit const pyrt::FunctionDef bind_functions_def{"_bind_functions", "self", bind_functions};
+
 void* function_address(const pyrt::Frame& f, pyrt::Handle fn)
 {
     // Only a ctypes function object is trusted to hold a code address.
-    pyrt::Ref base = f.global("ctypes").attr("_CFuncPtr");
-    if (!pyrt::check(PyObject_IsInstance(fn.get(), base.get())))
+    if (!pyrt::isinstance(fn, f.global("ctypes").attr("_CFuncPtr")))
         pyrt::raise(PyExc_TypeError, "expected a function of a loaded library, got %.200s",
-                    Py_TYPE(fn.get())->tp_name);
+                    type_name(fn));
     void* address = pointer_value(fn);
     if (!address)
         pyrt::raise(PyExc_ValueError, "NULL function pointer");
@@ -134,21 +162,24 @@ pyrt::Ref handle_type(const pyrt::Frame& f)
 
 TVFaceQuality* handle_address(const pyrt::Frame& f, pyrt::Handle handle)
 {
-    pyrt::Ref type = handle_type(f);
-    if (!pyrt::check(PyObject_IsInstance(handle.get(), type.get())))
-        pyrt::raise(PyExc_TypeError, "a quality handle must be a pointer to TVFaceQuality, not %.200s",
-                    Py_TYPE(handle.get())->tp_name);
+    if (!pyrt::isinstance(handle, handle_type(f)))
+        pyrt::raise(PyExc_TypeError,
+                    "a quality handle must be a pointer to TVFaceQuality, not %.200s",
+                    type_name(handle));
     return static_cast<TVFaceQuality*>(pointer_value(handle));
 }
 
 pyrt::Ref make_handle(const pyrt::Frame& f, TVFaceQuality* record)
 {
-    pyrt::Ref address = pyrt::Ref::steal(PyLong_FromVoidPtr(record));
+    // The record's address as an int, as ctypes.cast takes it.
+    pyrt::Ref address = pyrt::object(reinterpret_cast<uintptr_t>(record));
     return f.global("ctypes").method("cast", address, handle_type(f));
 }
 
 int native_int(pyrt::Handle value)
 {
+    // operator.index(value), then its range: a 64-bit C++ integer holds the
+    // answer when one holds it at all.
     pyrt::Ref index = pyrt::Ref::steal(PyNumber_Index(value.get()));
     int overflow = 0;
     long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
@@ -161,6 +192,7 @@ int native_int(pyrt::Handle value)
 
 float native_float(pyrt::Handle value)
 {
+    // float(value) as ctypes converts it: __float__, else __index__.
     double d = PyFloat_AsDouble(value.get());
     if (d == -1.0 && PyErr_Occurred())
         pyrt::raise();
@@ -171,16 +203,30 @@ float native_float(pyrt::Handle value)
     return float(d);
 }
 
+const char* type_name(pyrt::Handle value)
+{
+    return Py_TYPE(value.get())->tp_name;
+}
+
 void wrong_type(pyrt::Handle value, const char* name, const char* expected)
 {
-    pyrt::raise(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
-                name, expected, Py_TYPE(value.get())->tp_name);
+    pyrt::raise(PyExc_TypeError,
+                "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name,
+                expected, type_name(value));
+}
+
+void require_text(pyrt::Handle value, const char* name)
+{
+    // Exactly a str: what reaches the library are the characters themselves,
+    // never what a subclass makes of them.
+    if (!PyUnicode_CheckExact(value.get()))
+        wrong_type(value, name, "str");
 }
 
 void require_text_or_none(pyrt::Handle value, const char* name)
 {
-    if (!value.is_none() && !PyUnicode_CheckExact(value.get()))
-        wrong_type(value, name, "str");
+    if (!value.is_none())
+        require_text(value, name);
 }
 
 }  // namespace headshot

@@ -78,12 +78,10 @@ constexpr Orientation orientations[] = {
 pyrt::Ref report(bool rotated, pyrt::Handle orientation, pyrt::Handle description,
                  pyrt::Handle reason)
 {
-    pyrt::Ref d = pyrt::Ref::steal(PyDict_New());
-    pyrt::check(PyDict_SetItem(d.get(), pyrt::id("is_rotated"), rotated ? Py_True : Py_False));
-    pyrt::check(PyDict_SetItem(d.get(), pyrt::id("orientation"), orientation.get()));
-    pyrt::check(PyDict_SetItem(d.get(), pyrt::id("description"), description.get()));
-    pyrt::check(PyDict_SetItem(d.get(), pyrt::id("reason"), reason.get()));
-    return d;
+    return pyrt::dict({{"is_rotated", rotated},
+                       {"orientation", orientation},
+                       {"description", description},
+                       {"reason", reason}});
 }
 
 pyrt::Ref normal_report(pyrt::Handle reason)
@@ -98,112 +96,109 @@ pyrt::Ref read_rotation(pyrt::Frame& f, pyrt::Handle im)
         return normal_report(pyrt::object("No EXIF data found"));
 
     // The tag number whose name is "Orientation" in the image library's table.
-    pyrt::Ref tags = f.global("ExifTags").attr("TAGS");
-    pyrt::Ref items = pyrt::Ref::steal(PyObject_GetIter(tags.method("items").get()));
     pyrt::Ref tag;
-    while (PyObject* raw = PyIter_Next(items.get())) {
-        pyrt::Ref item = pyrt::Ref::steal(raw);
-        pyrt::Ref number = item.item(Py_ssize_t(0));
-        pyrt::Ref name = item.item(Py_ssize_t(1));
-        if (name.eq("Orientation")) {
+    for (pyrt::Handle item : pyrt::iterate(f.global("ExifTags").attr("TAGS").method("items"))) {
+        auto [number, name] = pyrt::unpack<2>(item);
+        if (name == "Orientation") {
             tag = number;
             break;
         }
     }
-    if (PyErr_Occurred())
-        pyrt::raise();
     if (!tag)
         return normal_report(pyrt::object("Orientation tag not found"));
 
-    pyrt::Ref one = pyrt::object(1);
-    pyrt::Ref value = exif.method("get", tag, one);
-    pyrt::Ref descriptions = pyrt::Ref::steal(PyDict_New());
+    pyrt::Ref value = exif.method("get", tag, 1);
+    pyrt::Dict descriptions;
     for (const Orientation& o : orientations)
-        pyrt::check(PyDict_SetItem(descriptions.get(), pyrt::object(o.value).get(),
-                                   pyrt::object(o.description).get()));
+        descriptions.set(o.value, o.description);
     pyrt::Ref description = descriptions.method("get", value, "Unknown orientation");
-    bool rotated = pyrt::Ref::steal(PyObject_RichCompare(value.get(), one.get(), Py_NE)).truth();
+    bool rotated = value != 1;
     pyrt::Text reason;
     reason << "EXIF Orientation=" << value;
     return report(rotated, value, description, reason.build());
 }
 
-int crop_legacy(pyrt::Frame& f)
+// A NUL-terminated copy of what tobytes() makes of `value`, read from the
+// bytes object's own buffer.
+std::string native_path(pyrt::Frame& f, pyrt::Handle value)
 {
-    pyrt::Ref source = f.global("tobytes")(f[1]);
-    pyrt::Ref target = f.global("tobytes")(f[2]);
-    if (!PyBytes_Check(source.get()) || !PyBytes_Check(target.get()))
+    pyrt::Ref path = f.call("tobytes", value);
+    if (!PyBytes_Check(path.get()))
         pyrt::raise(PyExc_TypeError, "tobytes() must return bytes");
-    std::string source_copy(PyBytes_AS_STRING(source.get()), size_t(PyBytes_GET_SIZE(source.get())));
-    std::string target_copy(PyBytes_AS_STRING(target.get()), size_t(PyBytes_GET_SIZE(target.get())));
-    auto fn = resolve(f, f[0].attr("headshot"), detector_crop);
-    return without_gil([&] { return fn(source_copy.c_str(), target_copy.c_str()); });
+    return std::string(PyBytes_AS_STRING(path.get()), size_t(PyBytes_GET_SIZE(path.get())));
 }
 
-// The crop rectangle is worked out in the interpreter's integers: the face
-// box holds whatever the library wrote, which need not fit 64 bits.
+int crop_legacy(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original, pyrt::Handle target)
+{
+    std::string source = native_path(f, original);
+    std::string destination = native_path(f, target);
+    auto fn = resolve(f, self.attr("headshot"), detector_crop);
+    return without_gil([&] { return fn(source.c_str(), destination.c_str()); });
+}
+
+// operator.index(box[key]): the face box holds whatever the evaluation
+// answered, and the crop rectangle is worked out in the interpreter's
+// integers, which need not fit 64 bits.
 pyrt::Ref box_value(pyrt::Handle box, pyrt::Name key)
 {
-    return pyrt::Ref::steal(PyNumber_Index(box.item(pyrt::id(key)).get()));
+    return pyrt::Ref::steal(PyNumber_Index(box.item(key).get()));
 }
 
-pyrt::Ref sum(pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref pil2cv(pyrt::Frame& f)
 {
-    return pyrt::Ref::steal(PyNumber_Add(a.get(), b.get()));
-}
-
-pyrt::Ref difference(pyrt::Handle a, pyrt::Handle b)
-{
-    return pyrt::Ref::steal(PyNumber_Subtract(a.get(), b.get()));
-}
-
-// max(a, b) and min(a, b): `a` unless `b` is strictly beyond it.
-pyrt::Ref beyond(pyrt::Handle a, pyrt::Handle b, int op)
-{
-    bool take_b = pyrt::Ref::steal(PyObject_RichCompare(b.get(), a.get(), op)).truth();
-    return pyrt::object(take_b ? b : a);
+    enum { PIL_IMG };
+    pyrt::Ref pixels = f.global("np").method("asarray", f[PIL_IMG]);
+    return pixels.item(pyrt::tuple({pyrt::slice(nullptr, nullptr), pyrt::slice(nullptr, nullptr),
+                                    pyrt::slice(nullptr, nullptr, -1)}));
 }
 
 }  // namespace
 
-pyrt::Ref pil2cv(pyrt::Frame& f)
-{
-    pyrt::Ref pixels = f.global("np").method("asarray", f[0]);
-    pyrt::Ref all = pyrt::Ref::steal(PySlice_New(nullptr, nullptr, nullptr));
-    pyrt::Ref reversed = pyrt::Ref::steal(PySlice_New(nullptr, nullptr, pyrt::object(-1).get()));
-    pyrt::Ref index = pyrt::Ref::steal(PyTuple_Pack(3, all.get(), all.get(), reversed.get()));
-    return pixels.item(index.get());
-}
+constinit const pyrt::FunctionDef pil2cv_def{"pil2cv", "pil_img", pil2cv,
+                                             "将PIL Image转为OpenCV格式(BGR数组)"};
 
-pyrt::Ref detect_image_rotation(pyrt::Frame& f)
+static pyrt::Ref detect_image_rotation(pyrt::Frame& f)
 {
+    enum { SELF, IM };
     try {
-        return read_rotation(f, f[1]);
+        return read_rotation(f, f[IM]);
     }
     catch (const pyrt::Error&) {
         pyrt::Caught e = pyrt::Caught::fetch_ordinary();
         pyrt::Text reason;
-        reason << "Failed to read: " << pyrt::Ref::steal(PyObject_Str(e.value().get()));
+        reason << "Failed to read: " << f.call("str", e.value());
         return normal_report(reason.build());
     }
 }
+constinit const pyrt::FunctionDef detect_image_rotation_def{
+    "_detect_image_rotation", "self, im", detect_image_rotation,
+    "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
+    "\n"
+    "Returns:\n"
+    "    dict: {\n"
+    "        'is_rotated': bool,     # Whether rotation is needed\n"
+    "        'orientation': int,     # EXIF orientation value (1-8)\n"
+    "        'description': str,     # Human-readable description\n"
+    "        'reason': str           # Explanation of the decision\n"
+    "    }"};
 
-pyrt::Ref crop(pyrt::Frame& f)
+static pyrt::Ref crop(pyrt::Frame& f)
 {
-    pyrt::Handle self = f[0], original = f[1], target = f[2], attr = f[3], score = f[4];
+    enum { SELF, ORIGINAL_IMG, CROP_IMG, ATTR, SCORE };
+    pyrt::Handle self = f[SELF], original = f[ORIGINAL_IMG], target = f[CROP_IMG];
     if (!quality_mode(self.attr("ver"))) {
         int answer = -1;
         try {
-            answer = crop_legacy(f);
+            answer = crop_legacy(f, self, original, target);
         }
         catch (const pyrt::Error&) {
             pyrt::Caught::fetch_ordinary();
             answer = -1;
         }
-        return pyrt::Ref::steal(PyTuple_Pack(2, pyrt::object(answer).get(), Py_False));
+        return pyrt::tuple({answer, false});
     }
 
-    self.setattr("score", score.get());
+    self.setattr("score", f[SCORE]);
     pyrt::Ref image_module = f.global("Image");
     pyrt::Ref image;
     {
@@ -211,56 +206,49 @@ pyrt::Ref crop(pyrt::Frame& f)
         ClosedAtExit closing(opened);
         image = opened.method("convert", "RGB");
     }
-    pyrt::Ref size = image.attr("size");
-    long long width = pyrt::as_long(size.item(Py_ssize_t(0)).get());
-    long long height = pyrt::as_long(size.item(Py_ssize_t(1)).get());
+    auto [w, h] = pyrt::unpack<2>(image.attr("size"));
+    long long width = pyrt::as_long(w), height = pyrt::as_long(h);
     if (width > enlarge_above && width < enlarged_width) {
         double scale = double(enlarged_width) / double(width);
         long long new_width = (long long)(double(width) * scale);
         long long new_height = (long long)(double(height) * scale);
-        pyrt::Ref new_size = pyrt::Ref::steal(Py_BuildValue("(LL)", new_width, new_height));
         pyrt::Ref lanczos = image_module.attr("LANCZOS");
-        image = image.method("resize", new_size, lanczos);
+        image = image.method("resize", pyrt::tuple({new_width, new_height}), lanczos);
         width = new_width;
         height = new_height;
     }
 
-    pyrt::Ref pixels = f.global("pil2cv")(image);
-    pyrt::Ref result = self.method("evaluate_buffer", pixels, pyrt::kw("attr", attr),
-                                   pyrt::kw("score", score));
-    pyrt::Ref count = result.item(pyrt::id("face_count"));
-    pyrt::Ref one = pyrt::object(1);
-    bool no_face = pyrt::Ref::steal(PyObject_RichCompare(count.get(), one.get(), Py_LT)).truth();
+    pyrt::Ref pixels = f.call("pil2cv", image);
+    pyrt::Ref result = self.method("evaluate_buffer", pixels, pyrt::kw("attr", f[ATTR]),
+                                   pyrt::kw("score", f[SCORE]));
+    pyrt::Ref count = result.item("face_count");
+    bool no_face = count < 1;
     if (no_face || target.is_none() || !target.truth()) {
         pyrt::Ref rotated = pyrt::object(false);
         if (no_face) {
             pyrt::Ref again = image_module.method("open", original);
             ClosedAtExit closing_again(again);
-            pyrt::Ref rotation = self.method("_detect_image_rotation", again);
-            rotated = rotation.item(pyrt::id("is_rotated"));
+            rotated = self.method("_detect_image_rotation", again).item("is_rotated");
         }
-        return pyrt::Ref::steal(PyTuple_Pack(3, count.get(), rotated.get(), result.get()));
+        return pyrt::tuple({count, rotated, result});
     }
 
     if (margin_crop(width, height)) {
-        pyrt::Ref box = result.item(pyrt::id("facebox")).item(pyrt::id("box"));
+        pyrt::Ref box = result.item("facebox").item("box");
         pyrt::Ref x = box_value(box, "x"), y = box_value(box, "y");
         pyrt::Ref bw = box_value(box, "width"), bh = box_value(box, "height");
-        pyrt::Ref ratio = pyrt::object(margin_ratio);
-        pyrt::Ref margin = pyrt::to_int(
-            pyrt::Ref::steal(PyNumber_Multiply(ratio.get(), beyond(bw, bh, Py_GT).get())).get());
-        pyrt::Ref zero = pyrt::object(0), w = pyrt::object(width), h = pyrt::object(height);
-        pyrt::Ref rect = pyrt::Ref::steal(PyTuple_Pack(
-            4, beyond(zero, difference(x, margin), Py_GT).get(),
-            beyond(zero, difference(y, margin), Py_GT).get(),
-            beyond(w, sum(sum(x, bw), margin), Py_LT).get(),
-            beyond(h, sum(sum(y, bh), margin), Py_LT).get()));
+        pyrt::Ref margin = pyrt::to_int(margin_ratio * pyrt::max(bw, bh));
+        pyrt::Ref rect =
+            pyrt::tuple({pyrt::max(0, x - margin), pyrt::max(0, y - margin),
+                         pyrt::min(width, x + bw + margin), pyrt::min(height, y + bh + margin)});
         image.method("crop", rect).method("save", target);
     }
     else {
         image.method("save", target);
     }
-    return pyrt::Ref::steal(PyTuple_Pack(3, count.get(), Py_False, result.get()));
+    return pyrt::tuple({count, false, result});
 }
+constinit const pyrt::FunctionDef crop_def{
+    "crop", "self, original_img, crop_img=None, attr=True, score=60", crop};
 
 }  // namespace headshot

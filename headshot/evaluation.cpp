@@ -45,6 +45,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -57,36 +58,6 @@ namespace {
 constexpr size_t text_buffer_size = 200;
 constexpr int evaluation_threshold = 60;
 constexpr long long default_score_threshold = 60;
-
-// a, b = value, with the interpreter's unpacking errors.
-std::pair<pyrt::Ref, pyrt::Ref> unpack_two(pyrt::Handle value)
-{
-    PyObject* it = PyObject_GetIter(value.get());
-    if (!it) {
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            pyrt::raise(PyExc_TypeError, "cannot unpack non-iterable %.200s object",
-                        Py_TYPE(value.get())->tp_name);
-        }
-        pyrt::raise();
-    }
-    pyrt::Ref iter = pyrt::Ref::steal(it);
-    pyrt::Ref items[2];
-    for (int i = 0; i < 2; i++) {
-        items[i] = pyrt::Ref::steal_or_null(PyIter_Next(iter.get()));
-        if (!items[i]) {
-            if (PyErr_Occurred())
-                pyrt::raise();
-            pyrt::raise(PyExc_ValueError, "not enough values to unpack (expected 2, got %d)", i);
-        }
-    }
-    pyrt::Ref extra = pyrt::Ref::steal_or_null(PyIter_Next(iter.get()));
-    if (extra)
-        pyrt::raise(PyExc_ValueError, "too many values to unpack (expected 2)");
-    if (PyErr_Occurred())
-        pyrt::raise();
-    return {std::move(items[0]), std::move(items[1])};
-}
 
 // Native memory for one image, at least one byte (the library is always
 // handed a valid address).
@@ -162,12 +133,14 @@ public:
     Pixels(pyrt::Handle im, int width, int height)
     {
         if (width < 0 || height < 0)
-            pyrt::raise(PyExc_ValueError, "the image's width and height must not be negative, "
-                        "not %d x %d", width, height);
+            pyrt::raise(PyExc_ValueError,
+                        "the image's width and height must not be negative, "
+                        "not %d x %d",
+                        width, height);
+        // The bytes object's own buffer, copied once.
         pyrt::Ref bytes = im.method("tobytes");
         if (!PyBytes_Check(bytes.get()))
-            pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes",
-                        Py_TYPE(bytes.get())->tp_name);
+            pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes", type_name(bytes));
         size_t size = size_t(PyBytes_GET_SIZE(bytes.get()));
         // Two non-negative 32-bit sides multiply within 64 bits, and three
         // times that product stays below 2^64 unsigned.
@@ -216,113 +189,118 @@ pyrt::Ref truncated(float value)
 {
     // int(value): toward zero, and the interpreter's errors for NaN and
     // infinities.
-    return pyrt::Ref::steal(PyLong_FromDouble(double(value)));
-}
-
-void put(pyrt::Handle dict, pyrt::Name key, pyrt::Handle value)
-{
-    pyrt::check(PyDict_SetItem(dict.get(), pyrt::id(key), value.get()));
-}
-
-void put(pyrt::Handle dict, pyrt::Name key, pyrt::Ref value)
-{
-    put(dict, key, pyrt::Handle(value));
+    return pyrt::to_int(pyrt::object(double(value)));
 }
 
 pyrt::Ref attribute_dict(const TVFaceAttributedetect& a)
 {
-    pyrt::Ref d = pyrt::Ref::steal(PyDict_New());
-    put(d, "exp", field_text(a.exp, sizeof a.exp));
-    put(d, "gender", field_text(a.gender, sizeof a.gender));
-    put(d, "race", pyrt::object(""));  // the record's race is not reported
-    put(d, "lips", field_text(a.lips, sizeof a.lips));
-    put(d, "glass", field_text(a.glass, sizeof a.glass));
-    put(d, "hat", field_text(a.hat, sizeof a.hat));
-    put(d, "breathmask", field_text(a.breathmask, sizeof a.breathmask));
-    put(d, "cover", field_text(a.cover, sizeof a.cover));
-    put(d, "age", pyrt::object(a.age));
-    put(d, "liveface", pyrt::object(double(a.liveface)));
-    put(d, "is_covered", pyrt::object(double(a.is_covered)));
-    return d;
+    return pyrt::dict({
+        {"exp", field_text(a.exp, sizeof a.exp)},
+        {"gender", field_text(a.gender, sizeof a.gender)},
+        {"race", ""},  // the record's race is not reported
+        {"lips", field_text(a.lips, sizeof a.lips)},
+        {"glass", field_text(a.glass, sizeof a.glass)},
+        {"hat", field_text(a.hat, sizeof a.hat)},
+        {"breathmask", field_text(a.breathmask, sizeof a.breathmask)},
+        {"cover", field_text(a.cover, sizeof a.cover)},
+        {"age", a.age},
+        {"liveface", double(a.liveface)},
+        {"is_covered", double(a.is_covered)},
+    });
 }
 
 // The quality values, the face and the attributes, in result order.
-void put_record(pyrt::Handle result, const TVFaceQuality& q, pyrt::Handle facebox)
+void add_record(pyrt::Dict& result, const TVFaceQuality& q, pyrt::Handle facebox)
 {
-    put(result, "clarity", pyrt::object(double(q.clarity)));
-    put(result, "exposure", pyrt::object(double(q.exposure)));
-    put(result, "noise", pyrt::object(double(q.noise)));
-    put(result, "stretch", pyrt::object(double(q.stretch)));
-    put(result, "integral_exposure", pyrt::object(double(q.integral_exposure)));
-    put(result, "left_eye_open", pyrt::object(double(q.left_eye_open)));
-    put(result, "right_eye_open", pyrt::object(double(q.right_eye_open)));
-    put(result, "color", pyrt::object(q.color));
-    put(result, "det", pyrt::object(q.det));
-    put(result, "facebox", facebox);
-    put(result, "attri", attribute_dict(q.attri));
+    result.set("clarity", double(q.clarity))
+        .set("exposure", double(q.exposure))
+        .set("noise", double(q.noise))
+        .set("stretch", double(q.stretch))
+        .set("integral_exposure", double(q.integral_exposure))
+        .set("left_eye_open", double(q.left_eye_open))
+        .set("right_eye_open", double(q.right_eye_open))
+        .set("color", q.color)
+        .set("det", q.det)
+        .set("facebox", facebox)
+        .set("attri", attribute_dict(q.attri));
 }
 
 // The detector's handle for this evaluation, fetched under its lock.
-TVFaceQuality* fetch_handle(pyrt::Frame& f)
+TVFaceQuality* fetch_handle(const pyrt::Frame& f, pyrt::Handle self)
 {
-    pyrt::Handle self = f[0];
     pyrt::Ref handle = self.method("quality_init");
-    self.setattr("q_ptr", handle.get());
+    self.setattr("q_ptr", handle);
     return handle_address(f, handle);
+}
+
+// The characters of the scorer's reason; "" when they are not UTF-8.
+pyrt::Ref reason_text(const Request& r)
+{
+    try {
+        return pyrt::object(std::string_view(r.reason, text_length(r.reason, sizeof r.reason)));
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught::fetch();
+        return pyrt::object("");
+    }
 }
 
 }  // namespace
 
 pyrt::Ref field_text(const char* data, size_t size)
 {
+    // Undecodable bytes dropped: the runtime's texts decode strictly.
     return pyrt::Ref::steal(
         PyUnicode_DecodeUTF8(data, Py_ssize_t(text_length(data, size)), "ignore"));
 }
 
 pyrt::Ref face_dict(const TObject& obj)
 {
-    pyrt::Ref d = pyrt::Ref::steal(PyDict_New());
-    put(d, "class_id", pyrt::object(obj.class_id));
-    pyrt::Ref box = pyrt::Ref::steal(PyDict_New());
-    put(box, "x", truncated(obj.box.x));
-    put(box, "y", truncated(obj.box.y));
-    put(box, "width", truncated(obj.box.width));
-    put(box, "height", truncated(obj.box.height));
-    put(d, "box", box);
-    pyrt::Ref landmarks = pyrt::Ref::steal(PyList_New(0));
+    pyrt::List landmarks;
     if (obj.landmarks && obj.landmark_count > 0) {
         for (int i = 0; i < obj.landmark_count; i++) {
-            pyrt::Ref point = pyrt::Ref::steal(PyDict_New());
-            put(point, "x", truncated(obj.landmarks[i].x));
-            put(point, "y", truncated(obj.landmarks[i].y));
-            pyrt::check(PyList_Append(landmarks.get(), point.get()));
+            const TLandmark& point = obj.landmarks[i];
+            landmarks.append(pyrt::dict({{"x", truncated(point.x)}, {"y", truncated(point.y)}}));
         }
     }
-    put(d, "landmarks", landmarks);
-    put(d, "landmark_count", pyrt::object(obj.landmark_count));
-    put(d, "yaw", pyrt::object(double(obj.yaw)));
-    put(d, "roll", pyrt::object(double(obj.roll)));
-    put(d, "pitch", pyrt::object(double(obj.pitch)));
-    put(d, "score", pyrt::object(double(obj.score)));
-    put(d, "track_id", pyrt::object(obj.track_id));
-    put(d, "state", pyrt::object(obj.state));
-    return d;
+    pyrt::Ref box = pyrt::dict({
+        {"x", truncated(obj.box.x)},
+        {"y", truncated(obj.box.y)},
+        {"width", truncated(obj.box.width)},
+        {"height", truncated(obj.box.height)},
+    });
+    return pyrt::dict({
+        {"class_id", obj.class_id},
+        {"box", box},
+        {"landmarks", landmarks},
+        {"landmark_count", obj.landmark_count},
+        {"yaw", double(obj.yaw)},
+        {"roll", double(obj.roll)},
+        {"pitch", double(obj.pitch)},
+        {"score", double(obj.score)},
+        {"track_id", obj.track_id},
+        {"state", obj.state},
+    });
 }
 
-pyrt::Ref parse_attr_str(pyrt::Frame& f)
+static pyrt::Ref parse_attr_str(pyrt::Frame& f)
 {
-    pyrt::Handle b = f[1];
+    enum { SELF, B };
+    pyrt::Handle b = f[B];
+    // The bytes object's own buffer.
     if (!PyBytes_Check(b.get()))
         wrong_type(b, "b", "bytes");
     return field_text(PyBytes_AS_STRING(b.get()), size_t(PyBytes_GET_SIZE(b.get())));
 }
+constinit const pyrt::FunctionDef parse_attr_str_def{"_parse_attr_str", "self, b", parse_attr_str};
 
-pyrt::Ref parse_tobject(pyrt::Frame& f)
+static pyrt::Ref parse_tobject(pyrt::Frame& f)
 {
-    pyrt::Handle obj = f[1];
-    pyrt::Ref type = f.global("TObject");
-    if (!pyrt::check(PyObject_IsInstance(obj.get(), type.get())))
+    enum { SELF, OBJ };
+    pyrt::Handle obj = f[OBJ];
+    if (!pyrt::isinstance(obj, f.global("TObject")))
         wrong_type(obj, "obj", "TObject");
+    // The record's memory, through the buffer the ctypes object exports.
     Py_buffer view;
     pyrt::check(PyObject_GetBuffer(obj.get(), &view, PyBUF_SIMPLE));
     TObject record;
@@ -334,92 +312,93 @@ pyrt::Ref parse_tobject(pyrt::Frame& f)
         pyrt::raise(PyExc_TypeError, "a TObject record holds %zd bytes", Py_ssize_t(sizeof record));
     return face_dict(record);
 }
+constinit const pyrt::FunctionDef parse_tobject_def{"_parse_tobject", "self, obj", parse_tobject};
 
-pyrt::Ref evaluate_buffer(pyrt::Frame& f)
+static pyrt::Ref get_face_score_buffer(pyrt::Frame& f)
 {
-    pyrt::Handle self = f[0], im = f[1], score = f[4];
-    pyrt::Ref first_two = pyrt::Ref::steal(PySlice_New(nullptr, pyrt::object(2).get(), nullptr));
-    auto [height_obj, width_obj] = unpack_two(im.attr("shape").item(first_two.get()));
-    Request r(im, width_obj, height_obj);
+    enum { SELF, IM, ATTR, NUM };
+    pyrt::Handle self = f[SELF], im = f[IM];
+    auto [width, height] = pyrt::unpack<2>(im.attr("size"));
+    Request r(im, width, height);
 
-    LockHeld held(self.attr("_lock"));
-    if (!self.attr("lazy_init").truth())
-        self.setattr("q_ptr", self.method("quality_init").get());
-    self.method("setFakeFlag", 0);
-    TVFaceQuality* record = fetch_handle(f);
-    pyrt::Ref lib = self.attr("_lib");
+    return pyrt::with(self.attr("_lock"), [&]() -> pyrt::Ref {
+        TVFaceQuality* record = fetch_handle(f, self);
+        // crop() sets the threshold; before the first crop the evaluation one.
+        pyrt::Ref fallback = pyrt::object(default_score_threshold);
+        int threshold = native_int(self.attr_or("score", fallback));
+        int faces = native_int(f[NUM]);
+        auto score_faces = resolve(f, self.attr("_lib"), face_score_buffer);
+        int score = without_gil([&] {
+            return score_faces(record, r.reason, r.error_code, r.pixels.get(), r.width, r.height,
+                               threshold, faces);
+        });
 
-    auto count_faces = resolve(f, lib, Quality_evaluation_buffer);
-    int count = without_gil([&] { return count_faces(r.pixels.get(), record, r.width, r.height); });
-    pyrt::Ref result = pyrt::Ref::steal(PyDict_New());
-    if (count < 1) {
-        put(result, "face_count", pyrt::object(0));
-        put(result, "score", pyrt::object(0));
-        put(result, "reason", pyrt::object("No face detected"));
-        put(result, "error_code", pyrt::object(count));
+        pyrt::Dict result = pyrt::dict({{"face_count", faces}, {"score", score}});
+        add_record(result, *record, face_dict(record->facebox));
         return result;
-    }
-
-    auto score_faces = resolve(f, lib, face_score_buffer);
-    int native_score = without_gil([&] {
-        return score_faces(record, r.reason, r.error_code, r.pixels.get(), r.width, r.height,
-                           evaluation_threshold, count);
     });
-
-    pyrt::Ref facebox = face_dict(record->facebox);
-    pyrt::Ref score_obj = pyrt::object(native_score);
-    bool below = pyrt::Ref::steal(PyObject_RichCompare(score_obj.get(), score.get(), Py_LT)).truth();
-    if (below || r.error_code[0] != 0)
-        count = 0;
-    PyObject* text = PyUnicode_DecodeUTF8(
-        r.reason, Py_ssize_t(text_length(r.reason, sizeof r.reason)), "strict");
-    if (!text)
-        PyErr_Clear();
-    pyrt::Ref reason_text = text ? pyrt::Ref::steal(text) : pyrt::object("");
-
-    put(result, "face_count", pyrt::object(count));
-    put(result, "score", score_obj);
-    put(result, "reason", reason_text);
-    put_record(result, *record, facebox);
-    return result;
 }
+constinit const pyrt::FunctionDef get_face_score_buffer_def{
+    "get_face_score_buffer", "self, im, attr=True, num=1", get_face_score_buffer};
 
-pyrt::Ref get_face_score_buffer(pyrt::Frame& f)
+static pyrt::Ref evaluate_buffer(pyrt::Frame& f)
 {
-    pyrt::Handle self = f[0], im = f[1], num = f[3];
-    auto [width_obj, height_obj] = unpack_two(im.attr("size"));
-    Request r(im, width_obj, height_obj);
+    enum { SELF, IM, BGR2RGB, ATTR, SCORE };
+    pyrt::Handle self = f[SELF], im = f[IM];
+    auto [height, width] = pyrt::unpack<2>(im.attr("shape").item(pyrt::slice(nullptr, 2)));
+    Request r(im, width, height);
 
-    LockHeld held(self.attr("_lock"));
-    TVFaceQuality* record = fetch_handle(f);
-    // crop() sets the threshold; before the first crop the evaluation one.
-    pyrt::Ref fallback = pyrt::object(default_score_threshold);
-    int threshold = native_int(self.attr_or("score", fallback.get()));
-    int faces = native_int(num);
-    auto score_faces = resolve(f, self.attr("_lib"), face_score_buffer);
-    int native_score = without_gil([&] {
-        return score_faces(record, r.reason, r.error_code, r.pixels.get(), r.width, r.height,
-                           threshold, faces);
+    return pyrt::with(self.attr("_lock"), [&]() -> pyrt::Ref {
+        if (!self.attr("lazy_init").truth())
+            self.setattr("q_ptr", self.method("quality_init"));
+        self.method("setFakeFlag", 0);
+        TVFaceQuality* record = fetch_handle(f, self);
+        pyrt::Ref lib = self.attr("_lib");
+
+        auto count_faces = resolve(f, lib, Quality_evaluation_buffer);
+        int count =
+            without_gil([&] { return count_faces(r.pixels.get(), record, r.width, r.height); });
+        if (count < 1) {
+            return pyrt::dict({{"face_count", 0},
+                               {"score", 0},
+                               {"reason", "No face detected"},
+                               {"error_code", count}});
+        }
+
+        auto score_faces = resolve(f, lib, face_score_buffer);
+        int native_score = without_gil([&] {
+            return score_faces(record, r.reason, r.error_code, r.pixels.get(), r.width, r.height,
+                               evaluation_threshold, count);
+        });
+
+        pyrt::Ref facebox = face_dict(record->facebox);
+        pyrt::Ref score = pyrt::object(native_score);
+        if (score < f[SCORE] || r.error_code[0] != 0)
+            count = 0;
+        pyrt::Dict result =
+            pyrt::dict({{"face_count", count}, {"score", score}, {"reason", reason_text(r)}});
+        add_record(result, *record, facebox);
+        return result;
     });
-
-    pyrt::Ref result = pyrt::Ref::steal(PyDict_New());
-    put(result, "face_count", pyrt::object(faces));
-    put(result, "score", pyrt::object(native_score));
-    put_record(result, *record, face_dict(record->facebox));
-    return result;
 }
+constinit const pyrt::FunctionDef evaluate_buffer_def{
+    "evaluate_buffer", "self, im, bgr2rgb=False, attr=True, score=59", evaluate_buffer};
 
-pyrt::Ref evaluate_file(pyrt::Frame& f)
+static pyrt::Ref evaluate_file(pyrt::Frame& f)
 {
-    pyrt::Handle self = f[0], filepath = f[1], kwargs = f[2];
-    if (!PyUnicode_CheckExact(filepath.get()))
-        wrong_type(filepath, "filepath", "str");
-    pyrt::Ref image = f.global("Image").method("open", filepath);
-    ClosedAtExit closing(image);
-    pyrt::Ref pixels = f.global("pil2cv")(image.method("convert", "RGB"));
-    pyrt::Ref args = pyrt::Ref::steal(PyTuple_Pack(1, pixels.get()));
-    pyrt::Ref method = self.attr("evaluate_buffer");
-    return pyrt::Ref::steal(PyObject_Call(method.get(), args.get(), kwargs.get()));
+    enum { SELF, FILEPATH, KWARGS };
+    pyrt::Handle self = f[SELF], filepath = f[FILEPATH], kwargs = f[KWARGS];
+    require_text(filepath, "filepath");
+    return pyrt::with(f.global("Image").method("open", filepath), [&](pyrt::Handle im) {
+        pyrt::Ref pixels = f.call("pil2cv", im.method("convert", "RGB"));
+        pyrt::Ref method = self.attr("evaluate_buffer");
+        // evaluate_buffer(pixels, **kwargs): the runtime's calls take their
+        // keywords one by one.
+        return pyrt::Ref::steal(
+            PyObject_Call(method.get(), pyrt::tuple({pixels}).get(), kwargs.get()));
+    });
 }
+constinit const pyrt::FunctionDef evaluate_file_def{"evaluate_file", "self, filepath, **kwargs",
+                                                    evaluate_file};
 
 }  // namespace headshot

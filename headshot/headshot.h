@@ -84,29 +84,32 @@ static_assert(sizeof(TVFaceQuality) == 184 && alignof(TVFaceQuality) == 8);
 static_assert(offsetof(TVFaceQuality, det) == 32 && offsetof(TVFaceQuality, facebox) == 40 &&
               offsetof(TVFaceQuality, attri) == 104);
 
-// --- native entry points --------------------------------------------------
-// A function of a loaded library, called by name: the typed pointer comes
-// from the library object's function of that name when the call is made, so
-// a missing function is the library object's AttributeError.
+// --- the native interface -------------------------------------------------
+// Each function of the libraries, declared once: its name and its C type.
+// The module calls it through the typed pointer, and `_bind_functions`
+// derives from the same type the ctypes declaration it puts on the loaded
+// library's function (binding.cpp). The typed pointer comes from the library
+// object's function of that name when the call is made, so a missing
+// function is the library object's AttributeError.
 
 template <class Fn>
 struct Entry {
     pyrt::Name name;
 };
 
-// The quality library.
+// The quality library, in the order `_bind_functions` declares it.
 inline constexpr Entry<void (*)(const char*, const char*)> facedetattriInit{"facedetattriInit"};
 inline constexpr Entry<TVFaceQuality* (*)()> qualityInit{"qualityInit"};
 inline constexpr Entry<void (*)(void*)> qualityFree{"qualityFree"};
-inline constexpr Entry<int (*)(unsigned char*, TVFaceQuality*, int, int)>
-    Quality_evaluation_buffer{"Quality_evaluation_buffer"};
+inline constexpr Entry<int (*)(unsigned char*, TVFaceQuality*, int, int)> Quality_evaluation_buffer{
+    "Quality_evaluation_buffer"};
 inline constexpr Entry<int (*)(int, int*, int*)> QualitySetParam{"QualitySetParam"};
 inline constexpr Entry<const char* (*)()> Sdk_version{"Sdk_version"};
 inline constexpr Entry<int (*)(float)> setFakeFlag{"setFakeFlag"};
 inline constexpr Entry<bool (*)(bool)> setQualityFlag{"setQualityFlag"};
 inline constexpr Entry<int (*)(TVFaceQuality*, char*, char*, unsigned char*, int, int, int, int)>
     face_score_buffer{"face_score_buffer"};
-// The older crop library.
+// The older crop library (its functions are not declared to ctypes).
 inline constexpr Entry<int (*)(const char*)> detector_init{"detector_init"};
 inline constexpr Entry<int (*)(const char*, const char*)> detector_crop{"detector_crop"};
 
@@ -163,9 +166,12 @@ int native_int(pyrt::Handle value);
 float native_float(pyrt::Handle value);
 
 // TypeError "Argument 'name' has incorrect type (expected str, got T)" unless
-// `value` is None or exactly a str.
+// `value` is exactly a str (or None).
+void require_text(pyrt::Handle value, const char* name);
 void require_text_or_none(pyrt::Handle value, const char* name);
 [[noreturn]] void wrong_type(pyrt::Handle value, const char* name, const char* expected);
+// The name of value's type as the interpreter's own messages give it.
+const char* type_name(pyrt::Handle value);
 
 // A fixed-width text field: the bytes before the first zero (all of them
 // when there is none), decoded as UTF-8 with undecodable bytes dropped.
@@ -174,28 +180,18 @@ pyrt::Ref field_text(const char* data, size_t size);
 // The face dictionary of a face record.
 pyrt::Ref face_dict(const TObject& obj);
 
-// obj.<method>() from a destructor: an exception in flight stays as it is,
+// obj.close() from a destructor: an exception in flight stays as it is,
 // and a failure of the call itself goes to the unraisable hook.
-void call_keeping_error(pyrt::Handle obj, const char* method) noexcept;
+void close_keeping_error(pyrt::Handle obj) noexcept;
 
-// Holds a detector's re-entrant lock until the end of the scope; an error
-// on the way out keeps its exception while the lock is released.
-class LockHeld {
-public:
-    explicit LockHeld(pyrt::Ref lock);
-    ~LockHeld() { call_keeping_error(lock_, "release"); }
-    LockHeld(const LockHeld&) = delete;
-    LockHeld& operator=(const LockHeld&) = delete;
-
-private:
-    pyrt::Ref lock_;
-};
-
-// Calls obj.close() when the scope ends, keeping an exception in flight.
+// Calls obj.close() when the scope ends, keeping an exception in flight: the
+// photo crop() opened is closed before it returns, also when it is a file
+// the caller handed in, and a failing close() never hides crop's answer or
+// its error.
 class ClosedAtExit {
 public:
     explicit ClosedAtExit(pyrt::Ref obj) : obj_(std::move(obj)) {}
-    ~ClosedAtExit() { call_keeping_error(obj_, "close"); }
+    ~ClosedAtExit() { close_keeping_error(obj_); }
     ClosedAtExit(const ClosedAtExit&) = delete;
     ClosedAtExit& operator=(const ClosedAtExit&) = delete;
 
@@ -203,35 +199,26 @@ private:
     pyrt::Ref obj_;
 };
 
-// --- module surface (one group per source) ---------------------------------
+// --- module surface ----------------------------------------------------------
+// Each function's entry (name, parameters, body) is written beside its body;
+// module.cpp lists them in surface order.
 
 // records.cpp: the record classes and ERROR_CODES, bound in surface order.
 void bind_records(pyrt::ModuleBuilder& m);
 void bind_error_codes(pyrt::ModuleBuilder& m);
 
 // Module functions.
-pyrt::Ref tobytes(pyrt::Frame& f);  // records.cpp
-pyrt::Ref pil2cv(pyrt::Frame& f);   // crop.cpp
+extern const pyrt::FunctionDef tobytes_def;  // records.cpp
+extern const pyrt::FunctionDef pil2cv_def;   // crop.cpp
 
 // XjFaceDet methods.
-pyrt::Ref init(pyrt::Frame& f);               // search.cpp
-pyrt::Ref bind_functions(pyrt::Frame& f);     // binding.cpp
-pyrt::Ref close(pyrt::Frame& f);              // lifecycle.cpp
-pyrt::Ref enter(pyrt::Frame& f);
-pyrt::Ref exit(pyrt::Frame& f);
-pyrt::Ref facedetattri_init(pyrt::Frame& f);
-pyrt::Ref quality_init(pyrt::Frame& f);
-pyrt::Ref set_fake_flag(pyrt::Frame& f);
-pyrt::Ref quality_free(pyrt::Frame& f);
-pyrt::Ref set_param(pyrt::Frame& f);
-pyrt::Ref finalize(pyrt::Frame& f);
-pyrt::Ref sdk_version(pyrt::Frame& f);
-pyrt::Ref parse_attr_str(pyrt::Frame& f);     // evaluation.cpp
-pyrt::Ref parse_tobject(pyrt::Frame& f);
-pyrt::Ref get_face_score_buffer(pyrt::Frame& f);
-pyrt::Ref evaluate_buffer(pyrt::Frame& f);
-pyrt::Ref evaluate_file(pyrt::Frame& f);
-pyrt::Ref detect_image_rotation(pyrt::Frame& f);  // crop.cpp
-pyrt::Ref crop(pyrt::Frame& f);
+extern const pyrt::FunctionDef init_def;  // search.cpp
+extern const pyrt::FunctionDef close_def, enter_def, exit_def, facedetattri_init_def,
+    quality_init_def, set_fake_flag_def, quality_free_def, set_param_def, finalize_def,
+    sdk_version_def;                                // lifecycle.cpp
+extern const pyrt::FunctionDef bind_functions_def;  // binding.cpp
+extern const pyrt::FunctionDef parse_attr_str_def, parse_tobject_def, get_face_score_buffer_def,
+    evaluate_buffer_def, evaluate_file_def;                          // evaluation.cpp
+extern const pyrt::FunctionDef detect_image_rotation_def, crop_def;  // crop.cpp
 
 }  // namespace headshot

@@ -45,176 +45,204 @@
 // the record. Every native call runs with the interpreter lock released.
 #include "headshot.h"
 
-#include <cstring>
+#include <string_view>
 
 namespace headshot {
 
 bool quality_mode(pyrt::Handle ver)
 {
-    pyrt::Ref two = pyrt::object(2);
-    return pyrt::Ref::steal(PyObject_RichCompare(ver.get(), two.get(), Py_GT)).truth();
+    return ver > 2;
 }
 
-LockHeld::LockHeld(pyrt::Ref lock) : lock_(std::move(lock))
+void close_keeping_error(pyrt::Handle obj) noexcept
 {
-    lock_.method("acquire");
-}
-
-void call_keeping_error(pyrt::Handle obj, const char* method) noexcept
-{
+    // Runs in a destructor, maybe while an exception unwinds: the error
+    // indicator is set aside and put back around the call, and nothing is
+    // thrown out of it.
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);
-    PyObject* name = PyUnicode_InternFromString(method);
-    PyObject* r = name ? PyObject_CallMethodNoArgs(obj.get(), name) : nullptr;
-    Py_XDECREF(name);
-    if (r)
-        Py_DECREF(r);
-    else
-        PyErr_WriteUnraisable(obj.get());
+    try {
+        obj.method("close");
+    }
+    catch (...) {
+        if (PyErr_Occurred())
+            PyErr_WriteUnraisable(obj.get());
+    }
     PyErr_Restore(type, value, tb);
 }
 
-pyrt::Ref close(pyrt::Frame& f)
+static pyrt::Ref close(pyrt::Frame& f)
 {
-    if (quality_mode(f[0].attr("ver")))
-        f[0].method("quality_free");
+    enum { SELF };
+    if (quality_mode(f[SELF].attr("ver")))
+        f[SELF].method("quality_free");
     return pyrt::Ref::none();
 }
+constinit const pyrt::FunctionDef close_def{
+    "close", "self", close, "Manual explicit release helper (preferred in web server shutdown)."};
 
-pyrt::Ref enter(pyrt::Frame& f)
+static pyrt::Ref enter(pyrt::Frame& f)
 {
-    if (quality_mode(f[0].attr("ver")))
-        f[0].method("quality_init");
-    return pyrt::object(f[0]);
+    enum { SELF };
+    if (quality_mode(f[SELF].attr("ver")))
+        f[SELF].method("quality_init");
+    return pyrt::object(f[SELF]);
 }
+constinit const pyrt::FunctionDef enter_def{"__enter__", "self", enter};
 
-pyrt::Ref exit(pyrt::Frame& f)
+static pyrt::Ref exit(pyrt::Frame& f)
 {
+    // exc_type, exc_val and exc_tb are not read: an error of the block goes on.
     return close(f);
 }
+constinit const pyrt::FunctionDef exit_def{"__exit__", "self, exc_type, exc_val, exc_tb", exit};
 
-pyrt::Ref finalize(pyrt::Frame& f)
+static pyrt::Ref facedetattri_init(pyrt::Frame& f)
 {
-    try {
-        f[0].method("quality_free");
-    }
-    catch (const pyrt::Error&) {
-        pyrt::Caught::fetch_ordinary();
-    }
-    return pyrt::Ref::none();
-}
-
-pyrt::Ref quality_init(pyrt::Frame& f)
-{
-    pyrt::Handle self = f[0];
-    self.attr("_quality_ptr");  // a legacy detector has none: its AttributeError
-    LockHeld held(self.attr("_lock"));
-    pyrt::Ref cached = self.attr("_quality_ptr");
-    if (!cached.is_none() && cached.truth())
-        return cached;
-    pyrt::Ref lib = self.attr("_lib");
-    if (!has(lib, qualityInit))
-        pyrt::raise(PyExc_RuntimeError, "qualityInit not available");
-    auto fn = resolve(f, lib, qualityInit);
-    TVFaceQuality* record = without_gil([&] { return fn(); });
-    if (!record)
-        pyrt::raise(PyExc_RuntimeError, "qualityInit returned NULL");
-    pyrt::Ref handle = make_handle(f, record);
-    self.setattr("_quality_ptr", handle.get());
-    return handle;
-}
-
-pyrt::Ref quality_free(pyrt::Frame& f)
-{
-    pyrt::Handle self = f[0];
-    self.attr("_quality_ptr");
-    LockHeld held(self.attr("_lock"));
-    pyrt::Ref cached = self.attr("_quality_ptr");
-    if (cached.is_none())
+    enum { SELF, MODEL_FILE, MODEL_NAME };
+    require_text_or_none(f[MODEL_FILE], "model_file");
+    require_text_or_none(f[MODEL_NAME], "model_name");
+    pyrt::Ref lib = f[SELF].attr("_lib");
+    if (!has(lib, facedetattriInit))
         return pyrt::Ref::none();
-    pyrt::Ref lib = self.attr("_lib");
-    if (has(lib, qualityFree)) {
-        TVFaceQuality* record = handle_address(f, cached);
-        auto fn = resolve(f, lib, qualityFree);
-        without_gil([&] { fn(record); });
-        self.setattr("_quality_ptr", Py_None);
-    }
+    // None and "" both reach the library as a null pointer, any other text
+    // as its UTF-8 (kept by the str, which the call's arguments hold).
+    auto encoded = [](pyrt::Handle text) -> const char* {
+        if (text.is_none() || !text.truth())
+            return nullptr;
+        return pyrt::utf8(text).data();
+    };
+    const char* file = encoded(f[MODEL_FILE]);
+    const char* name = encoded(f[MODEL_NAME]);
+    auto fn = resolve(f, lib, facedetattriInit);
+    without_gil([&] { fn(file, name); });
     return pyrt::Ref::none();
 }
+constinit const pyrt::FunctionDef facedetattri_init_def{
+    "facedetattri_init", "self, model_file=None, model_name=None", facedetattri_init};
 
-pyrt::Ref set_fake_flag(pyrt::Frame& f)
+static pyrt::Ref quality_init(pyrt::Frame& f)
 {
-    pyrt::Ref lib = f[0].attr("_lib");
+    enum { SELF };
+    pyrt::Handle self = f[SELF];
+    self.attr("_quality_ptr");  // a legacy detector has none: its AttributeError
+    return pyrt::with(self.attr("_lock"), [&] {
+        pyrt::Ref cached = self.attr("_quality_ptr");
+        if (!cached.is_none() && cached.truth())
+            return cached;
+        pyrt::Ref lib = self.attr("_lib");
+        if (!has(lib, qualityInit))
+            pyrt::raise(PyExc_RuntimeError, "qualityInit not available");
+        auto fn = resolve(f, lib, qualityInit);
+        TVFaceQuality* record = without_gil([&] { return fn(); });
+        if (!record)
+            pyrt::raise(PyExc_RuntimeError, "qualityInit returned NULL");
+        pyrt::Ref handle = make_handle(f, record);
+        self.setattr("_quality_ptr", handle);
+        return handle;
+    });
+}
+constinit const pyrt::FunctionDef quality_init_def{"quality_init", "self", quality_init};
+
+static pyrt::Ref set_fake_flag(pyrt::Frame& f)
+{
+    enum { SELF, FAKE_VALUE };
+    pyrt::Ref lib = f[SELF].attr("_lib");
     if (!has(lib, setFakeFlag))
         return pyrt::object(-1);
     // Only setFakeFlag is tested for: without setQualityFlag this fails with
     // the library's AttributeError.
     auto quality_flag = resolve(f, lib, setQualityFlag);
     without_gil([&] { return quality_flag(true); });
-    float value = native_float(f[1]);
+    float value = native_float(f[FAKE_VALUE]);
     auto fn = resolve(f, lib, setFakeFlag);
     return pyrt::object(without_gil([&] { return fn(value); }));
 }
+constinit const pyrt::FunctionDef set_fake_flag_def{"setFakeFlag", "self, fake_value",
+                                                    set_fake_flag};
 
-pyrt::Ref facedetattri_init(pyrt::Frame& f)
+static pyrt::Ref quality_free(pyrt::Frame& f)
 {
-    require_text_or_none(f[1], "model_file");
-    require_text_or_none(f[2], "model_name");
-    pyrt::Ref lib = f[0].attr("_lib");
-    if (!has(lib, facedetattriInit))
-        return pyrt::Ref::none();
-    // None and "" both reach the library as a null pointer.
-    auto encoded = [](pyrt::Handle text) {
-        if (text.is_none() || PyUnicode_GET_LENGTH(text.get()) == 0)
-            return pyrt::Ref();
-        return pyrt::Ref::steal(PyUnicode_AsUTF8String(text.get()));
-    };
-    pyrt::Ref file = encoded(f[1]), name = encoded(f[2]);
-    const char* file_p = file ? PyBytes_AS_STRING(file.get()) : nullptr;
-    const char* name_p = name ? PyBytes_AS_STRING(name.get()) : nullptr;
-    auto fn = resolve(f, lib, facedetattriInit);
-    without_gil([&] { fn(file_p, name_p); });
+    enum { SELF };
+    pyrt::Handle self = f[SELF];
+    self.attr("_quality_ptr");
+    pyrt::with(self.attr("_lock"), [&] {
+        pyrt::Ref cached = self.attr("_quality_ptr");
+        if (cached.is_none())
+            return;
+        pyrt::Ref lib = self.attr("_lib");
+        if (has(lib, qualityFree)) {
+            TVFaceQuality* record = handle_address(f, cached);
+            auto fn = resolve(f, lib, qualityFree);
+            without_gil([&] { fn(record); });
+            self.setattr("_quality_ptr", pyrt::Ref::none());
+        }
+    });
     return pyrt::Ref::none();
 }
+constinit const pyrt::FunctionDef quality_free_def{"quality_free", "self", quality_free};
 
-pyrt::Ref sdk_version(pyrt::Frame& f)
+static pyrt::Ref set_param(pyrt::Frame& f)
 {
-    pyrt::Ref lib = f[0].attr("_lib");
-    if (!has(lib, Sdk_version))
-        return pyrt::object("");
-    auto fn = resolve(f, lib, Sdk_version);
-    const char* text = without_gil([&] { return fn(); });
-    if (!text || !*text)
-        return pyrt::object("");
-    Py_ssize_t n = Py_ssize_t(std::strlen(text));
-    PyObject* decoded = PyUnicode_DecodeUTF8(text, n, "strict");
-    if (decoded)
-        return pyrt::Ref::steal(decoded);
-    if (!PyErr_ExceptionMatches(PyExc_UnicodeDecodeError))
-        pyrt::raise();
-    PyErr_Clear();
-    return pyrt::Ref::steal(PyUnicode_DecodeLatin1(text, n, "strict"));
-}
-
-pyrt::Ref set_param(pyrt::Frame& f)
-{
-    static const char* const names[] = {"paramIndex", "minres", "minface"};
-    pyrt::Ref values[3];
-    for (int i = 0; i < 3; i++) {
-        pyrt::Handle v = f[i + 1];
+    enum { SELF, PARAM_INDEX, MINRES, MINFACE };
+    auto integer = [&](int i, const char* name) {
+        pyrt::Handle v = f[i];
+        // Numbers only: int() would parse a text.
         if (!PyNumber_Check(v.get()))
-            wrong_type(v, names[i], "int");
-        values[i] = pyrt::to_int(v.get());
-    }
-    pyrt::Ref lib = f[0].attr("_lib");
+            wrong_type(v, name, "int");
+        return pyrt::to_int(v);
+    };
+    pyrt::Ref index_value = integer(PARAM_INDEX, "paramIndex");
+    pyrt::Ref minres_value = integer(MINRES, "minres");
+    pyrt::Ref minface_value = integer(MINFACE, "minface");
+    pyrt::Ref lib = f[SELF].attr("_lib");
     if (!has(lib, QualitySetParam))
         return pyrt::object(false);
-    int index = native_int(values[0]);
-    int minres = native_int(values[1]);
-    int minface = native_int(values[2]);
+    int index = native_int(index_value);
+    int minres = native_int(minres_value);
+    int minface = native_int(minface_value);
     auto fn = resolve(f, lib, QualitySetParam);
     int answer = without_gil([&] { return fn(index, &minres, &minface); });
     return pyrt::object(answer == 1);
 }
+constinit const pyrt::FunctionDef set_param_def{"set_param", "self, paramIndex, minres, minface",
+                                                set_param};
+
+static pyrt::Ref finalize(pyrt::Frame& f)
+{
+    enum { SELF };
+    try {
+        f[SELF].method("quality_free");
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught::fetch_ordinary();
+    }
+    return pyrt::Ref::none();
+}
+constinit const pyrt::FunctionDef finalize_def{"__del__", "self", finalize};
+
+static pyrt::Ref sdk_version(pyrt::Frame& f)
+{
+    enum { SELF };
+    pyrt::Ref lib = f[SELF].attr("_lib");
+    if (!has(lib, Sdk_version))
+        return pyrt::object("");
+    auto fn = resolve(f, lib, Sdk_version);
+    const char* answer = without_gil([&] { return fn(); });
+    if (!answer || !*answer)
+        return pyrt::object("");
+    std::string_view text(answer);
+    try {
+        return pyrt::object(text);  // UTF-8
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch();
+        if (!e.matches(PyExc_UnicodeDecodeError))
+            e.rethrow();
+    }
+    // Latin-1 decodes any bytes; the runtime makes texts from UTF-8 only.
+    return pyrt::Ref::steal(PyUnicode_DecodeLatin1(text.data(), Py_ssize_t(text.size()), nullptr));
+}
+constinit const pyrt::FunctionDef sdk_version_def{"sdk_version", "self", sdk_version};
 
 }  // namespace headshot

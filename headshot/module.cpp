@@ -34,44 +34,33 @@ namespace {
 
 using namespace headshot;
 
+// The entries are written beside their bodies; the surface lists them here,
+// in order.
 const pyrt::FunctionDef module_functions[] = {
-    {"tobytes", "s", tobytes, "A byte string for the native side: bytes unchanged, text as "
-                              "Latin-1, an integer 0-255 as one byte."},
-    {"pil2cv", "pil_img", pil2cv, "将PIL Image转为OpenCV格式(BGR数组)"},
+    tobytes_def,  // records.cpp
+    pil2cv_def,   // crop.cpp
 };
 
 const pyrt::FunctionDef detector_methods[] = {
-    {"__init__",
-     "self, dll_path=None, bgr_input=True, model_file=None, model_name=None, lazy_init=True, "
-     "fake_value=70, ver=3",
-     init},
-    {"close", "self", close, "Manual explicit release helper (preferred in web server shutdown)."},
-    {"__enter__", "self", enter},
-    {"__exit__", "self, exc_type, exc_val, exc_tb", exit},
-    {"_bind_functions", "self", bind_functions},
-    {"facedetattri_init", "self, model_file=None, model_name=None", facedetattri_init},
-    {"quality_init", "self", quality_init},
-    {"setFakeFlag", "self, fake_value", set_fake_flag},
-    {"quality_free", "self", quality_free},
-    {"_parse_attr_str", "self, b", parse_attr_str},
-    {"_parse_tobject", "self, obj", parse_tobject},
-    {"get_face_score_buffer", "self, im, attr=True, num=1", get_face_score_buffer},
-    {"evaluate_buffer", "self, im, bgr2rgb=False, attr=True, score=59", evaluate_buffer},
-    {"evaluate_file", "self, filepath, **kwargs", evaluate_file},
-    {"set_param", "self, paramIndex, minres, minface", set_param},
-    {"__del__", "self", finalize},
-    {"sdk_version", "self", sdk_version},
-    {"_detect_image_rotation", "self, im", detect_image_rotation,
-     "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
-     "\n"
-     "Returns:\n"
-     "    dict: {\n"
-     "        'is_rotated': bool,     # Whether rotation is needed\n"
-     "        'orientation': int,     # EXIF orientation value (1-8)\n"
-     "        'description': str,     # Human-readable description\n"
-     "        'reason': str           # Explanation of the decision\n"
-     "    }"},
-    {"crop", "self, original_img, crop_img=None, attr=True, score=60", crop},
+    init_def,  // search.cpp
+    close_def,
+    enter_def,
+    exit_def,            // lifecycle.cpp
+    bind_functions_def,  // binding.cpp
+    facedetattri_init_def,
+    quality_init_def,
+    set_fake_flag_def,
+    quality_free_def,  // lifecycle.cpp
+    parse_attr_str_def,
+    parse_tobject_def,
+    get_face_score_buffer_def,
+    evaluate_buffer_def,
+    evaluate_file_def,  // evaluation.cpp
+    set_param_def,
+    finalize_def,
+    sdk_version_def,  // lifecycle.cpp
+    detect_image_rotation_def,
+    crop_def,  // crop.cpp
 };
 
 void fill(pyrt::ModuleBuilder& m)
@@ -96,5 +85,7 @@ void fill(pyrt::ModuleBuilder& m)
 
 }  // namespace
 
-PYRT_MODULE(headshot, "Face quality grading, EXIF orientation and face crop through the native "
-                      "face-quality library.", fill)
+PYRT_MODULE(headshot,
+            "Face quality grading, EXIF orientation and face crop through the native "
+            "face-quality library.",
+            fill)

@@ -35,46 +35,22 @@
 namespace headshot {
 namespace {
 
-class Fields {
-public:
-    explicit Fields(pyrt::Handle ctypes) : ctypes_(ctypes), list_(pyrt::Ref::steal(PyList_New(0)))
-    {
-    }
-
-    // a field of a ctypes type named by the module (c_float, c_int, ...)
-    Fields& add(pyrt::Name name, pyrt::Name ctype) { return add(name, ctypes_.attr(ctype)); }
-    // a char[n] field
-    Fields& chars(pyrt::Name name, Py_ssize_t n)
-    {
-        pyrt::Ref c_char = ctypes_.attr("c_char");
-        return add(name, pyrt::Ref::steal(PyNumber_Multiply(c_char.get(), pyrt::object(n).get())));
-    }
-    Fields& add(pyrt::Name name, pyrt::Ref type)
-    {
-        pyrt::Ref pair = pyrt::Ref::steal(PyTuple_Pack(2, pyrt::id(name), type.get()));
-        pyrt::check(PyList_Append(list_.get(), pair.get()));
-        return *this;
-    }
-    pyrt::Ref list() const { return list_; }
-
-private:
-    pyrt::Handle ctypes_;
-    pyrt::Ref list_;
-};
+// ("name", type), one entry of a _fields_ list.
+pyrt::Ref field(pyrt::Name name, pyrt::Handle type)
+{
+    return pyrt::tuple({pyrt::id(name), type});
+}
 
 // class <name>(ctypes.Structure): _fields_ = fields
 pyrt::Ref structure(pyrt::ModuleBuilder& m, pyrt::Handle ctypes, pyrt::Name name,
-                    const Fields& fields)
+                    pyrt::Handle fields)
 {
     pyrt::Ref base = ctypes.attr("Structure");
-    pyrt::Handle meta = reinterpret_cast<PyObject*>(Py_TYPE(base.get()));
-    pyrt::Ref ns = pyrt::Ref::steal(PyDict_New());
-    pyrt::check(PyDict_SetItem(ns.get(), pyrt::id("__module__"),
-                               pyrt::Handle(m.module()).attr("__name__").get()));
-    pyrt::check(PyDict_SetItem(ns.get(), pyrt::id("__qualname__"), pyrt::object(name).get()));
-    pyrt::check(PyDict_SetItem(ns.get(), pyrt::id("_fields_"), fields.list().get()));
-    pyrt::Ref bases = pyrt::Ref::steal(PyTuple_Pack(1, base.get()));
-    pyrt::Ref cls = meta(name, bases, ns);
+    pyrt::Ref meta = base.attr("__class__");
+    pyrt::Ref ns = pyrt::dict({{"__module__", pyrt::Handle(m.module()).attr("__name__")},
+                               {"__qualname__", pyrt::id(name)},
+                               {"_fields_", fields}});
+    pyrt::Ref cls = meta(pyrt::id(name), pyrt::tuple({base}), ns);
     m.bind(name, cls);
     return cls;
 }
@@ -129,79 +105,85 @@ void bind_records(pyrt::ModuleBuilder& m)
     // asks for it; the pointers to these records are this module's.
     auto pointer_to = [&](pyrt::Handle record) {
         pyrt::Ref type = ctypes.method("POINTER", record);
-        type.setattr("__module__", module_name.get());
+        type.setattr("__module__", module_name);
         return type;
     };
+    pyrt::Ref c_float = ctypes.attr("c_float"), c_int = ctypes.attr("c_int");
+    auto chars = [&](Py_ssize_t n) { return ctypes.attr("c_char") * n; };
 
-    pyrt::Ref landmark = structure(m, ctypes, "TLandmark",
-                                   Fields(ctypes).add("x", "c_float").add("y", "c_float"));
+    pyrt::Ref landmark =
+        structure(m, ctypes, "TLandmark", pyrt::list({field("x", c_float), field("y", c_float)}));
     pyrt::Ref box = structure(m, ctypes, "TBox",
-                              Fields(ctypes)
-                                  .add("x", "c_float")
-                                  .add("y", "c_float")
-                                  .add("width", "c_float")
-                                  .add("height", "c_float"));
+                              pyrt::list({field("x", c_float), field("y", c_float),
+                                          field("width", c_float), field("height", c_float)}));
     pyrt::Ref object = structure(m, ctypes, "TObject",
-                                 Fields(ctypes)
-                                     .add("class_id", "c_int")
-                                     .add("box", box)
-                                     .add("landmarks", pointer_to(landmark))
-                                     .add("landmark_count", "c_int")
-                                     .add("yaw", "c_float")
-                                     .add("roll", "c_float")
-                                     .add("pitch", "c_float")
-                                     .add("score", "c_float")
-                                     .add("track_id", "c_int")
-                                     .add("state", "c_int"));
+                                 pyrt::list({
+                                     field("class_id", c_int),
+                                     field("box", box),
+                                     field("landmarks", pointer_to(landmark)),
+                                     field("landmark_count", c_int),
+                                     field("yaw", c_float),
+                                     field("roll", c_float),
+                                     field("pitch", c_float),
+                                     field("score", c_float),
+                                     field("track_id", c_int),
+                                     field("state", c_int),
+                                 }));
     pyrt::Ref attributes = structure(m, ctypes, "TVFaceAttributedetect",
-                                     Fields(ctypes)
-                                         .chars("exp", 10)
-                                         .chars("gender", 10)
-                                         .chars("race", 10)
-                                         .chars("lips", 10)
-                                         .chars("glass", 11)
-                                         .chars("hat", 5)
-                                         .chars("breathmask", 5)
-                                         .chars("cover", 5)
-                                         .add("age", "c_int")
-                                         .add("liveface", "c_float")
-                                         .add("is_covered", "c_float"));
+                                     pyrt::list({
+                                         field("exp", chars(10)),
+                                         field("gender", chars(10)),
+                                         field("race", chars(10)),
+                                         field("lips", chars(10)),
+                                         field("glass", chars(11)),
+                                         field("hat", chars(5)),
+                                         field("breathmask", chars(5)),
+                                         field("cover", chars(5)),
+                                         field("age", c_int),
+                                         field("liveface", c_float),
+                                         field("is_covered", c_float),
+                                     }));
     pyrt::Ref quality = structure(m, ctypes, "TVFaceQuality",
-              Fields(ctypes)
-                  .add("clarity", "c_float")
-                  .add("exposure", "c_float")
-                  .add("noise", "c_float")
-                  .add("stretch", "c_float")
-                  .add("integral_exposure", "c_float")
-                  .add("left_eye_open", "c_float")
-                  .add("right_eye_open", "c_float")
-                  .add("color", "c_int")
-                  .add("det", "c_int")
-                  .add("facebox", object)
-                  .add("attri", attributes));
+                                  pyrt::list({
+                                      field("clarity", c_float),
+                                      field("exposure", c_float),
+                                      field("noise", c_float),
+                                      field("stretch", c_float),
+                                      field("integral_exposure", c_float),
+                                      field("left_eye_open", c_float),
+                                      field("right_eye_open", c_float),
+                                      field("color", c_int),
+                                      field("det", c_int),
+                                      field("facebox", object),
+                                      field("attri", attributes),
+                                  }));
     pointer_to(quality);  // the quality handle's type
 }
 
 void bind_error_codes(pyrt::ModuleBuilder& m)
 {
-    pyrt::Ref table = pyrt::Ref::steal(PyDict_New());
+    pyrt::Dict table;
     for (const Code& c : error_codes)
-        pyrt::check(PyDict_SetItem(table.get(), pyrt::object(c.code).get(),
-                                   pyrt::object(c.name).get()));
+        table.set(c.code, c.name);
     m.bind("ERROR_CODES", table);
 }
 
-pyrt::Ref tobytes(pyrt::Frame& f)
+static pyrt::Ref tobytes(pyrt::Frame& f)
 {
-    pyrt::Handle s = f[0];
+    enum { S };
+    pyrt::Handle s = f[S];
+    // isinstance(s, bytes); s.encode("latin-1") of the str's own characters
+    // (a subclass's encode() is not asked).
     if (PyBytes_Check(s.get()))
         return pyrt::object(s);
-    if (PyUnicode_Check(s.get()))
+    if (pyrt::Str::is(s))
         return pyrt::Ref::steal(PyUnicode_AsLatin1String(s.get()));
     // bytes([s]): an integer 0-255, with the interpreter's errors otherwise.
-    pyrt::Ref one = pyrt::Ref::steal(PyList_New(1));
-    PyList_SET_ITEM(one.get(), 0, Py_NewRef(s.get()));
-    return pyrt::Ref::steal(PyBytes_FromObject(one.get()));
+    return f.call("bytes", pyrt::list({s}));
 }
+constinit const pyrt::FunctionDef tobytes_def{
+    "tobytes", "s", tobytes,
+    "A byte string for the native side: bytes unchanged, text as Latin-1, an integer 0-255 as one "
+    "byte."};
 
 }  // namespace headshot

@@ -120,22 +120,18 @@ void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, con
 {
     EnvironmentHeld held;
     pyrt::Ref environ = f.global("os").attr("environ");
-    pyrt::Ref old = environ.method("get", variable.text(), "");
+    pyrt::Ref old = environ.method("get", pyrt::id(variable), "");
     pyrt::Ref value = pyrt::object(folder);
     if (old.truth()) {
         pyrt::Text t;
         t << folder;
-        pyrt::Ref entries =
-            pyrt::Ref::steal(PyUnicode_Split(old.get(), pyrt::object(sep).get(), -1));
-        Py_ssize_t n = PyList_GET_SIZE(entries.get());
-        for (Py_ssize_t i = 0; i < n; i++) {
-            pyrt::Handle entry = PyList_GET_ITEM(entries.get(), i);
-            if (!entry.eq(folder.get()))
+        for (pyrt::Handle entry : pyrt::iterate(old.method("split", sep))) {
+            if (entry != folder)
                 t << sep << entry;
         }
         value = t.build();
     }
-    pyrt::check(PyObject_SetItem(environ.get(), pyrt::id(variable), value.get()));
+    environ.set_item(variable, value);
 }
 
 pyrt::Ref load(const pyrt::Frame& f, pyrt::Handle folder, const char* name)
@@ -150,19 +146,18 @@ pyrt::Ref load(const pyrt::Frame& f, pyrt::Handle folder, const char* name)
 // The crop library's model initialisation; its answer is not read.
 void init_crop_library(pyrt::Frame& f, pyrt::Handle library, pyrt::Handle model)
 {
-    pyrt::Ref path = f.global("tobytes")(model);
+    pyrt::Ref path = f.call("tobytes", model);
+    // A NUL-terminated copy of the bytes' own buffer.
     if (!PyBytes_Check(path.get()))
-        pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes",
-                    Py_TYPE(path.get())->tp_name);
+        pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes", type_name(path));
     std::string copy(PyBytes_AS_STRING(path.get()), size_t(PyBytes_GET_SIZE(path.get())));
     auto fn = resolve(f, library, detector_init);
     without_gil([&] { return fn(copy.c_str()); });
 }
 
-void construct_quality(pyrt::Frame& f)
+void construct_quality(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle dll_path,
+                       pyrt::Handle bgr_input, pyrt::Handle model_file, pyrt::Handle model_name)
 {
-    pyrt::Handle self = f[0], dll_path = f[1], bgr_input = f[2], model_file = f[3],
-                 model_name = f[4];
     bool given = !dll_path.is_none() && dll_path.truth();
     pyrt::Ref folder;
     const char* name;
@@ -177,22 +172,21 @@ void construct_quality(pyrt::Frame& f)
         folder = given ? pyrt::object(dll_path) : settings_folder(f, false);
         prepend(f, folder, "LD_LIBRARY_PATH", ":");
     }
-    self.setattr("_lib", load(f, folder, name).get());
+    self.setattr("_lib", load(f, folder, name));
     self.method("_bind_functions");
-    self.setattr("_quality_ptr", Py_None);
-    self.setattr("bgr_input", pyrt::object(bgr_input.truth()).get());
-    self.setattr("_model_file", model_file.get());
-    self.setattr("_model_name", model_name.get());
-    self.setattr("_lock", f.global("threading").method("RLock").get());
+    self.setattr("_quality_ptr", pyrt::Ref::none());
+    self.setattr("bgr_input", pyrt::object(bgr_input.truth()));
+    self.setattr("_model_file", model_file);
+    self.setattr("_model_name", model_name);
+    self.setattr("_lock", f.global("threading").method("RLock"));
     self.method("facedetattri_init", model_file, model_name);
-    self.setattr("q_ptr", Py_None);
+    self.setattr("q_ptr", pyrt::Ref::none());
     if (self.attr("lazy_init").truth())
-        self.setattr("q_ptr", self.method("quality_init").get());
+        self.setattr("q_ptr", self.method("quality_init"));
 }
 
-void construct_legacy(pyrt::Frame& f)
+void construct_legacy(pyrt::Frame& f, pyrt::Handle self)
 {
-    pyrt::Handle self = f[0];
     pyrt::Ref folder = settings_folder(f, true);
     if (is_windows(f)) {
         add_dll_directory(f, folder);
@@ -200,35 +194,42 @@ void construct_legacy(pyrt::Frame& f)
         if (!is_file(f, full))
             return;
         pyrt::Ref library = f.global("ctypes").attr("CDLL")(full);
-        self.setattr("headshot", library.get());
+        self.setattr("headshot", library);
         init_crop_library(f, library, join(f, folder, "xjdnn_fd.bin"));
     }
     else {
         prepend(f, folder, "LD_LIBRARY_PATH", ":");
         pyrt::Ref library = f.global("ctypes").attr("CDLL")(join(f, folder, "libheadshot.so"));
-        self.setattr("headshot", library.get());
+        self.setattr("headshot", library);
         init_crop_library(f, library, join(f, folder, "xjdnn_fd_linux.bin"));
     }
 }
 
-}  // namespace
-
 pyrt::Ref init(pyrt::Frame& f)
 {
-    require_text_or_none(f[1], "dll_path");
-    require_text_or_none(f[3], "model_file");
-    require_text_or_none(f[4], "model_name");
+    enum { SELF, DLL_PATH, BGR_INPUT, MODEL_FILE, MODEL_NAME, LAZY_INIT, FAKE_VALUE, VER };
+    require_text_or_none(f[DLL_PATH], "dll_path");
+    require_text_or_none(f[MODEL_FILE], "model_file");
+    require_text_or_none(f[MODEL_NAME], "model_name");
 
-    pyrt::Handle self = f[0], lazy_init = f[5], fake_value = f[6], ver = f[7];
-    self.setattr("ver", ver.get());
-    self.setattr("lazy_init", pyrt::object(lazy_init.truth()).get());
-    self.setattr("fake_value", fake_value.get());
+    pyrt::Handle self = f[SELF];
+    self.setattr("ver", f[VER]);
+    self.setattr("lazy_init", pyrt::object(f[LAZY_INIT].truth()));
+    self.setattr("fake_value", f[FAKE_VALUE]);
 
-    if (quality_mode(ver))
-        construct_quality(f);
+    if (quality_mode(f[VER]))
+        construct_quality(f, self, f[DLL_PATH], f[BGR_INPUT], f[MODEL_FILE], f[MODEL_NAME]);
     else
-        construct_legacy(f);
+        construct_legacy(f, self);
     return pyrt::Ref::none();
 }
+
+}  // namespace
+
+constinit const pyrt::FunctionDef init_def{
+    "__init__",
+    "self, dll_path=None, bgr_input=True, model_file=None, model_name=None, lazy_init=True, "
+    "fake_value=70, ver=3",
+    init};
 
 }  // namespace headshot

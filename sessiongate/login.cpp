@@ -35,6 +35,7 @@ namespace {
 // targets without a host acceptable.
 bool is_same_site(pyrt::Handle request, pyrt::Handle url)
 {
+    // {request.get_host()}: the runtime has no set display.
     pyrt::Ref allowed = pyrt::Ref::steal(PySet_New(nullptr));
     try {
         pyrt::Ref host = request.method("get_host");
@@ -48,8 +49,8 @@ bool is_same_site(pyrt::Handle request, pyrt::Handle url)
     }
     pyrt::Ref secure = request.method("is_secure");
     pyrt::Ref test = pyrt::import_from("django.utils.http", "url_has_allowed_host_and_scheme");
-    return pyrt::call(test.get(), pyrt::kw("url", url), pyrt::kw("allowed_hosts", allowed),
-                      pyrt::kw("require_https", secure))
+    return test(pyrt::kw("url", url), pyrt::kw("allowed_hosts", allowed),
+                pyrt::kw("require_https", secure))
         .truth();
 }
 
@@ -63,39 +64,37 @@ pyrt::Ref login(pyrt::Frame& f)
     pyrt::Ref query_value = request.attr("GET").method("get", field, "");
     pyrt::Ref redirect_to = request.attr("POST").method("get", field, query_value);
     if (!is_same_site(request, redirect_to))
-        redirect_to = pyrt::text("");
+        redirect_to = pyrt::object("");
 
-    if (request.attr("method").eq("POST"))
-        return pyrt::call(f.global("HttpResponseRedirect").get(), redirect_to);
+    if (request.attr("method") == "POST")
+        return f.call("HttpResponseRedirect", redirect_to);
 
-    pyrt::Ref form = pyrt::call(form_class.get(), request);
-    pyrt::Ref current_site = pyrt::call(f.global("get_current_site").get(), request);
+    pyrt::Ref form = form_class(request);
+    pyrt::Ref current_site = f.call("get_current_site", request);
     pyrt::Ref settings = f.global("settings");
     pyrt::Ref local_text = f.global("getLocalText");
 
     pyrt::Text company;
-    company << pyrt::call(local_text.get(), "Company") << ":" << settings.attr("COMPANY");
+    company << local_text("Company") << ":" << settings.attr("COMPANY");
 
-    pyrt::Ref context = pyrt::Ref::steal(PyDict_New());
-    auto put = [&](PyObject* key, pyrt::Handle value) {
-        pyrt::check(PyDict_SetItem(context.get(), key, value.get()));
-    };
-    put(pyrt::id("form"), form);
-    put(field.get(), redirect_to);
-    put(pyrt::id("site"), current_site);
-    put(pyrt::id("LANGUAGES"), settings.attr("LANGUAGES"));
-    put(pyrt::id("site_name"), current_site.attr("name"));
+    // The display's items in its order (one key is the caller's value).
+    pyrt::Dict context;
+    context.set("form", form);
+    context.set(field, redirect_to);
+    context.set("site", current_site);
+    context.set("LANGUAGES", settings.attr("LANGUAGES"));
+    context.set("site_name", current_site.attr("name"));
 
     pyrt::Text footer;
-    footer << pyrt::call(local_text.get(), "copyright") << "<br>";
-    pyrt::Ref label = pyrt::call(f.global("_").get(), "Version:");
-    footer << pyrt::Ref::steal(PyNumber_Add(label.get(), settings.attr("VERSION").get()));
+    footer << local_text("copyright") << "<br>";
+    pyrt::Ref label = f.call("_", "Version:");
+    footer << label + settings.attr("VERSION");
     footer << "&nbsp;&nbsp;" << company.build() << "&nbsp;&nbsp;";
-    footer << pyrt::call(local_text.get(), "About") << "<br>";
-    put(pyrt::id("copyright"), footer.build());
-    put(pyrt::id("show"), pyrt::text(""));
+    footer << local_text("About") << "<br>";
+    context.set("copyright", footer.build());
+    context.set("show", "");
 
-    return pyrt::call(f.global("render").get(), request, template_name, context);
+    return f.call("render", request, template_name, context);
 }
 
 const pyrt::FunctionDef functions[] = {

@@ -46,15 +46,16 @@ using sessiongate::UserKey;
 // the redirect elsewhere.
 bool is_dns_label(pyrt::Handle label)
 {
-    if (!PyUnicode_Check(label.get()))
+    if (!pyrt::Str::is(label))
         return false;
-    Py_ssize_t n = PyUnicode_GET_LENGTH(label.get());
+    pyrt::Str text = pyrt::Str::of(label, "label");
+    Py_ssize_t n = text.size();
     if (n < 1 || n > 63)
         return false;
     for (Py_ssize_t i = 0; i < n; i++) {
-        Py_UCS4 c = PyUnicode_READ_CHAR(label.get(), i);
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                  c == '-';
+        char32_t c = text[i];
+        bool ok =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
         if (!ok)
             return false;
     }
@@ -67,11 +68,10 @@ pyrt::Ref vendor_label(pyrt::Handle http_host, pyrt::Handle host)
 {
     pyrt::Text needle;
     needle << "." << host;
-    Py_ssize_t at = pyrt::as_long(http_host.method("find", needle.build()).get());
+    Py_ssize_t at = pyrt::as_long(http_host.method("find", needle.build()));
     if (at < 0)
         return {};
-    pyrt::Ref before = pyrt::Ref::steal(PySequence_GetSlice(http_host.get(), 0, at));
-    pyrt::Ref labels = before.method("split", ".");
+    pyrt::Ref labels = http_host.item(pyrt::slice(0, at)).method("split", ".");
     Py_ssize_t n = labels.len();
     if (n < 2)
         return {};
@@ -88,15 +88,15 @@ pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
 {
     pyrt::Ref log_error;
     try {
-        pyrt::Ref user = pyrt::call(f.global("get_user").get(), request);
+        pyrt::Ref user = f.call("get_user", request);
         pyrt::Ref cache = f.global("cache");
         for (UserKey which : {UserKey::user_id, UserKey::vendor_role, UserKey::company_button})
             cache.method("delete", sessiongate::user_cache_key(which, user.attr("pk")));
         if (!user.attr("is_employee").truth()) {
             try {
+                // The name is looked up before its argument is made, as in the call.
                 pyrt::Ref log_operation = f.global("log_operation");
-                pyrt::Ref text = pyrt::call(f.global("getLocalText").get(), "adminLog_action_logout");
-                pyrt::call(log_operation.get(), request, user, text);
+                log_operation(request, user, f.call("getLocalText", "adminLog_action_logout"));
             }
             catch (pyrt::Error&) {
                 log_error = pyrt::object(pyrt::Caught::fetch_ordinary().value());
@@ -108,8 +108,9 @@ pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
     }
 
     try {
-        pyrt::call(f.global("logout").get(), request);
+        f.call("logout", request);
         pyrt::Ref session = request.attr("session");
+        // del session["employee"]: the runtime has no item deletion.
         if (session.contains(pyrt::id("employee")))
             pyrt::check(PyObject_DelItem(session.get(), pyrt::id("employee")));
     }
@@ -119,7 +120,7 @@ pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
     if (log_error) {
         try {
             pyrt::Handling handling(log_error);
-            return sessiongate::json_answer(f, 1, pyrt::text("Cache failure!"));
+            return sessiongate::json_answer(f, 1, pyrt::object("Cache failure!"));
         }
         catch (pyrt::Error&) {
             pyrt::Caught::fetch_ordinary();
@@ -138,13 +139,13 @@ pyrt::Ref logoff(pyrt::Frame& f)
         return failure;
 
     if (!settings.hasattr("CLOUD_VERSION") || !settings.attr("CLOUD_VERSION").truth())
-        return pyrt::call(f.global("HttpResponseRedirect").get(), settings.attr("LOGIN_URL"));
+        return f.call("HttpResponseRedirect", settings.attr("LOGIN_URL"));
 
     pyrt::Ref get_http_schema = pyrt::import_from("mysite.base.utils", "get_http_schema");
-    pyrt::Ref scheme = pyrt::call(get_http_schema.get(), request);
+    pyrt::Ref scheme = get_http_schema(request);
     pyrt::Ref host = settings.attr("DOMAIN_HOST");
     pyrt::Ref login_url = settings.attr("LOGIN_URL");
-    pyrt::Ref http_host = request.attr("META").item(pyrt::id("HTTP_HOST"));
+    pyrt::Ref http_host = request.attr("META").item("HTTP_HOST");
 
     pyrt::Text url;
     url << scheme << "://";
@@ -154,11 +155,11 @@ pyrt::Ref logoff(pyrt::Frame& f)
 
     pyrt::Ref cookie_name = settings.attr("SESSION_COOKIE_NAME_CLOUD");
     if (!cookie_name.truth())
-        cookie_name = pyrt::text("cloud.session.token");
+        cookie_name = pyrt::object("cloud.session.token");
     pyrt::Text domain;
     domain << "." << settings.attr("SESSION_COOKIE_DOMAIN_CLOUD");
 
-    pyrt::Ref response = pyrt::call(redirect.get(), url.build());
+    pyrt::Ref response = redirect(url.build());
     response.method("delete_cookie", cookie_name, pyrt::kw("path", "/"),
                     pyrt::kw("domain", domain.build()));
     return response;

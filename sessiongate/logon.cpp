@@ -60,7 +60,7 @@ constexpr const char builtin_company_id[] = "6d1e2f30-8b4a-11ee-9c2d-0242ac13000
 
 pyrt::Ref local_text(const pyrt::Frame& f, const char* key)
 {
-    return pyrt::call(f.global("getLocalText").get(), key);
+    return f.call("getLocalText", key);
 }
 
 pyrt::Ref answer_text(const pyrt::Frame& f, long long ret, const char* key)
@@ -69,27 +69,19 @@ pyrt::Ref answer_text(const pyrt::Frame& f, long long ret, const char* key)
     return sessiongate::json_answer(f, ret, message);
 }
 
-void set_item(pyrt::Handle mapping, pyrt::Name key, pyrt::Handle value)
-{
-    pyrt::check(PyObject_SetItem(mapping.get(), pyrt::id(key), value.get()));
-}
-
 // The credentials of the encrypted path: the decrypted text as a mapping,
 // with its user name and password percent-decoded.
 pyrt::Ref decrypt_credentials(const pyrt::Frame& f, pyrt::Handle post)
 {
     pyrt::Ref unquote = pyrt::import_from("urllib", "parse").attr("unquote");
-    pyrt::Ref encrypt_data = pyrt::call(unquote.get(), post.method("get", "encrypt_data"));
-    pyrt::Ref csrf_tokey = pyrt::call(unquote.get(), post.method("get", "csrfmiddlewaretoken"));
-    pyrt::Ref decrypt_data = pyrt::call(f.global("xjDecrypt").get(), encrypt_data, csrf_tokey)
-                                 .method("decode", "utf-8");
-    pyrt::Ref data =
-        pyrt::call(f.global("lineToDict").get(), decrypt_data, pyrt::kw("splitfmt", "&"));
+    pyrt::Ref encrypt_data = unquote(post.method("get", "encrypt_data"));
+    pyrt::Ref csrf_tokey = unquote(post.method("get", "csrfmiddlewaretoken"));
+    pyrt::Ref decrypt_data =
+        f.call("xjDecrypt", encrypt_data, csrf_tokey).method("decode", "utf-8");
+    pyrt::Ref data = f.call("lineToDict", decrypt_data, pyrt::kw("splitfmt", "&"));
     // The password first: a text without one fails here even with a user name.
-    for (pyrt::Name name : {pyrt::Name("password"), pyrt::Name("username")}) {
-        pyrt::Ref value = data.item(pyrt::id(name));
-        set_item(data, name, pyrt::call(unquote.get(), value));
-    }
+    data.set_item("password", unquote(data.item("password")));
+    data.set_item("username", unquote(data.item("username")));
     return data;
 }
 
@@ -118,32 +110,35 @@ void prepare_company(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle us
         pyrt::Ref company_name = request.attr("POST").method("get", "company_name", Py_None);
         const bool vendor = company_name.is_none();
         if (vendor) {
-            pyrt::Ref membership = membership_model.attr("objects")
-                                       .method("filter", pyrt::kw("user", user),
-                                               pyrt::kw("role", 2))
-                                       .method("first");
+            pyrt::Ref membership =
+                membership_model.attr("objects")
+                    .method("filter", pyrt::kw("user", user), pyrt::kw("role", 2))
+                    .method("first");
             matched = membership.attr("vendor_company").attr("id");
             cache.method("set", sessiongate::user_cache_key(UserKey::vendor_role, user.attr("pk")),
                          1);
         }
         else {
             pyrt::Ref name = company_name.method("lower");
-            matched = company_model.attr("objects").method("get", pyrt::kw("name", name)).attr("id");
+            matched =
+                company_model.attr("objects").method("get", pyrt::kw("name", name)).attr("id");
         }
         // The session is reached only after the company lookup and the vendor
-        // key, so a request without one gets that far before it fails.
-        set_item(request.attr("session"), "_auth_user_company_id", matched.str());
-        set_item(request.attr("session"), "_auth_user_role_id", pyrt::object(2));
-        set_item(request.attr("session"), "_auth_is_vendor", pyrt::text(vendor ? "true" : "false"));
-        pyrt::Ref user_type = pyrt::text(user.attr("is_staff").truth() ? "employee" : "user");
-        set_item(request.attr("session"), "_auth_user_type", user_type);
+        // key, so a request without one gets that far before it fails. Each
+        // value is made before the session is read, as an assignment does.
+        pyrt::Ref company_id = matched.format();
+        request.attr("session").set_item("_auth_user_company_id", company_id);
+        request.attr("session").set_item("_auth_user_role_id", 2);
+        request.attr("session").set_item("_auth_is_vendor", vendor ? "true" : "false");
+        const char* user_type = user.attr("is_staff").truth() ? "employee" : "user";
+        request.attr("session").set_item("_auth_user_type", user_type);
     }
     else {
         matched = user.attr("current_company");
         if (!matched.truth())
-            matched = settings.attr_or("DEFAULT_COMPANY_ID", pyrt::text(builtin_company_id).get());
+            matched = settings.attr_or("DEFAULT_COMPANY_ID", pyrt::object(builtin_company_id));
     }
-    user.setattr("current_company", matched.str().get());
+    user.setattr("current_company", matched.format());
     user.method("save");
 }
 
@@ -157,36 +152,36 @@ pyrt::Ref finish_staff(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle 
     pyrt::Ref profile;
     if (user.attr("is_employee").truth()) {
         pyrt::Ref profile_model = pyrt::import_from("mysite.personnel.models", "EmployeeProfile");
-        profile = profile_model.attr("objects")
-                      .method("filter", pyrt::kw("emp", user))
-                      .method("first");
+        profile =
+            profile_model.attr("objects").method("filter", pyrt::kw("emp", user)).method("first");
     }
     else {
         try {
+            // The name is looked up before its argument is made, as in the call.
             pyrt::Ref log_operation = f.global("log_operation");
-            pyrt::call(log_operation.get(), request, user, local_text(f, "adminLog_action_login"));
+            log_operation(request, user, local_text(f, "adminLog_action_login"));
         }
         catch (pyrt::Error&) {
             pyrt::Caught e = pyrt::Caught::fetch_ordinary();
             pyrt::Handling handling(e.value());
             // No signed-in session may stay behind without its log entry.
-            pyrt::call(f.global("logout").get(), request);
-            return sessiongate::json_answer(f, 1, pyrt::text("Cache failure!"));
+            f.call("logout", request);
+            return sessiongate::json_answer(f, 1, pyrt::object("Cache failure!"));
         }
         profile = pyrt::object(user);
     }
 
-    pyrt::Ref lang_code = pyrt::text("en");
+    pyrt::Ref lang_code = pyrt::object("en");
     if (profile.truth() && f.global("settings").hasattr("CLOUD_VERSION"))
         lang_code = profile.method("get_preferences", "language", "en");
 
-    pyrt::Ref ret = sessiongate::json_answer(f, 0, pyrt::text(""));
+    pyrt::Ref ret = sessiongate::json_answer(f, 0, pyrt::object(""));
     if (lang_code.truth() && translation.method("check_for_language", lang_code).truth()) {
         pyrt::Ref key = f.global("LANGUAGE_SESSION_KEY");
         if (request.hasattr("session"))
-            pyrt::check(PyObject_SetItem(request.attr("session").get(), key.get(), lang_code.get()));
+            request.attr("session").set_item(key, lang_code);
         else
-            pyrt::call(set_cookie.get(), ret, key, lang_code);
+            set_cookie(ret, key, lang_code);
     }
     return ret;
 }
@@ -197,12 +192,11 @@ pyrt::Ref logon(pyrt::Frame& f)
 
     // Keep the secrets out of any error report about this request: the
     // password, and the encrypted credentials together with their key.
-    pyrt::Ref sensitive = pyrt::Ref::steal(
-        Py_BuildValue("[sss]", "password", "encrypt_data", "csrfmiddlewaretoken"));
-    request.setattr("sensitive_post_parameters", sensitive.get());
+    request.setattr("sensitive_post_parameters",
+                    pyrt::list({"password", "encrypt_data", "csrfmiddlewaretoken"}));
 
     try {
-        pyrt::call(f.global("logout").get(), request);
+        f.call("logout", request);
     }
     catch (pyrt::Error&) {
         pyrt::Caught::fetch_ordinary();
@@ -217,29 +211,28 @@ pyrt::Ref logon(pyrt::Frame& f)
     pyrt::Ref password = post_data.method("get", "password", "");
     pyrt::Ref login_flag = post_data.method("get", "login_user", "user");
 
-    const char* backend = employee_backend;
-    if (!login_flag.eq("employee")) {
+    const char* backend;
+    if (login_flag == "employee") {
+        backend = employee_backend;
+    }
+    else {
         backend = model_backend;
-        if (username.method("lower").eq("employee"))
+        if (username.method("lower") == "employee")
             return answer_text(f, -6, "login_authorize_illegal_username");
     }
 
     pyrt::Ref user;
     try {
-        pyrt::Ref authenticate = f.global("authenticate");
-        user = pyrt::call(authenticate.get(), pyrt::kw("username", username),
-                          pyrt::kw("password", password), pyrt::kw("UserType", login_flag),
-                          pyrt::kw("request", request));
+        user =
+            f.call("authenticate", pyrt::kw("username", username), pyrt::kw("password", password),
+                   pyrt::kw("UserType", login_flag), pyrt::kw("request", request));
     }
     catch (pyrt::Error&) {
         pyrt::Caught e = pyrt::Caught::fetch_ordinary();
         pyrt::Handling handling(e.value());
         pyrt::import("traceback").method("print_exc");
-        pyrt::Ref mapping = pyrt::Ref::steal(PyDict_New());
-        pyrt::check(PyDict_SetItem(mapping.get(), pyrt::id("error"), e.value().get()));
         pyrt::Ref text = local_text(f, "login_authorize_login_failed_%(error)s");
-        pyrt::Ref message = pyrt::Ref::steal(PyNumber_Remainder(text.get(), mapping.get()));
-        return sessiongate::json_answer(f, 5, message);
+        return sessiongate::json_answer(f, 5, text % pyrt::dict({{"error", e.value()}}));
     }
     if (user.is_none())
         return answer_text(f, 1, "login_authorize_login_failed");
@@ -247,11 +240,11 @@ pyrt::Ref logon(pyrt::Frame& f)
     if (!user.attr("is_employee").truth())
         prepare_company(f, request, user);
 
-    pyrt::call(f.global("auth_login").get(), request, user, pyrt::kw("backend", backend));
+    f.call("auth_login", request, user, pyrt::kw("backend", backend));
 
     user = request.attr("user");
     pyrt::Ref anonymous = user.attr("is_anonymous");
-    if (pyrt::check(PyObject_IsInstance(anonymous.get(), f.global("MethodType").get())))
+    if (pyrt::isinstance(anonymous, f.global("MethodType")))
         anonymous = anonymous();
     if (anonymous.truth())
         return answer_text(f, 1, "login_authorize_invalid_username");
@@ -259,7 +252,7 @@ pyrt::Ref logon(pyrt::Frame& f)
     if (user.attr("is_staff").truth())
         return finish_staff(f, request, user);
 
-    pyrt::call(f.global("logout").get(), request);
+    f.call("logout", request);
     return answer_text(f, 1, "login_authorize_illegal_login");
 }
 

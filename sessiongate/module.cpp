@@ -35,10 +35,7 @@ namespace sessiongate {
 
 pyrt::Ref json_answer(const pyrt::Frame& f, long long ret, pyrt::Handle message)
 {
-    pyrt::Ref answer = pyrt::Ref::steal(PyDict_New());
-    pyrt::check(PyDict_SetItem(answer.get(), pyrt::id("ret"), pyrt::object(ret).get()));
-    pyrt::check(PyDict_SetItem(answer.get(), pyrt::id("message"), message.get()));
-    return pyrt::call(f.global("getJSResponse").get(), answer);
+    return f.call("getJSResponse", pyrt::dict({{"ret", ret}, {"message", message}}));
 }
 
 pyrt::Ref user_cache_key(UserKey which, pyrt::Handle pk)
@@ -97,17 +94,17 @@ void fill(pyrt::ModuleBuilder& m)
     m.import_from("mysite.utils", "getJSResponse");
     m.import_from("mysite.utils", "lineToDict");
 
-    m.bind("LANGUAGE_SESSION_KEY", pyrt::text("_language"));
+    m.bind("LANGUAGE_SESSION_KEY", pyrt::object("_language"));
 
     m.def(sessiongate::login_functions);
     m.def(sessiongate::logon_functions);
     m.def(sessiongate::logoff_functions);
     pyrt::Ref login_required = pyrt::load_global(m.dict(), pyrt::id("login_required"));
     pyrt::Ref logoff = pyrt::load_global(m.dict(), pyrt::id("logoff"));
-    m.bind("logoff", pyrt::call(login_required.get(), logoff));
+    m.bind("logoff", login_required(logoff));
 
     if (!encry_tuple)
-        encry_tuple = pyrt::check(Py_BuildValue("(iiiiii)", 2, 3, 4, 7, 8, 24));
+        encry_tuple = pyrt::tuple({2, 3, 4, 7, 8, 24}).release();
     m.def(tail_functions);
 }
 

@@ -66,7 +66,8 @@ def test_unreadable_file_raises(tmp_path):
         Get_Md5_Of_File(str(path))
 
 
-def test_read_error_closes_the_file(tmp_path, monkeypatch):
+@pytest.mark.parametrize("close_fails", [False, True])
+def test_read_error_closes_the_file(tmp_path, monkeypatch, close_fails):
     import builtins
     import cipherkit
 
@@ -76,10 +77,19 @@ def test_read_error_closes_the_file(tmp_path, monkeypatch):
     real_open = builtins.open
 
     class Failing:
+        """A file whose second read fails; its context manager closes it as
+        a real file's does."""
+
         def __init__(self, f):
             self.f = f
             self.closed = False
             self.reads = 0
+
+        def __enter__(self):
+            return self
+
+        def __exit__(self, *exc):
+            self.close()
 
         def readinto(self, buf):
             self.reads += 1
@@ -90,6 +100,8 @@ def test_read_error_closes_the_file(tmp_path, monkeypatch):
         def close(self):
             self.closed = True
             self.f.close()
+            if close_fails:
+                raise OSError(9, "close failed")
 
     def fake_open(*args, **kwargs):
         f = Failing(real_open(*args, **kwargs))
@@ -97,6 +109,13 @@ def test_read_error_closes_the_file(tmp_path, monkeypatch):
         return f
 
     monkeypatch.setitem(vars(builtins), "open", fake_open)
-    with pytest.raises(OSError, match="Input/output error"):
+    with pytest.raises(OSError) as raised:
         cipherkit.Get_Md5_Of_File(str(path))
     assert opened and opened[0].closed
+    # As a with statement: a failing close is raised, the read's error being
+    # its context.
+    if close_fails:
+        assert raised.value.strerror == "close failed"
+        assert raised.value.__context__.strerror == "Input/output error"
+    else:
+        assert raised.value.strerror == "Input/output error"

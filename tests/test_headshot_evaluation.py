@@ -371,9 +371,9 @@ def test_a_negative_side_is_refused_before_the_lock(method, image):
 
         class Lock:
             taken = 0
-            def acquire(self):
+            def __enter__(self):
                 Lock.taken += 1
-            def release(self):
+            def __exit__(self, *exc):
                 pass
 
         quality = QualityControls("full")
@@ -426,6 +426,45 @@ def test_an_error_leaves_the_lock_free(detector, quality):
         detector.evaluate_buffer(face_image(), score=object())
     assert detector._lock.acquire(blocking=False)
     detector._lock.release()
+
+
+class ExitFails:
+    """The detector's lock, whose outermost release fails once it has
+    released the lock (quality_init takes it again inside)."""
+
+    def __init__(self, lock):
+        self.lock, self.depth = lock, 0
+
+    def __enter__(self):
+        self.lock.acquire()
+        self.depth += 1
+
+    def __exit__(self, *exc):
+        self.depth -= 1
+        self.lock.release()
+        if self.depth == 0:
+            raise RuntimeError("release failed")
+
+
+@pytest.mark.parametrize("method,image,fails", [
+    ("evaluate_buffer", face_image(), False),
+    ("evaluate_buffer", face_image(), True),
+    ("get_face_score_buffer", Image.new("RGB", (4, 4)), False),
+])
+def test_the_lock_is_left_as_a_with_statement_leaves_it(method, image, fails, detector, quality):
+    # The release's error is raised, with the evaluation's own error (a score
+    # that does not compare) as its context.
+    lock = detector._lock
+    detector._lock = ExitFails(lock)
+    detector.score = 60
+    try:
+        with pytest.raises(RuntimeError, match="release failed") as info:
+            getattr(detector, method)(image, **({"score": object()} if fails else {}))
+    finally:
+        detector._lock = lock
+    assert isinstance(info.value.__context__, TypeError if fails else type(None))
+    assert lock.acquire(blocking=False)
+    lock.release()
 
 
 # --- get_face_score_buffer ---------------------------------------------------------

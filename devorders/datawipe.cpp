@@ -15,6 +15,9 @@
 //       elif dObj.product_type in (1, 4, 9, 41):
 //           saveCmd(dObj.pk, "CLEAR DATA")
 //
+//   def clearDevData(dev):
+//       appendDevCmd(dev, "CLEAR DATA")     # a panel: xj_delete_all_data(dev)
+//
 //   def set_defaultwgfmt(sn):
 //       saveCmd(sn, "DATA UPDATE DefaultWGFormat ID=2\tCardBit=26...")
 //
@@ -55,7 +58,7 @@ enum { WG_SN };
 
 pyrt::Ref set_defaultwgfmt(pyrt::Frame& f)
 {
-    pyrt::call(global(f, "saveCmd"_name).get(), f[WG_SN], default_wg_formats);
+    f.call("saveCmd", f[WG_SN], default_wg_formats);
     return pyrt::Ref::none();
 }
 
@@ -67,44 +70,31 @@ public:
     }
 
     // delete_data(dObj.sn, table)
-    void table(const char* name)
-    {
-        pyrt::call(global(f_, "delete_data"_name).get(), dev_.attr("sn"_name), name);
-    }
+    void table(const char* name) { f_.call("delete_data", dev_.attr("sn"), name); }
 
     // The same unless the caller named the table in exclude_data.
-    void table_unless_excluded(pyrt::Name name)
+    void table_unless_excluded(const char* name)
     {
         if (!excluded(name))
-            table(name.text());
+            table(name);
     }
 
-    bool excluded(pyrt::Name name) { return exclude_.contains(pyrt::id(name)); }
+    bool excluded(const char* name) { return exclude_.contains(pyrt::object(name)); }
 
-    // The record has `field` and it equals 1.
-    bool flag_is_one(pyrt::Name field)
-    {
-        return dev_.hasattr(field) && dev_.attr(field).eq(1);
-    }
-
-    void option(const char* item)
-    {
-        pyrt::call(global(f_, "set_options"_name).get(), dev_.attr("sn"_name), item);
-    }
+    void option(const char* item) { f_.call("set_options", dev_.attr("sn"), item); }
 
     // Deletes the panel's own device entry and writes it again.
     void device_entry()
     {
         table("DevProperty");
-        if (!dev_.attr("id"_name).truth()) {
-            pyrt::Ref one = pyrt::object(1);
-            dev_.setattr("id", one.get());
+        if (!dev_.attr("id").truth()) {
+            dev_.setattr("id", pyrt::object(1));
             dev_.method("save");
         }
         Command line;
-        line << "DATA UPDATE DevProperty ID=" << field("device id", dev_.attr("id"_name))
-             << "\tSN=" << field("serial number", dev_.attr("sn"_name)) << "\tType=0\tIsMaster=0";
-        pyrt::call(global(f_, "saveCmd"_name).get(), dev_.attr("pk"_name), line.build());
+        line << "DATA UPDATE DevProperty ID=" << field("device id", dev_.attr("id"))
+             << "\tSN=" << field("serial number", dev_.attr("sn")) << "\tType=0\tIsMaster=0";
+        f_.call("saveCmd", dev_.attr("pk"), line.build());
     }
 
     void door_controller()
@@ -121,14 +111,11 @@ public:
         table_unless_excluded("DoorProperty");
         table_unless_excluded("ReaderProperty");
 
-        pyrt::Ref doors = pyrt::Ref::steal(PyList_New(0));
-        pyrt::Ref devs = pyrt::Ref::steal(PyList_New(1));
-        PyList_SET_ITEM(devs.get(), 0, Py_NewRef(dev_.get()));
-        pyrt::call(global(f_, "set_dooroptions"_name).get(), doors, devs);
+        f_.call("set_dooroptions", pyrt::List(), pyrt::list({dev_}));
 
         if (!excluded("DefaultWGFormat")) {
             table("DefaultWGFormat");
-            pyrt::call(global(f_, "set_defaultwgfmt"_name).get(), dev_.attr("sn"_name));
+            f_.call("set_defaultwgfmt", dev_.attr("sn"));
         }
         option("WGFmtWithSitecodeOn=1");
         option("AutoServerMode=0");
@@ -140,12 +127,12 @@ public:
     // it does is asked later, in the order of the tables).
     void check_device_entry()
     {
-        if (!is_door_controller_style(dev_.attr("style"_name)))
+        if (!is_door_controller_style(dev_.attr("style")))
             return;
-        pyrt::Ref id = dev_.attr("id"_name);
+        pyrt::Ref id = dev_.attr("id");
         if (id.truth())
             Command::checked(field("device id", id));
-        Command::checked(field("serial number", dev_.attr("sn"_name)));
+        Command::checked(field("serial number", dev_.attr("sn")));
     }
 
     void panel()
@@ -155,16 +142,16 @@ public:
         table("user");
         table("userauthorize");
         table("holiday");
-        if (flag_is_one("FvFunOn"))
+        if (dev_.hasattr("FvFunOn") && dev_.attr("FvFunOn") == 1)
             table("fvtemplate");
-        if (is_door_controller_style(dev_.attr("style"_name)))
+        if (is_door_controller_style(dev_.attr("style")))
             door_controller();
-        if (flag_is_one("MulCardUser")) {
+        if (dev_.hasattr("MulCardUser") && dev_.attr("MulCardUser") == 1) {
             table("mulcarduser");
             table("extuser");
         }
         table_unless_excluded("inoutfun");
-        if (dev_.attr("fp_func_on"_name).truth())
+        if (dev_.attr("fp_func_on").truth())
             table("templatev10");
     }
 
@@ -179,21 +166,28 @@ enum { WIPE_DOBJ, WIPE_EXCLUDE };
 pyrt::Ref xj_delete_all_data(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[WIPE_DOBJ];
-    pyrt::Ref type = dev.attr("product_type"_name);
+    pyrt::Ref type = dev.attr("product_type");
     if (equals_any(type, {5, 15, 25}))
         Wipe(f, dev, f[WIPE_EXCLUDE]).panel();
     else if (equals_any(type, {1, 4, 9, 41}))
-        pyrt::call(global(f, "saveCmd"_name).get(), dev.attr("pk"_name), "CLEAR DATA");
+        f.call("saveCmd", dev.attr("pk"), "CLEAR DATA");
+    return pyrt::Ref::none();
+}
+
+pyrt::Ref clearDevData(pyrt::Frame& f)
+{
+    f.call("appendDevCmd", f[0], "CLEAR DATA");
     return pyrt::Ref::none();
 }
 
 const pyrt::FunctionDef functions[] = {
     {"set_defaultwgfmt", "sn", set_defaultwgfmt},
     {"xj_delete_all_data", "dObj, exclude_data=['inoutfun']", xj_delete_all_data},
+    {"clearDevData", "dev", clearDevData},
 };
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> wipe_functions = functions;
+const std::span<const pyrt::FunctionDef> datawipe_functions = functions;
 
 }  // namespace devorders

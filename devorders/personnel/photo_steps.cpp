@@ -33,11 +33,6 @@
 namespace devorders {
 namespace {
 
-pyrt::Ref text_of(pyrt::Handle v)
-{
-    return pyrt::format(v.get());
-}
-
 // Each name part of a photo path taken from a record is one plain path
 // element that a command can carry.
 bool plain_elements(std::initializer_list<pyrt::Handle> parts)
@@ -50,7 +45,7 @@ bool plain_elements(std::initializer_list<pyrt::Handle> parts)
 
 pyrt::Ref os_path(pyrt::Frame& f)
 {
-    return global(f, "os"_name).attr("path"_name);
+    return f.global("os").attr("path");
 }
 
 bool is_file(pyrt::Frame& f, pyrt::Handle path)
@@ -58,14 +53,7 @@ bool is_file(pyrt::Frame& f, pyrt::Handle path)
     return os_path(f).method("isfile", path).truth();
 }
 
-// os.path.join(store_path("biophoto"), name)
-pyrt::Ref biophoto_file(pyrt::Frame& f, pyrt::Handle name)
-{
-    pyrt::Ref folder =
-        pyrt::call(global(f, "store_path"_name).get(), pyrt::Handle(pyrt::id("biophoto")));
-    return os_path(f).method("join", folder, name);
-}
-
+// The pieces' texts, one after the other: f"{a}{b}...".
 pyrt::Ref concat(std::initializer_list<pyrt::Handle> pieces)
 {
     pyrt::Text t;
@@ -74,29 +62,25 @@ pyrt::Ref concat(std::initializer_list<pyrt::Handle> pieces)
     return t.build();
 }
 
-pyrt::Ref literal(pyrt::Name s)
-{
-    return pyrt::Ref::borrow(pyrt::id(s));
-}
-
 bool multi_company(pyrt::Frame& f)
 {
-    return global(f, "settings"_name).hasattr("CLOUD_VERSION");
+    return f.global("settings").hasattr("CLOUD_VERSION");
 }
 
 // The URL form: the found file's name below the biometric-photo folder, or
 // an empty Ref when there is none.
-pyrt::Ref biophoto_url_name(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pin)
+pyrt::Ref biophoto_url_name(SyncCall& sync, pyrt::Handle pin)
 {
-    pyrt::Ref jpg = literal(".jpg");
+    pyrt::Frame& f = sync.f;
+    pyrt::Ref jpg = pyrt::object(".jpg");
     if (multi_company(f)) {
-        pyrt::Ref company = device.attr("company"_name);
-        pyrt::Ref name_key = company.attr("name"_name).method("lower");
-        pyrt::Ref folder = text_of(company.attr("hex_id"_name));
-        pyrt::Ref in_folder = concat({folder, literal("/"), pin, jpg});
-        pyrt::Ref by_name = concat({name_key, literal("_"), pin, jpg});
-        pyrt::Ref folder_file = biophoto_file(f, in_folder);
-        pyrt::Ref name_file = biophoto_file(f, by_name);
+        pyrt::Ref company = sync.device.attr("company");
+        pyrt::Ref name_key = company.attr("name").method("lower");
+        pyrt::Ref folder = company.attr("hex_id").format();
+        pyrt::Ref in_folder = concat({folder, pyrt::object("/"), pin, jpg});
+        pyrt::Ref by_name = concat({name_key, pyrt::object("_"), pin, jpg});
+        pyrt::Ref folder_file = sync.biophoto_path(in_folder);
+        pyrt::Ref name_file = sync.biophoto_path(by_name);
         if (plain_elements({folder, pin}) && is_file(f, folder_file))
             return in_folder;
         if (plain_elements({name_key, pin}) && is_file(f, name_file))
@@ -104,46 +88,41 @@ pyrt::Ref biophoto_url_name(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pi
         return {};
     }
     pyrt::Ref plain = concat({pin, jpg});
-    pyrt::Ref plain_file = biophoto_file(f, plain);
+    pyrt::Ref plain_file = sync.biophoto_path(plain);
     if (plain_elements({pin}) && is_file(f, plain_file))
         return plain;
     return {};
 }
 
 // The placeholder form's value after XJ_BIO_PHOTO_PIN=, or an empty Ref.
-pyrt::Ref biophoto_placeholder_key(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pin)
+pyrt::Ref biophoto_placeholder_key(SyncCall& sync, pyrt::Handle pin)
 {
-    pyrt::Ref jpg = literal(".jpg");
-    pyrt::Ref plain_file = biophoto_file(f, concat({pin, jpg}));
+    pyrt::Frame& f = sync.f;
+    pyrt::Ref jpg = pyrt::object(".jpg");
+    pyrt::Ref plain_file = sync.biophoto_path(concat({pin, jpg}));
     if (multi_company(f)) {
-        pyrt::Ref folder = text_of(device.attr("company"_name).attr("hex_id"_name));
-        pyrt::Ref folder_file = biophoto_file(f, concat({folder, literal("/"), pin, jpg}));
+        pyrt::Ref folder = sync.device.attr("company").attr("hex_id").format();
+        pyrt::Ref folder_file = sync.biophoto_path(concat({folder, pyrt::object("/"), pin, jpg}));
         if (plain_elements({folder, pin}) && is_file(f, folder_file))
-            return concat({folder, literal("/"), pin});
+            return concat({folder, pyrt::object("/"), pin});
     }
     if (plain_elements({pin}) && is_file(f, plain_file))
         return pyrt::object(pin);
     return {};
 }
 
-bool probe(SyncCall& sync, PyObject* kind)
-{
-    pyrt::Ref identity = global(sync.f, "DevIdentity"_name);
-    return call_kw(identity.get(), {sync.device, kind}).truth();
-}
-
 }  // namespace
 
 void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued)
 {
-    pyrt::Frame& f = sync.f;
-    bool url_form = !vl_face_queued && sync.is_face.truth() && probe(sync, "bio_photo"_name);
+    bool url_form = !vl_face_queued && sync.is_face.truth() && sync.probe("bio_photo"_name);
+    // Per employee: the product type is compared without making objects.
     if (!url_form && !equals_any(sync.device.attr("product_type"_name), {8}))
         return;
 
-    pyrt::Ref pin = text_of(call_method(emp, "pin"_name));
+    pyrt::Ref pin = emp.method("pin").format();
     if (url_form) {
-        pyrt::Ref name = biophoto_url_name(f, sync.device, pin);
+        pyrt::Ref name = biophoto_url_name(sync, pin);
         if (!name)
             return;
         Command t;
@@ -151,36 +130,29 @@ void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued)
           << "\tType=9\tFormat=1\tUrl=devhub/file/biophoto/" << text_field("photo file", name);
         pyrt::Ref command = t.build();
         if (sync.batching)
-            sync.queue(command);
+            sync.append(sync.batch, command);
         else
-            pyrt::call(sync.save_cmd.get(), sync.key(), command, sync.cmd_time, false,
-                       pyrt::kw("active_async", sync.active_async));
+            sync.save_cmd(sync.key(), command, sync.cmd_time, false,
+                          pyrt::kw("active_async", sync.active_async));
         return;
     }
 
-    pyrt::Ref key = biophoto_placeholder_key(f, sync.device, pin);
+    pyrt::Ref key = biophoto_placeholder_key(sync, pin);
     if (!key)
         return;
     Command t;
     t << "DATA UPDATE BIOPHOTO XJ_BIO_PHOTO_PIN=" << text_field("photo key", key);
     pyrt::Ref command = t.build();
     if (sync.batching)
-        sync.queue(command);
+        sync.append(sync.batch, command);
     else
-        pyrt::call(sync.save_cmd.get(), sync.key(), command,
-                   pyrt::kw("active_async", sync.active_async));
+        sync.save_cmd(sync.key(), command, pyrt::kw("active_async", sync.active_async));
 }
 
 namespace {
 
 constexpr long photo_width = 320;
 constexpr long photo_height = 240;
-
-bool greater(pyrt::Handle a, long b)
-{
-    pyrt::Ref limit = pyrt::object(b);
-    return pyrt::check(PyObject_RichCompareBool(a.get(), limit.get(), Py_GT)) != 0;
-}
 
 // Runs `step`, dropping any error it raises (clean-up on a failure path).
 template <class Step>
@@ -190,12 +162,14 @@ void quietly(Step&& step)
         step();
     }
     catch (const pyrt::Error&) {
-        PyErr_Clear();
+        pyrt::Caught::fetch();
     }
 }
 
-// use(), then what.close(), also when use() fails, as a with-block closes a
-// file or a picture; use()'s error is the one that goes on.
+// use(), then what.close(), also when use() fails; use()'s error is the one
+// that goes on. A picture is closed this way rather than in a with
+// statement: close() releases its memory at once, where the image type's
+// __exit__ leaves that to the collector.
 template <class Use>
 pyrt::Ref closing(pyrt::Handle what, Use&& use)
 {
@@ -216,16 +190,15 @@ pyrt::Ref closing(pyrt::Handle what, Use&& use)
 // permission bits.
 void replace_picture(pyrt::Frame& f, pyrt::Handle picture, pyrt::Handle path)
 {
-    pyrt::Ref os = global(f, "os"_name);
-    pyrt::Ref folder = os.attr("path"_name).method("dirname", path);
-    pyrt::Ref made = pyrt::call(pyrt::import_from("tempfile", "mkstemp").get(),
-                                pyrt::kw("dir", folder), pyrt::kw("prefix", ".photo-"),
-                                pyrt::kw("suffix", ".jpg"));
-    os.method("close", made.item(Py_ssize_t(0)));
-    pyrt::Ref temp = made.item(Py_ssize_t(1));
+    pyrt::Ref os = f.global("os");
+    pyrt::Ref folder = os.attr("path").method("dirname", path);
+    pyrt::Ref mkstemp = pyrt::import_from("tempfile", "mkstemp");
+    auto [fd, temp] = pyrt::unpack<2>(mkstemp(
+        pyrt::kw("dir", folder), pyrt::kw("prefix", ".photo-"), pyrt::kw("suffix", ".jpg")));
+    os.method("close", fd);
     try {
         picture.method("save", temp);
-        pyrt::call(pyrt::import_from("shutil", "copymode").get(), path, temp);
+        pyrt::import_from("shutil", "copymode")(path, temp);
         os.method("replace", temp, path);
     }
     catch (const pyrt::Error&) {
@@ -238,52 +211,45 @@ void replace_picture(pyrt::Frame& f, pyrt::Handle picture, pyrt::Handle path)
 // Shrinks a picture larger than 320 x 240 both ways to exactly that size.
 void shrink_if_large(pyrt::Frame& f, pyrt::Handle path)
 {
-    pyrt::Ref image_module = global(f, "Image"_name);
+    pyrt::Ref image_module = f.global("Image");
     pyrt::Ref image = image_module.method("open", path);
     pyrt::Ref resized = closing(image, [&]() -> pyrt::Ref {
-        pyrt::Ref size = image.attr("size"_name);
+        pyrt::Ref size = image.attr("size");
         pyrt::Ref width = size.item(Py_ssize_t(0));
         pyrt::Ref height = size.item(Py_ssize_t(1));
-        if (!greater(width, photo_width) || !greater(height, photo_height))
+        if (!(width > photo_width) || !(height > photo_height))
             return {};
-        pyrt::Ref bounds = pyrt::Ref::steal(Py_BuildValue("(ll)", photo_width, photo_height));
-        return image.method("resize", bounds, image_module.attr("LANCZOS"_name));
+        pyrt::Ref bounds = pyrt::tuple({photo_width, photo_height});
+        return image.method("resize", bounds, image_module.attr("LANCZOS"));
     });
     if (resized)
         replace_picture(f, resized, path);
 }
 
+// with io.open(path, "rb") as file: return file.read()
 pyrt::Ref read_bytes(pyrt::Handle path)
 {
-    static PyObject* const mode = pyrt::id("rb");
-    pyrt::Ref file = pyrt::call(pyrt::import_from("io", "open").get(), path, pyrt::Handle(mode));
-    return closing(file, [&] { return file.method("read"); });
+    pyrt::Ref file = pyrt::import_from("io", "open")(path, "rb");
+    return pyrt::with(file, [&](pyrt::Handle opened) { return opened.method("read"); });
 }
 
 void cache_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle photo_key)
 {
-    pyrt::Ref settings = global(sync.f, "settings"_name);
+    pyrt::Ref settings = sync.f.global("settings");
     if (!settings.attr_or("CACHE_PHOTO", Py_False).truth())
         return;
     pyrt::Ref data = read_bytes(path);
-    pyrt::Ref key_template = settings.attr_or("USER_PHOTO_CACHE", pyrt::id("user_photo_{pin}"));
-    pyrt::Ref default_limit = pyrt::object(1048576);
-    pyrt::Ref limit = settings.attr_or("MAX_CACHE_VALUE", default_limit.get());
+    pyrt::Ref key_template = settings.attr_or("USER_PHOTO_CACHE", pyrt::object("user_photo_{pin}"));
+    pyrt::Ref limit = settings.attr_or("MAX_CACHE_VALUE", pyrt::object(1048576));
     Py_ssize_t n = data.len();
-    if (n == 0)
-        return;
-    pyrt::Ref size = pyrt::object(n);
-    if (!pyrt::check(PyObject_RichCompareBool(size.get(), limit.get(), Py_LT)))
+    if (n == 0 || !(n < limit))
         return;
     pyrt::Ref cache_key = key_template.method("format", pyrt::kw("pin", photo_key));
-    pyrt::Ref extra = pyrt::object(300);
-    pyrt::Ref timeout =
-        pyrt::Ref::steal(PyNumber_Add(sync.device.attr("heartbeat"_name).get(), extra.get()));
-    global(sync.f, "cache"_name).method("set", cache_key, data, timeout);
+    pyrt::Ref timeout = sync.device.attr("heartbeat") + 300;
+    sync.f.global("cache").method("set", cache_key, data, timeout);
 }
 
-void send_user_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle pin,
-                     pyrt::Handle photo_key)
+void send_user_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle pin, pyrt::Handle photo_key)
 {
     shrink_if_large(sync.f, path);
     cache_photo(sync, path, photo_key);
@@ -296,9 +262,9 @@ void send_user_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle pin,
         t << "DATA UPDATE USERPIC XJ_PERSONNEL_PHOTO_PIN=" << text_field("photo key", photo_key);
     pyrt::Ref command = t.build();
     if (sync.batching)
-        sync.queue(command);
+        sync.append(sync.batch, command);
     else
-        pyrt::call(sync.save_cmd.get(), sync.key(), command, false, pyrt::kw("notify", false));
+        sync.save_cmd(sync.key(), command, false, pyrt::kw("notify", false));
 }
 
 }  // namespace
@@ -306,26 +272,26 @@ void send_user_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle pin,
 void user_photo_step(SyncCall& sync, pyrt::Handle emp)
 {
     pyrt::Frame& f = sync.f;
-    if (!sync.is_pic.truth() || !probe(sync, "pic"_name))
+    if (!sync.is_pic.truth() || !sync.probe("pic"_name))
         return;
 
     bool multi = multi_company(f);
-    pyrt::Ref pin = text_of(call_method(emp, "pin"_name));
-    pyrt::Ref root = global(f, "settings"_name).attr("ADDITION_FILE_ROOT"_name);
+    pyrt::Ref pin = emp.method("pin").format();
+    pyrt::Ref root = f.global("settings").attr("ADDITION_FILE_ROOT");
     pyrt::Ref photo_key, path;
     bool plain;
     if (multi) {
         // The key writes the folder's text; the path joins it as stored.
-        pyrt::Ref hex_id = sync.device.attr("company"_name).attr("hex_id"_name);
-        pyrt::Ref folder = text_of(hex_id);
-        photo_key = concat({folder, literal("/"), pin});
-        path = os_path(f).method("join", root, literal("photo"), hex_id,
-                                 concat({pin, literal(".jpg")}));
+        pyrt::Ref hex_id = sync.device.attr("company").attr("hex_id");
+        pyrt::Ref folder = hex_id.format();
+        photo_key = concat({folder, pyrt::object("/"), pin});
+        path =
+            os_path(f).method("join", root, "photo", hex_id, concat({pin, pyrt::object(".jpg")}));
         plain = plain_elements({folder, pin});
     }
     else {
         photo_key = pin;
-        path = concat({text_of(root), literal("/photo/"), pin, literal(".jpg")});
+        path = concat({root.format(), pyrt::object("/photo/"), pin, pyrt::object(".jpg")});
         plain = plain_elements({pin});
     }
     if (!plain || !is_file(f, path))

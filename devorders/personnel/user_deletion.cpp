@@ -57,7 +57,7 @@ struct Form {
 // The user-delete forms; no capability is asked for them.
 Form user_command(pyrt::Handle device)
 {
-    if (is_access_panel(device.attr("product_type"_name)))
+    if (is_access_panel(device.attr("product_type")))
         return {"DATA DELETE user Pin="};
     if (device.hasattr("MultiBioDataSupport"))
         return {"DATA DELETE USERINFO PIN="};
@@ -67,10 +67,9 @@ Form user_command(pyrt::Handle device)
 Form finger_command(pyrt::Frame& f, pyrt::Handle device)
 {
     if (device.hasattr("MultiBioDataSupport")) {
-        pyrt::Ref support = device.attr("MultiBioDataSupport"_name);
+        pyrt::Ref support = device.attr("MultiBioDataSupport");
         if (support.truth()) {
-            pyrt::Ref answer = pyrt::call(global(f, "getTypeSupport"_name).get(), support, 1);
-            if (answer.truth())
+            if (f.call("getTypeSupport", support, 1).truth())
                 return {"DATA DELETE BIODATA Pin=", "\tType=1"};
         }
     }
@@ -79,9 +78,8 @@ Form finger_command(pyrt::Frame& f, pyrt::Handle device)
 
 Form face_command(pyrt::Frame&, pyrt::Handle device)
 {
-    pyrt::Ref seven = pyrt::object(7);
-    pyrt::Ref version = pyrt::to_int(device.attr_or("face_alg_ver", seven.get()).get());
-    if (pyrt::check(PyObject_RichCompareBool(version.get(), seven.get(), Py_GT)))
+    pyrt::Ref version = pyrt::to_int(device.attr_or("face_alg_ver", pyrt::object(7)));
+    if (version > 7)
         return {"DATA DELETE BIODATA Pin=", "\tType=2"};
     return {"DATA DELETE FACE PIN="};
 }
@@ -110,11 +108,9 @@ const Kind kinds[] = {
 
 bool matches(pyrt::Handle table, const Kind& kind)
 {
-    return table.eq(kind.key) || (kind.alias && table.eq(kind.alias))
-           || (kind.number && table.eq(kind.number));
+    return table.eq(kind.key) || (kind.alias && table.eq(kind.alias)) ||
+           (kind.number && table.eq(kind.number));
 }
-
-
 
 pyrt::Ref xj_delete_data(pyrt::Frame& f)
 {
@@ -126,8 +122,8 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f)
     pyrt::Handle table = f[TABLE];
     if (!device.truth() || !pin.truth())
         return pyrt::Ref::none();
-    pyrt::Ref state = device.attr("state"_name);
-    if (state.eq(terminal_disable.get()) || state.eq(status_invalid.get()))
+    pyrt::Ref state = device.attr("state");
+    if (state.eq(terminal_disable) || state.eq(status_invalid))
         return pyrt::Ref::none();
     // A PIN that could end the command or start a field of its own is refused
     // before the terminal is asked anything.
@@ -141,8 +137,7 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f)
         for (const Kind& kind : kinds) {
             if (!matches(table, kind))
                 continue;
-            pyrt::Ref probe = global(f, "DevIdentity"_name);
-            if (pyrt::call(probe.get(), device, kind.capability).truth())
+            if (f.call("DevIdentity", device, kind.capability).truth())
                 form = kind.pick ? kind.pick(f, device) : kind.command;
             break;
         }
@@ -151,7 +146,8 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f)
         return pyrt::Ref::none();
     Command cmd;
     cmd << form->head << text_field("PIN", pin_text.get()) << form->tail;
-    pyrt::call(global(f, "saveCmd"_name).get(), device.attr("pk"_name), cmd.build(), f[CMDTIME]);
+    pyrt::Ref command = cmd.build();
+    f.call("saveCmd", device.attr("pk"), command, f[CMDTIME]);
     return pyrt::Ref::none();
 }
 

@@ -47,8 +47,17 @@ namespace {
 // f's parameter slots, in the order of the parameter lists below.
 enum { SET_DEVICE, SET_TABLENAME, SET_OBJSET, SET_KARGS };
 enum { ALL_DEVICE, ALL_TABLENAME, ALL_OBJSET, ALL_FINGER, ALL_FACE, ALL_PIC, ALL_PV, ALL_FV };
-enum { NEW_DEV, NEW_EMP, NEW_CURSOR, NEW_ONLY_ENROLL, NEW_CMDTIME, NEW_FINGER, NEW_FACE, NEW_PIC,
-       NEW_PVHAND };
+enum {
+    NEW_DEV,
+    NEW_EMP,
+    NEW_CURSOR,
+    NEW_ONLY_ENROLL,
+    NEW_CMDTIME,
+    NEW_FINGER,
+    NEW_FACE,
+    NEW_PIC,
+    NEW_PVHAND
+};
 enum { DEPT_DEV, DEPT_EMPS, DEPT_CURSOR, DEPT_FINGER, DEPT_FACE, DEPT_PIC, DEPT_PALM, DEPT_VEIN };
 enum { ENROLL_DEV, ENROLL_EMP };
 
@@ -60,9 +69,11 @@ bool is_userinfo(pyrt::Handle tablename)
 pyrt::Ref xj_set_data(pyrt::Frame& f)
 {
     if (is_userinfo(f[SET_TABLENAME])) {
-        pyrt::Ref sync = global(f, "xj_set_user_data"_name);
-        pyrt::Ref args = pyrt::Ref::steal(
-            PyTuple_Pack(2, f[SET_DEVICE].get(), f[SET_OBJSET].get()));
+        pyrt::Ref sync = f.global("xj_set_user_data");
+        pyrt::Ref args = pyrt::tuple({f[SET_DEVICE], f[SET_OBJSET]});
+        // xj_set_user_data(device, objset, **kargs): a call with a dict of
+        // keywords, which the runtime's calls (keywords named by literals)
+        // do not make.
         pyrt::Ref::steal(PyObject_Call(sync.get(), args.get(), f[SET_KARGS].get()));
     }
     return pyrt::Ref::none();
@@ -72,68 +83,41 @@ pyrt::Ref xj_set_all_data(pyrt::Frame& f)
 {
     if (!is_userinfo(f[ALL_TABLENAME]))
         return pyrt::Ref::none();
-    pyrt::Ref sync = global(f, "xj_set_user_data"_name);
-    pyrt::Ref done = pyrt::call(sync.get(), f[ALL_DEVICE], f[ALL_OBJSET],
-                                pyrt::kw("is_finger", f[ALL_FINGER]),
-                                pyrt::kw("is_face", f[ALL_FACE]),
-                                pyrt::kw("is_pic", f[ALL_PIC]),
-                                pyrt::kw("is_pv", f[ALL_PV]),
-                                pyrt::kw("is_fv", f[ALL_FV]));
-    if (done.truth()) {
-        pyrt::Ref has_cmd = global(f, "deviceHasCmd"_name);
-        pyrt::call(has_cmd.get(), f[ALL_DEVICE].attr("id"_name));
-    }
+    pyrt::Ref done = f.call("xj_set_user_data", f[ALL_DEVICE], f[ALL_OBJSET],
+                            pyrt::kw("is_finger", f[ALL_FINGER]), pyrt::kw("is_face", f[ALL_FACE]),
+                            pyrt::kw("is_pic", f[ALL_PIC]), pyrt::kw("is_pv", f[ALL_PV]),
+                            pyrt::kw("is_fv", f[ALL_FV]));
+    if (done.truth())
+        f.call("deviceHasCmd", f[ALL_DEVICE].attr("id"));
     return pyrt::Ref::none();
-}
-
-// for item in iterable: body(item)
-template <class Body>
-void for_each(pyrt::Handle iterable, Body&& body)
-{
-    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(iterable.get()));
-    while (PyObject* next = PyIter_Next(it.get())) {
-        pyrt::Ref item = pyrt::Ref::steal(next);
-        body(pyrt::Handle(item));
-    }
-    if (PyErr_Occurred())
-        pyrt::raise();
 }
 
 pyrt::Ref appendEmpToDevNew(pyrt::Frame& f)
 {
-    for_each(f[NEW_DEV], [&](pyrt::Handle sn) {
-        pyrt::Ref device = pyrt::call(global(f, "getDevice"_name).get(), sn);
-        pyrt::Ref one = pyrt::Ref::steal(PyList_New(1));
-        PyList_SET_ITEM(one.get(), 0, Py_NewRef(f[NEW_EMP].get()));
-        pyrt::call(global(f, "xj_set_data"_name).get(), device, "userinfo", one,
-                   pyrt::kw("cmdTime", f[NEW_CMDTIME]),
-                   pyrt::kw("is_finger", f[NEW_FINGER]),
-                   pyrt::kw("is_face", f[NEW_FACE]),
-                   pyrt::kw("is_pic", f[NEW_PIC]),
-                   pyrt::kw("is_pv", 1),
-                   pyrt::kw("is_fv", 1));
-    });
+    for (pyrt::Handle sn : pyrt::iterate(f[NEW_DEV])) {
+        pyrt::Ref device = f.call("getDevice", sn);
+        f.call("xj_set_data", device, "userinfo", pyrt::list({f[NEW_EMP]}),
+               pyrt::kw("cmdTime", f[NEW_CMDTIME]), pyrt::kw("is_finger", f[NEW_FINGER]),
+               pyrt::kw("is_face", f[NEW_FACE]), pyrt::kw("is_pic", f[NEW_PIC]),
+               pyrt::kw("is_pv", 1), pyrt::kw("is_fv", 1));
+    }
     return pyrt::Ref::none();
 }
 
 pyrt::Ref deptEmptoDev(pyrt::Frame& f)
 {
     pyrt::Handle dev = f[DEPT_DEV];
-    for_each(dev, [&](pyrt::Handle sn) {
-        pyrt::Ref device = pyrt::call(global(f, "getDevice"_name).get(), sn);
-        pyrt::Ref palm = pyrt::to_int(f[DEPT_PALM].get());
-        pyrt::Ref vein = pyrt::to_int(f[DEPT_VEIN].get());
-        pyrt::call(global(f, "xj_set_data"_name).get(), device, "userinfo", f[DEPT_EMPS],
-                   pyrt::kw("cmdTime", nullptr),
-                   pyrt::kw("is_finger", f[DEPT_FINGER]),
-                   pyrt::kw("is_face", f[DEPT_FACE]),
-                   pyrt::kw("is_pic", f[DEPT_PIC]),
-                   pyrt::kw("is_pv", palm),
-                   pyrt::kw("is_fv", vein));
-    });
+    for (pyrt::Handle sn : pyrt::iterate(dev)) {
+        pyrt::Ref device = f.call("getDevice", sn);
+        pyrt::Ref palm = pyrt::to_int(f[DEPT_PALM]);
+        pyrt::Ref vein = pyrt::to_int(f[DEPT_VEIN]);
+        f.call("xj_set_data", device, "userinfo", f[DEPT_EMPS], pyrt::kw("cmdTime", nullptr),
+               pyrt::kw("is_finger", f[DEPT_FINGER]), pyrt::kw("is_face", f[DEPT_FACE]),
+               pyrt::kw("is_pic", f[DEPT_PIC]), pyrt::kw("is_pv", palm), pyrt::kw("is_fv", vein));
+    }
     // The host wakes small sets at once; larger ones fetch on their next poll.
     if (dev.len() <= 4)
-        pyrt::call(global(f, "sendRecCMD"_name).get(), dev);
+        f.call("sendRecCMD", dev);
     return pyrt::Ref::none();
 }
 
@@ -141,7 +125,7 @@ pyrt::Ref enrollAEmp(pyrt::Frame& f)
 {
     if (!f[ENROLL_DEV].truth())
         f[ENROLL_EMP].method("Device");
-    return pyrt::call(global(f, "_"_name).get(), "All fingerprint have enrolled");
+    return f.call("_", "All fingerprint have enrolled");
 }
 
 const pyrt::FunctionDef functions[] = {

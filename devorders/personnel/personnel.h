@@ -1,46 +1,71 @@
-// What the personnel sources share: the state of one employee sync that the
-// photo steps work in, and the frame of the template commands that every
-// template kind plugs its step into.
+// What the personnel sources share: the terminal a sync writes to, the state
+// of one employee sync that the photo steps work in, and the frame of the
+// template commands that every template kind plugs its step into.
 #pragma once
 
 #include "devorders.h"
 
 namespace devorders {
 
+// --- the terminal a sync writes to -----------------------------------------
+
+// What the employee sync, the template commands and the photo steps all ask
+// of the terminal they write to: its key, its capabilities, the batch lists
+// its commands are collected in and where its employees' biometric photos
+// are kept.
+struct SyncTarget {
+    SyncTarget(pyrt::Frame& f, pyrt::Ref device) : f(f), device(std::move(device)) {}
+
+    pyrt::Frame& f;
+    pyrt::Ref device;
+
+    // device.pk, read when a command first needs it, then kept.
+    pyrt::Handle key();
+    // Truth of DevIdentity(device, kind), with the module's DevIdentity as
+    // it is bound when asked.
+    bool probe(pyrt::Handle kind) const;
+    // batch.append([device.pk, command])
+    void append(pyrt::Handle batch, pyrt::Handle command);
+    // os.path.join(store_path("biophoto"), *names): where the biometric
+    // photo of that name is kept.
+    template <class... Names>
+    pyrt::Ref biophoto_path(const Names&... names) const
+    {
+        pyrt::Ref folder = f.call("store_path", "biophoto");
+        return f.global("os").attr("path").method("join", folder, names...);
+    }
+
+private:
+    pyrt::Ref key_;
+};
+
 // --- employee sync ---------------------------------------------------------
 
 // One call of xj_set_user_data, as its photo steps see it.
-struct SyncCall {
-    pyrt::Frame& f;
-    pyrt::Handle device{};
+struct SyncCall : SyncTarget {
+    using SyncTarget::SyncTarget;
+
     pyrt::Ref save_cmd{};  // the host's saveCmd, imported by this call
     pyrt::Ref cmd_time{};
     pyrt::Ref active_async{};
     pyrt::Ref is_face{};  // the effective flags, as whole numbers
     pyrt::Ref is_pic{};
     bool batching = false;
-    pyrt::Ref batch{};  // the list collecting [device key, command] pairs
-
-    // device.pk, read when a command first needs it.
-    pyrt::Handle key();
-    // Appends [device.pk, command] to the current batch list.
-    void queue(pyrt::Handle command);
-
-    pyrt::Ref pk_cache{};  // read through key()
+    pyrt::List batch{};  // the [device key, command] pairs waiting for the host
 };
 
-// The two steps that end an employee's turn (photos.cpp).
+// The two steps that end an employee's turn (photo_steps.cpp).
 void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued);
 void user_photo_step(SyncCall& sync, pyrt::Handle emp);
 
 // --- template commands -----------------------------------------------------
 
-// One call of xj_set_bio_data: its arguments, the current device record and
-// the result.
-struct TemplateCall {
-    pyrt::Frame& f;
+// One call of xj_set_bio_data: its arguments and the result, written to the
+// device record getDevice gave at the start of the call.
+struct TemplateCall : SyncTarget {
+    using SyncTarget::SyncTarget;
+
     pyrt::Handle emp{};
-    pyrt::Ref device{};  // as getDevice gave it at the start of the call
     pyrt::Handle cmd_time{};
     pyrt::Handle is_finger{}, is_face{}, is_pv{}, is_fv{};
     pyrt::Handle active_async{};
@@ -51,20 +76,14 @@ struct TemplateCall {
     // The text of emp.pin(), asked afresh for each command; a PIN that would
     // break the command's fields ends the record.
     pyrt::Ref pin() const;
-    // device.pk, read once.
-    pyrt::Handle key();
-    // Truth of DevIdentity(device, kind).
-    bool probe(PyObject* kind) const;
     // The host constant const.<name>, read afresh.
-    pyrt::Ref constant(PyObject* name) const;
+    pyrt::Ref constant(pyrt::Handle name) const;
     // The device's algorithm version for a kind: int(float(attribute or
     // dflt)), and 0 when that fails.
-    pyrt::Ref version(PyObject* attr, long long dflt) const;
+    pyrt::Ref version(pyrt::Handle attr, long long dflt) const;
     // Appends [device.pk, command] to batch_cmds when batching, else stores
     // the command at once with the command time.
     void emit(pyrt::Handle command);
-
-    pyrt::Ref pk_cache{};  // read through key()
 };
 
 // The template record in hand; bio_tmp has been found non-empty.

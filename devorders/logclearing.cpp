@@ -37,7 +37,7 @@ enum { DEVICE, START, END, ISALL };
 
 bool selects_everything(pyrt::Handle isall)
 {
-    return isall.eq("on") || isall.eq(1);
+    return isall == "on" || isall == 1;
 }
 
 // The ranged delete command, or nothing when no range is given or the device
@@ -48,8 +48,8 @@ pyrt::Ref ranged_delete(const pyrt::Frame& f, Literal words)
         return {};
     pyrt::Ref start = range_bound(f[START], ":00");
     pyrt::Ref end = range_bound(f[END], ":59");
-    pyrt::Ref version = f[DEVICE].attr("push_ver"_name);
-    if (!pyrt::call(global(f, "DevIdentity_ex"_name).get(), version, "2.3.0").truth())
+    pyrt::Ref version = f[DEVICE].attr("push_ver");
+    if (!f.call("DevIdentity_ex", version, "2.3.0").truth())
         return {};
     Command cmd;
     cmd << words << text_field("start time", start) << "\tEndTime=" << text_field("end time", end);
@@ -60,34 +60,34 @@ pyrt::Ref xj_delete_log_data(pyrt::Frame& f)
 {
     pyrt::Handle device = f[DEVICE];
     pyrt::Ref cmd;
-    if (is_pos_device(device.attr("product_type"_name)))
-        cmd = pyrt::object(pyrt::id("CLEAR POSLOG"));
-    else if (equals_any(device.attr("product_type"_name), {5, 15, 25}))
-        cmd = pyrt::object(pyrt::id("DATA DELETE transaction *"));
+    if (is_pos_device(device.attr("product_type")))
+        cmd = pyrt::object("CLEAR POSLOG");
+    else if (equals_any(device.attr("product_type"), {5, 15, 25}))
+        cmd = pyrt::object("DATA DELETE transaction *");
     else if (selects_everything(f[ISALL]))
-        cmd = pyrt::object(pyrt::id("CLEAR LOG"));
+        cmd = pyrt::object("CLEAR LOG");
     else
         cmd = ranged_delete(f, "DATA DELETE ATTLOG StartTime=");
     if (!cmd)
         return pyrt::object(false);
-    pyrt::call(global(f, "saveCmd"_name).get(), device.attr("pk"_name), cmd);
+    f.call("saveCmd", device.attr("pk"), cmd);
     return pyrt::object(true);
 }
 
 pyrt::Ref xj_delete_photo_data(pyrt::Frame& f)
 {
     pyrt::Handle device = f[DEVICE];
-    pyrt::Ref product_type = device.attr("product_type"_name);
+    pyrt::Ref product_type = device.attr("product_type");
     // POS devices and panels keep no attendance photos.
     if (equals_any(product_type, {5, 15, 25}) || is_pos_device(product_type))
         return pyrt::Ref::none();
     pyrt::Ref cmd;
     if (selects_everything(f[ISALL]))
-        cmd = pyrt::object(pyrt::id("CLEAR PHOTO"));
+        cmd = pyrt::object("CLEAR PHOTO");
     else
         cmd = ranged_delete(f, "DATA DELETE ATTPHOTO StartTime=");
     if (cmd)
-        pyrt::call(global(f, "saveCmd"_name).get(), device.attr("id"_name), cmd);
+        f.call("saveCmd", device.attr("id"), cmd);
     return pyrt::Ref::none();
 }
 
@@ -100,6 +100,6 @@ const pyrt::FunctionDef functions[] = {
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> clearing_functions = functions;
+const std::span<const pyrt::FunctionDef> logclearing_functions = functions;
 
 }  // namespace devorders

@@ -42,49 +42,41 @@ namespace devorders {
 
 // --- the frame every kind works in ------------------------------------------
 
+// What runs once per template record or command below keeps the module's
+// own name literals ("pin"_name) and calls (call_kw, call_method): they make
+// no name look-up, reference or keyword tuple per call.
+
 pyrt::Ref TemplateCall::pin() const
 {
-    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name).get());
+    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name));
     Command::checked(field("PIN", pin));
     return pin;
 }
 
-pyrt::Handle TemplateCall::key()
-{
-    if (!pk_cache)
-        pk_cache = device.attr("pk"_name);
-    return pk_cache;
-}
-
-bool TemplateCall::probe(PyObject* kind) const
-{
-    pyrt::Ref identity = global(f, "DevIdentity"_name);
-    return call_kw(identity.get(), {device, kind}).truth();
-}
-
-pyrt::Ref TemplateCall::constant(PyObject* name) const
+pyrt::Ref TemplateCall::constant(pyrt::Handle name) const
 {
     pyrt::Ref module = global(f, "const"_name);
-    // A plain module answers a name that its type does not define (none of
-    // the constants' names is a dunder) from its namespace; anything else,
-    // and a name not there, takes the full look-up.
+    // Read for each kind of each record. A plain module answers a name that
+    // its type does not define (none of the constants' names is a dunder)
+    // from its namespace, read here as borrowed; anything else, and a name
+    // not there, takes the full look-up.
     if (PyModule_CheckExact(module.get())) {
-        PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module.get()), name);
+        PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module.get()), name.get());
         if (value)
-            return pyrt::Ref::borrow(value);
+            return pyrt::object(value);
         if (PyErr_Occurred())
             pyrt::raise();
     }
     return module.attr(name);
 }
 
-pyrt::Ref TemplateCall::version(PyObject* attr, long long dflt) const
+pyrt::Ref TemplateCall::version(pyrt::Handle attr, long long dflt) const
 {
     try {
-        pyrt::Ref fallback = pyrt::object(dflt);
-        pyrt::Ref value = pyrt::getattr_or(device.get(), attr, fallback.get());
+        pyrt::Ref value = pyrt::getattr_or(device, attr, pyrt::object(dflt));
         if (PyLong_CheckExact(value.get())) {
-            // int(float(v)) is v itself for any integer a double holds exactly.
+            // Once per record: int(float(v)) is v itself for any integer a
+            // double holds exactly, without the two objects between.
             int overflow = 0;
             long long v = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
             if (!overflow && v > -(1LL << 53) && v < (1LL << 53))
@@ -101,13 +93,7 @@ pyrt::Ref TemplateCall::version(PyObject* attr, long long dflt) const
 void TemplateCall::emit(pyrt::Handle command)
 {
     if (batch_model.truth()) {
-        pyrt::Ref pair = pyrt::Ref::steal(PyList_New(2));
-        PyList_SET_ITEM(pair.get(), 0, Py_NewRef(key().get()));
-        PyList_SET_ITEM(pair.get(), 1, Py_NewRef(command.get()));
-        if (PyList_CheckExact(batch_cmds.get()))
-            pyrt::check(PyList_Append(batch_cmds.get(), pair.get()));
-        else
-            batch_cmds.method("append", pair);
+        append(batch_cmds, command);
         return;
     }
     pyrt::Ref save = global(f, "saveCmd"_name);
@@ -124,7 +110,7 @@ bool major_matches(pyrt::Handle major, pyrt::Handle version)
 {
     if (!major.truth())
         return false;
-    return int_of(major).eq(version.get());
+    return int_of(major) == version;
 }
 
 Placeholder placeholder(pyrt::Handle rec_id, pyrt::Handle number)
@@ -143,14 +129,17 @@ void put_biodata_head(Command& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handl
 {
     pyrt::Ref type_number = int_of(type);
     t << "DATA UPDATE BIODATA Pin=" << field("PIN", pin) << "\tNo=" << field("template number", no)
-      << "\tIndex=" << field("template index", index) << "\tValid=1\tDuress=0\tType="
-      << field("template type", type_number) << "\tMajorVer=" << field("template version", major)
+      << "\tIndex=" << field("template index", index)
+      << "\tValid=1\tDuress=0\tType=" << field("template type", type_number)
+      << "\tMajorVer=" << field("template version", major)
       << "\tMinorVer=" << field("template version", minor) << "\tTmp=";
 }
 
 pyrt::Ref template_parts(const TemplateCall& call, pyrt::Handle bio_tmp)
 {
-    pyrt::Ref parts = global(call.f, "json"_name).method("loads", bio_tmp);
+    pyrt::Ref parts = call.f.global("json").method("loads", bio_tmp);
+    // A type test, not a protocol: json.loads answers a dict (or a subclass
+    // of it) exactly for a JSON object.
     if (!PyDict_Check(parts.get()))
         pyrt::raise(PyExc_TypeError, "template parts must be a JSON object");
     return parts;
@@ -158,14 +147,24 @@ pyrt::Ref template_parts(const TemplateCall& call, pyrt::Handle bio_tmp)
 
 namespace {
 
-enum { EMP, DEVICE, CMD_TIME, IS_FINGER, IS_FACE, IS_PV, IS_FV, ACTIVE_ASYNC, BATCH_MODEL,
-       BATCH_CMDS };
+enum {
+    EMP,
+    DEVICE,
+    CMD_TIME,
+    IS_FINGER,
+    IS_FACE,
+    IS_PV,
+    IS_FV,
+    ACTIVE_ASYNC,
+    BATCH_MODEL,
+    BATCH_CMDS
+};
 
 // "Pin=<pin>\tFingerID=<n>\tValid=1\tTemplate=" inside "DATA UPDATE templatev10 %s".
 void put_templatev10_head(Command& t, pyrt::Handle pin, pyrt::Handle finger)
 {
-    t << "DATA UPDATE templatev10 Pin=" << field("PIN", pin) << "\tFingerID="
-      << field("finger number", finger) << "\tValid=1\tTemplate=";
+    t << "DATA UPDATE templatev10 Pin=" << field("PIN", pin)
+      << "\tFingerID=" << field("finger number", finger) << "\tValid=1\tTemplate=";
 }
 
 // --- fingerprints ------------------------------------------------------------
@@ -193,7 +192,7 @@ void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
             return;
         biodata = true;
     }
-    else if (m.eq(version.get()) || (equals_any(version, {10}) && equals_any(m, {12}))) {
+    else if (m == version || (equals_any(version, {10}) && equals_any(m, {12}))) {
         biodata = false;
     }
     else {
@@ -214,13 +213,13 @@ void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
         put_templatev10_head(t, call.pin(), p.number);
     }
     else {
-        pyrt::Ref newer = pyrt::call(global(call.f, "DevIdentity_ex"_name).get(),
-                                     call.device.attr("push_protocol"_name),
-                                     pyrt::Handle(pyrt::id("2.2.14")));
+        pyrt::Ref newer =
+            call.f.call("DevIdentity_ex", call.device.attr("push_protocol"), "2.2.14");
         pyrt::Ref pin = call.pin();
         if (newer.truth())
-            t << "DATA UPDATE FINGERTMP PIN=" << field("PIN", pin) << "\tFID="
-              << field("finger number", p.number) << "\tSize=xj_bio_size\tValid=1\tTMP=";
+            t << "DATA UPDATE FINGERTMP PIN=" << field("PIN", pin)
+              << "\tFID=" << field("finger number", p.number)
+              << "\tSize=xj_bio_size\tValid=1\tTMP=";
         else
             t << "DATA FP PIN=" << field("PIN", pin) << "\tFID=" << field("finger number", p.number)
               << "\tValid=1\tTMP=";
@@ -235,14 +234,7 @@ void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
 // command with its length in characters.
 pyrt::Ref vein_text(pyrt::Handle part)
 {
-    static PyObject* const lf = pyrt::id("\n");
-    static PyObject* const cr = pyrt::id("\r");
-    static PyObject* const none = pyrt::id("");
-    if (!PyUnicode_CheckExact(part.get()))
-        return part.method("replace", pyrt::Handle(lf), pyrt::Handle(none))
-            .method("replace", pyrt::Handle(cr), pyrt::Handle(none));
-    pyrt::Ref text = pyrt::Ref::steal(PyUnicode_Replace(part.get(), lf, none, -1));
-    return pyrt::Ref::steal(PyUnicode_Replace(text.get(), cr, none, -1));
+    return part.method("replace", "\n", "").method("replace", "\r", "");
 }
 
 // Every part but "9" becomes the finger-vein row of the device's family;
@@ -256,11 +248,9 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
         return;
 
     pyrt::Ref parts = template_parts(call, r.bio_tmp);
-    pyrt::Ref items = pyrt::Ref::steal(PyDict_Items(parts.get()));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
-        PyObject* item = PyList_GET_ITEM(items.get(), i);
-        pyrt::Handle part_key = PyTuple_GET_ITEM(item, 0);
-        pyrt::Ref text = vein_text(PyTuple_GET_ITEM(item, 1));
+    for (pyrt::Handle item : pyrt::iterate(parts.method("items"))) {
+        auto [part_key, part] = pyrt::unpack<2>(item);
+        pyrt::Ref text = vein_text(part);
         long long size = text.len();
 
         pyrt::Ref product_type = call.device.attr("product_type"_name);
@@ -270,12 +260,13 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
             pyrt::Str checked = Command::checked(text_field("finger-vein template", text));
             pyrt::Ref pin = call.pin();
             Command t;
-            put_templatev10_head(t, pin, pyrt::to_int(r.bio_no.get()));
+            put_templatev10_head(t, pin, pyrt::to_int(r.bio_no));
             t << text_field("finger-vein template", checked.get());
             // Stored at once, without the command time, also when batching.
-            pyrt::Ref save = global(call.f, "saveCmd"_name);
-            pyrt::call(save.get(), call.key(), t.build(), false,
-                       pyrt::kw("active_async", call.active_async));
+            pyrt::Ref command = t.build();
+            pyrt::Handle key = call.key();
+            call.f.call("saveCmd", key, command, false,
+                        pyrt::kw("active_async", call.active_async));
             continue;
         }
 
@@ -284,22 +275,22 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
         Field vein = text_field("finger-vein template", checked.get());
         Command t;
         if (equals_any(product_type, {25})) {
-            t << "DATA UPDATE fvtemplate Pin=" << field("PIN", pin) << "\tFingerid="
-              << field("template number", r.bio_no) << "\tIndex="
-              << field("template part", part_key) << "\tSize=" << size
+            t << "DATA UPDATE fvtemplate Pin=" << field("PIN", pin)
+              << "\tFingerid=" << field("template number", r.bio_no)
+              << "\tIndex=" << field("template part", part_key) << "\tSize=" << size
               << "\tDuress=0\tTemplate=" << vein;
         }
         else if (equals_any(product_type, {15})) {
-            t << "DATA UPDATE fvtemplate PIN2=" << field("PIN", pin) << "\tFingerID="
-              << field("template number", r.bio_no) << "\tFv_ID_Index="
-              << field("template part", part_key) << "\tSize=" << size << "\tDuress=0\tFv="
-              << vein;
+            t << "DATA UPDATE fvtemplate PIN2=" << field("PIN", pin)
+              << "\tFingerID=" << field("template number", r.bio_no)
+              << "\tFv_ID_Index=" << field("template part", part_key) << "\tSize=" << size
+              << "\tDuress=0\tFv=" << vein;
         }
         else {
-            t << "DATA UPDATE FVEIN Pin=" << field("PIN", pin) << "\tFID="
-              << field("template number", r.bio_no) << "\tIndex="
-              << field("template part", part_key) << "\tSize=" << size << "\tValid=1\tTmp="
-              << vein;
+            t << "DATA UPDATE FVEIN Pin=" << field("PIN", pin)
+              << "\tFID=" << field("template number", r.bio_no)
+              << "\tIndex=" << field("template part", part_key) << "\tSize=" << size
+              << "\tValid=1\tTmp=" << vein;
         }
         call.emit(t.build());
     }
@@ -314,12 +305,11 @@ template <class Body>
 void for_each_part(const TemplateCall& call, const TemplateRecord& r, bool texts, Body&& body)
 {
     pyrt::Ref parts = template_parts(call, r.bio_tmp);
-    pyrt::Ref items = pyrt::Ref::steal(PyDict_Items(parts.get()));
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.get()); i++) {
-        PyObject* item = PyList_GET_ITEM(items.get(), i);
-        if (texts && !PyUnicode_Check(PyTuple_GET_ITEM(item, 1)))
+    for (pyrt::Handle item : pyrt::iterate(parts.method("items"))) {
+        auto [part_key, part] = pyrt::unpack<2>(item);
+        if (texts && !pyrt::Str::is(part))
             pyrt::raise(PyExc_TypeError, "template part must be text");
-        body(pyrt::Handle(PyTuple_GET_ITEM(item, 0)));
+        body(part_key);
     }
 }
 
@@ -352,17 +342,16 @@ pyrt::Ref multi_bio_versions(const TemplateCall& call)
     pyrt::Ref versions = call.device.attr("MultiBioVersion"_name);
     if (!versions.truth())
         return {};
-    return pyrt::format(versions.get()).method("split", pyrt::Handle(pyrt::id(":")));
+    return versions.format().method("split", ":");
 }
 
 // The list's entry for a type number, or an empty Ref when the list is too
 // short to hold it (len(list) > type fails).
 pyrt::Ref version_entry(pyrt::Handle list, pyrt::Handle type)
 {
-    pyrt::Ref count = pyrt::object(list.len());
-    if (!pyrt::check(PyObject_RichCompareBool(count.get(), type.get(), Py_GT)))
+    if (!(list.len() > type))
         return {};
-    return list.item(type.get());
+    return list.item(type);
 }
 
 // "<major_ver>.<minor_ver>", the form the per-type version list writes.
@@ -384,7 +373,7 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
     try {
         if (call.device.hasattr("VisilightFun")) {
             pyrt::Ref fun = call.device.attr("VisilightFun"_name);
-            visible_light = fun.truth() && equals_one(pyrt::to_int(fun.get()));
+            visible_light = fun.truth() && equals_one(pyrt::to_int(fun));
         }
     }
     catch (const pyrt::Error&) {
@@ -395,8 +384,7 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
         return;
     pyrt::Ref version;
     try {
-        pyrt::Ref seven = pyrt::object(7);
-        version = pyrt::to_int(call.device.attr_or("face_alg_ver", seven.get()).get());
+        version = pyrt::to_int(call.device.attr_or("face_alg_ver", pyrt::object(7)));
     }
     catch (const pyrt::Error&) {
         pyrt::Caught::fetch_ordinary();
@@ -415,11 +403,13 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
         pyrt::Ref pin = call.pin();
         Command t;
         if (facev7)
-            t << "DATA UPDATE facev7 Pin=" << field("PIN", pin) << "\tFaceID="
-              << field("template part", part_key) << "\tSize=xj_bio_size\tValid=1\tFace=";
+            t << "DATA UPDATE facev7 Pin=" << field("PIN", pin)
+              << "\tFaceID=" << field("template part", part_key)
+              << "\tSize=xj_bio_size\tValid=1\tFace=";
         else
-            t << "DATA UPDATE FACE PIN=" << field("PIN", pin) << "\tFID="
-              << field("template part", part_key) << "\tSIZE=xj_bio_size\tValid=1\tTMP=";
+            t << "DATA UPDATE FACE PIN=" << field("PIN", pin)
+              << "\tFID=" << field("template part", part_key)
+              << "\tSIZE=xj_bio_size\tValid=1\tTMP=";
         put_placeholder(t, p);
         call.emit(t.build());
     });
@@ -433,16 +423,13 @@ void palm_step(TemplateCall& call, const TemplateRecord& r)
         return;
     pyrt::Ref version = call.version("palm_alg_ver"_name, 5);
     if (pyrt::Ref versions = multi_bio_versions(call)) {
-        if (pyrt::Ref entry = version_entry(versions, r.bio_type)) {
-            pyrt::Ref real = pyrt::Ref::steal(PyNumber_Float(entry.get()));
-            version = pyrt::to_int(real.get());
-        }
+        if (pyrt::Ref entry = version_entry(versions, r.bio_type))
+            version = int_of_float(entry);
     }
     if (!major_matches(r.rec.attr("major_ver"_name), version))
         return;
-    for_each_part(call, r, true, [&](pyrt::Handle part_key) {
-        emit_biodata_part(call, r, part_key, r.bio_type);
-    });
+    for_each_part(call, r, true,
+                  [&](pyrt::Handle part_key) { emit_biodata_part(call, r, part_key, r.bio_type); });
 }
 
 // Whether the employee's biometric photo is on file where the photo steps
@@ -454,14 +441,11 @@ bool biophoto_on_file(const TemplateCall& call, pyrt::Handle folder)
     pyrt::Ref pin = call.pin();
     if (!is_path_element(pin) || (folder && !is_command_path_element(folder)))
         return false;
-    pyrt::Ref os_path = global(call.f, "os"_name).attr("path"_name);
-    pyrt::Ref root = pyrt::call(global(call.f, "store_path"_name).get(),
-                                pyrt::Handle(pyrt::id("biophoto")));
     pyrt::Text name;
     name << pin << ".jpg";
-    pyrt::Ref path = folder ? os_path.method("join", root, folder, name.build())
-                            : os_path.method("join", root, name.build());
-    return os_path.method("exists", path).truth();
+    pyrt::Ref file = name.build();
+    pyrt::Ref path = folder ? call.biophoto_path(folder, file) : call.biophoto_path(file);
+    return call.f.global("os").attr("path").method("exists", path).truth();
 }
 
 // Visible-light face templates go out only where the host syncs them without
@@ -471,23 +455,22 @@ void visible_face_step(TemplateCall& call, const TemplateRecord& r)
 {
     if (!equals_one(call.is_face))
         return;
-    pyrt::Ref settings = global(call.f, "settings"_name);
+    pyrt::Ref settings = call.f.global("settings");
     pyrt::Ref folder;
     if (settings.hasattr("CLOUD_VERSION"))
-        folder = pyrt::format(call.device.attr("company"_name).attr("hex_id"_name).get());
+        folder = call.device.attr("company").attr("hex_id").format();
     if (call.probe("bio_photo"_name) && !biophoto_on_file(call, folder))
         return;
 
     if (pyrt::Ref versions = multi_bio_versions(call)) {
         pyrt::Ref entry = version_entry(versions, call.constant("bioFaceVL"_name));
-        if (!entry || !entry.eq(template_version(r).get()))
+        if (!entry || !entry.eq(template_version(r)))
             return;
     }
     else if (!major_matches(r.rec.attr("major_ver"_name), call.version("face_alg_ver"_name, 3))) {
         return;
     }
-    pyrt::Ref one = pyrt::object(1);
-    if (settings.attr_or("SYNC_WITH_PHOTO", one.get()).truth() || !call.probe("VLFACE"_name))
+    if (settings.attr_or("SYNC_WITH_PHOTO", pyrt::object(1)).truth() || !call.probe("VLFACE"_name))
         return;
 
     for_each_part(call, r, false, [&](pyrt::Handle part_key) {
@@ -503,14 +486,12 @@ void visible_palm_step(TemplateCall& call, const TemplateRecord& r)
     if (!equals_one(call.is_pv) || !call.probe("VLPALM"_name))
         return;
     if (pyrt::Ref versions = multi_bio_versions(call)) {
-        pyrt::Ref ten = pyrt::object(10);
-        pyrt::Ref entry = version_entry(versions, ten);
-        if (entry && !entry.eq(template_version(r).get()))
+        pyrt::Ref entry = version_entry(versions, pyrt::object(10));
+        if (entry && !entry.eq(template_version(r)))
             return;
     }
-    for_each_part(call, r, false, [&](pyrt::Handle part_key) {
-        emit_biodata_part(call, r, part_key, r.bio_type);
-    });
+    for_each_part(call, r, false,
+                  [&](pyrt::Handle part_key) { emit_biodata_part(call, r, part_key, r.bio_type); });
 }
 
 // --- dispatch ----------------------------------------------------------------
@@ -521,7 +502,7 @@ void visible_palm_step(TemplateCall& call, const TemplateRecord& r)
 // and palm (bioHand) between fingerprint and finger vein, visible-light face
 // (bioFaceVL) and visible-light palm (10) after it.
 struct TemplateKind {
-    PyObject* (*constant)();  // the name, interned
+    PyObject* (*constant)();  // the name, as the module's literal keeps it
     long long number;
     TemplateStep step;
 };
@@ -538,8 +519,9 @@ const TemplateKind kinds[] = {
 void run_kind(TemplateCall& call, const TemplateRecord& r)
 {
     for (const TemplateKind& kind : kinds) {
-        pyrt::Ref wanted = kind.constant ? call.constant(kind.constant()) : pyrt::object(kind.number);
-        if (pyrt::equal(r.bio_type.get(), wanted.get())) {
+        pyrt::Ref wanted =
+            kind.constant ? call.constant(kind.constant()) : pyrt::object(kind.number);
+        if (r.bio_type == wanted) {
             kind.step(call, r);
             return;
         }
@@ -548,24 +530,24 @@ void run_kind(TemplateCall& call, const TemplateRecord& r)
 
 pyrt::Ref xj_set_bio_data(pyrt::Frame& f)
 {
-    TemplateCall call{.f = f,
-                      .emp = f[EMP],
-                      .device = pyrt::Ref(),
-                      .cmd_time = f[CMD_TIME],
-                      .is_finger = f[IS_FINGER],
-                      .is_face = f[IS_FACE],
-                      .is_pv = f[IS_PV],
-                      .is_fv = f[IS_FV],
-                      .active_async = f[ACTIVE_ASYNC],
-                      .batch_model = f[BATCH_MODEL],
-                      .batch_cmds = f[BATCH_CMDS]};
-    call.device = pyrt::call(global(f, "getDevice"_name).get(), f[DEVICE].attr("sn"_name));
-    pyrt::Ref records = global(f, "BioData"_name).attr("objects"_name).method(
-        "filter", pyrt::kw("employee", f[EMP]));
+    // Once per employee: the module's own name literals.
+    pyrt::Ref get_device = global(f, "getDevice"_name);
+    pyrt::Ref sn = f[DEVICE].attr("sn"_name);
+    TemplateCall call(f, get_device(sn));
+    call.emp = f[EMP];
+    call.cmd_time = f[CMD_TIME];
+    call.is_finger = f[IS_FINGER];
+    call.is_face = f[IS_FACE];
+    call.is_pv = f[IS_PV];
+    call.is_fv = f[IS_FV];
+    call.active_async = f[ACTIVE_ASYNC];
+    call.batch_model = f[BATCH_MODEL];
+    call.batch_cmds = f[BATCH_CMDS];
+    pyrt::Ref records = global(f, "BioData"_name)
+                            .attr("objects"_name)
+                            .method("filter", pyrt::kw("employee", f[EMP]));
 
-    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(records.get()));
-    while (PyObject* next = PyIter_Next(it.get())) {
-        pyrt::Ref rec = pyrt::Ref::steal(next);
+    for (pyrt::Handle rec : pyrt::iterate(records)) {
         pyrt::Ref bio_tmp = rec.attr("bio_tmp"_name);
         if (!bio_tmp.truth())
             continue;
@@ -579,8 +561,6 @@ pyrt::Ref xj_set_bio_data(pyrt::Frame& f)
             pyrt::Caught::fetch_ordinary();
         }
     }
-    if (PyErr_Occurred())
-        pyrt::raise();
     return pyrt::object(call.result);
 }
 

@@ -39,15 +39,15 @@ constexpr long long log_size_limit = 0x400000;
 // (a lone surrogate).
 bool entry_bytes(pyrt::Handle text, std::string& out)
 {
-    if (!PyUnicode_Check(text.get()))
+    if (!pyrt::Str::is(text))
         return false;
-    Py_ssize_t n = 0;
-    const char* s = PyUnicode_AsUTF8AndSize(text.get(), &n);
-    if (!s) {
+    try {
+        out.assign(pyrt::utf8(text));
+    }
+    catch (const pyrt::Error&) {
         pyrt::Caught::fetch_ordinary();
         return false;
     }
-    out.assign(s, size_t(n));
     return true;
 }
 
@@ -55,14 +55,12 @@ pyrt::Ref logFile(pyrt::Frame& f)
 {
     enum { NAME, TEXT, APPEND };
     pyrt::Text full;
-    full << global(f, "settings"_name).attr("ADDITION_FILE_ROOT"_name) << "/" << f[NAME];
+    full << f.global("settings").attr("ADDITION_FILE_ROOT") << "/" << f[NAME];
     pyrt::Ref path_text = full.build();
 
-    if (pyrt::call(global(f, "os"_name).attr("path"_name).attr("exists"_name).get(), path_text).truth()) {
-        pyrt::Ref size =
-            pyrt::call(global(f, "os"_name).attr("path"_name).attr("getsize"_name).get(), path_text);
-        pyrt::Ref limit = pyrt::object(log_size_limit);
-        if (pyrt::check(PyObject_RichCompareBool(size.get(), limit.get(), Py_GE)))
+    if (f.global("os").attr("path").attr("exists")(path_text).truth()) {
+        pyrt::Ref size = f.global("os").attr("path").attr("getsize")(path_text);
+        if (size >= log_size_limit)
             File(FsPath(path_text), File::create_truncate).close();
     }
 
@@ -81,14 +79,10 @@ pyrt::Ref copyFromData(pyrt::Frame& f)
     enum { DATA_MODEL, OBJ, SRC, FIELDS };
     pyrt::Handle obj = f[OBJ];
     pyrt::Handle src = f[SRC];
-    pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[FIELDS].get()));
-    while (PyObject* raw = PyIter_Next(it.get())) {
-        pyrt::Ref name = pyrt::Ref::steal(raw);
+    for (pyrt::Handle name : pyrt::iterate(f[FIELDS])) {
         pyrt::Ref value = src.method("__getattribute__", name);
         obj.method("__setattr__", name, value);
     }
-    if (PyErr_Occurred())
-        pyrt::raise();
     obj.method("save");
     return pyrt::Ref::none();
 }
@@ -98,8 +92,7 @@ pyrt::Ref update_pos_device_info(pyrt::Frame& f)
     enum { DEVSET, OBJDATA, TABLENAME };
     pyrt::Ref op = pyrt::percent("DATA UPDATE %s", {f[TABLENAME]});
     try {
-        pyrt::call(global(f, "set_pos_device_info"_name).get(), f[DEVSET], f[OBJDATA], op,
-                   f[TABLENAME]);
+        f.call("set_pos_device_info", f[DEVSET], f[OBJDATA], op, f[TABLENAME]);
     }
     catch (const pyrt::Error&) {
         pyrt::Caught e = pyrt::Caught::fetch_ordinary();
@@ -117,6 +110,6 @@ const pyrt::FunctionDef functions[] = {
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> logfile_functions = functions;
+const std::span<const pyrt::FunctionDef> hostservices_functions = functions;
 
 }  // namespace devorders

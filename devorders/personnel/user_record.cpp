@@ -43,9 +43,13 @@ namespace {
 
 enum { EMP, DEVICE, GROUP_ID };
 
+// The command is written once per employee of a sync: what runs for every
+// employee keeps the module's own name literals ("pin"_name) and method call
+// (call_method), which make no name look-up per call.
+
 pyrt::Ref empty_text()
 {
-    return pyrt::Ref::borrow(pyrt::id(""));
+    return pyrt::object("");
 }
 
 // str(value).strip() of a record field: the host's strip() must answer text.
@@ -60,8 +64,10 @@ bool reads_none(const pyrt::Str& text)
     if (text.size() != 4)
         return false;
     if (PyUnicode_CheckExact(text.get().get())) {
-        // No character outside ASCII lowers to an ASCII letter other than
-        // "k" and "i", so str.lower() gives "none" for exactly these.
+        // A str's own lower(), without the new text it makes: no character
+        // outside ASCII lowers to an ASCII letter other than "k" and "i", so
+        // str.lower() gives "none" for exactly these. (A subclass's lower()
+        // may be its own.)
         static constexpr char32_t lower[] = U"none";
         for (Py_ssize_t i = 0; i < 4; i++) {
             char32_t c = text[i];
@@ -88,16 +94,18 @@ pyrt::Str display_name(pyrt::Handle emp)
     return name.replace_each(std::u32string_view(U"\t\r\n\0", 4), U' ');
 }
 
+// print(f"xj_get_emp_cmd: employee {pin!r} left out: ...", file=sys.stderr),
+// when there is a sys.stderr to write to.
 void report_left_out(pyrt::Handle pin, const char* what)
 {
-    PyObject* err = PySys_GetObject("stderr");  // borrowed
-    if (!err || err == Py_None)
+    pyrt::Ref err = pyrt::import("sys").attr_or("stderr", Py_None);
+    if (err.is_none())
         return;
-    pyrt::Ref line = pyrt::Ref::steal(PyUnicode_FromFormat(
-        "xj_get_emp_cmd: employee %R left out: its %s holds a tab, carriage return, line feed "
+    pyrt::Ref line = pyrt::percent(
+        "xj_get_emp_cmd: employee %r left out: its %s holds a tab, carriage return, line feed "
         "or NUL",
-        pin.get(), what));
-    pyrt::print(line, pyrt::kw("file", pyrt::Handle(err)));
+        {pin, pyrt::object(what)});
+    pyrt::print(line, pyrt::kw("file", err));
 }
 
 // The card of a push device: the stripped card text, none for "none" or an
@@ -113,12 +121,12 @@ pyrt::Ref push_card(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle get_norm
     if (length == 0 || reads_none(card))
         return empty_text();
     static PyObject* const zero = pyrt::id("0");
-    if (pyrt::getattr_or(device.get(), "CardProtFormat"_name, zero).eq("1"))
+    if (pyrt::getattr_or(device, "CardProtFormat"_name, zero).eq("1"))
         return card.ref();
     if (length > 10)
         return empty_text();
-    pyrt::Ref normal = pyrt::call(get_normal_card.get(), card.get());
-    return normal.truth() ? pyrt::format(normal.get()) : empty_text();
+    pyrt::Ref normal = get_normal_card(card.get());
+    return normal.truth() ? pyrt::format(normal) : empty_text();
 }
 
 // The user line, or "" when one of its fields is refused.
@@ -128,17 +136,14 @@ pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
     pyrt::Ref card = push_card(emp, device, get_normal_card);
 
     pyrt::Ref password = emp.attr("device_password"_name);
-    password = password.truth() ? pyrt::format(password.get()) : empty_text();
+    password = password.truth() ? pyrt::format(password) : empty_text();
     if (reads_none(pyrt::Str::of(password, "device_password")))
         password = empty_text();
 
     pyrt::Ref mode = emp.attr("verify_mode"_name);
     bool verify = false;
-    if (mode.truth() || mode.eq(0LL)) {
-        pyrt::Ref newer = pyrt::call(global(f, "DevIdentity_ex"_name).get(), device.attr("push_ver"_name),
-                                     pyrt::Handle(pyrt::id("2.3.0")));
-        verify = newer.truth();
-    }
+    if (mode.truth() || mode.eq(0LL))
+        verify = f.call("DevIdentity_ex", device.attr("push_ver"), "2.3.0").truth();
 
     pyrt::Ref group = emp.attr("acc_group"_name);
     if (!group.truth())
@@ -147,7 +152,7 @@ pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
     if (!privilege.truth())
         privilege = pyrt::object(0);
 
-    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name).get());
+    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name));
     try {
         Command t;
         t << "DATA USER PIN=" << field("PIN", pin) << "\t";
@@ -160,7 +165,7 @@ pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         return t.build();
     }
     catch (const Refused& refused) {
-        PyErr_Clear();
+        pyrt::Caught::fetch();
         report_left_out(pin, refused.what);
         return empty_text();
     }
@@ -179,11 +184,10 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
     PanelCommands out;
     pyrt::Ref card = number ? pyrt::object(number) : empty_text();
     if (number && device.attr_or("MulCardUser", Py_None).eq(1LL)) {
-        static PyObject* const hex_spec = pyrt::id("x");
-        card = pyrt::Ref::steal(PyObject_Format(number.get(), hex_spec));
+        card = pyrt::percent("%x", {number});  // format(number, "x") of an int
         Command multi;
-        multi << "DATA UPDATE mulcarduser CardNo=" << field("card", card) << "\tPin="
-              << field("PIN", pin);
+        multi << "DATA UPDATE mulcarduser CardNo=" << field("card", card)
+              << "\tPin=" << field("PIN", pin);
         out.multi_card_row = multi.build();
         Command ext;
         ext << "DATA UPDATE extuser FunSwitch=0\tPin=" << field("PIN", pin);
@@ -197,8 +201,8 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
         pyrt::Ref privilege = emp.attr("dev_privilege"_name);
         if (!privilege.truth())
             privilege = pyrt::object(0);
-        t << "\tName=" << text_field("name", name.get()) << "\tPrivilege="
-          << field("privilege", privilege);
+        t << "\tName=" << text_field("name", name.get())
+          << "\tPrivilege=" << field("privilege", privilege);
         out.line = t.build();
     }
     else if (equals_any(product_type, {5, 25})) {
@@ -214,13 +218,13 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
 pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
                           pyrt::Handle product_type, const pyrt::Str& name)
 {
-    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name).get());
+    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name));
 
     pyrt::Ref number;  // the card as an integer, when there is one
     pyrt::Ref stored = emp.attr("card_no"_name);
     if (stored.truth()) {
         try {
-            number = pyrt::to_int(stored.get());
+            number = pyrt::to_int(stored);
         }
         catch (const pyrt::Error&) {
             pyrt::Caught::fetch_ordinary();
@@ -230,7 +234,7 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
     }
 
     pyrt::Ref password = emp.attr("device_password"_name);
-    password = password.truth() ? pyrt::format(password.get()) : empty_text();
+    password = password.truth() ? pyrt::format(password) : empty_text();
 
     // Every command of the employee is written before any is stored, so a
     // refused field leaves the device without any of them.
@@ -242,13 +246,13 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         commands = panel_commands(emp, device, product_type, name, pin, password, number);
     }
     catch (const Refused& refused) {
-        PyErr_Clear();
+        pyrt::Caught::fetch();
         report_left_out(pin, refused.what);
         return empty_text();
     }
     if (commands.multi_card_row) {
-        pyrt::call(global(f, "saveCmd"_name).get(), device.attr("sn"_name), commands.multi_card_row);
-        pyrt::call(global(f, "saveCmd"_name).get(), device.attr("pk"_name), commands.ext_user_row);
+        f.call("saveCmd", device.attr("sn"), commands.multi_card_row);
+        f.call("saveCmd", device.attr("pk"), commands.ext_user_row);
     }
     return commands.line;
 }
@@ -258,12 +262,12 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
     pyrt::Handle emp = f[EMP];
     pyrt::Ref get_normal_card = pyrt::import_from("mysite.utils", "getNormalCard");
 
-    if (pyrt::getattr_or(emp.get(), "del_tag"_name, Py_None).truth())
+    if (pyrt::getattr_or(emp, "del_tag"_name, Py_None).truth())
         return empty_text();
 
     try {
         pyrt::Ref hook = pyrt::import_from("mysite.devhub.devview_ex", "xj_get_emp_cmd_ex");
-        pyrt::Ref answer = pyrt::call(hook.get(), emp, f[DEVICE]);
+        pyrt::Ref answer = hook(emp, f[DEVICE]);
         if (answer.truth())
             return answer;
     }
@@ -274,8 +278,10 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
     pyrt::Str name = display_name(emp);
 
     pyrt::Ref device = pyrt::object(f[DEVICE]);
-    if (PyList_CheckExact(device.get()))
-        device = pyrt::call(global(f, "getDevice"_name).get(), device.item(Py_ssize_t(0)).attr("sn"_name));
+    if (PyList_CheckExact(device.get())) {  // type(device) is list
+        pyrt::Ref sn = device.item(Py_ssize_t(0)).attr("sn");
+        device = f.call("getDevice", sn);
+    }
 
     pyrt::Ref product_type = device.attr("product_type"_name);
     if (is_access_panel(product_type))

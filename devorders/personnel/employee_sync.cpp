@@ -44,22 +44,6 @@
 #include "personnel.h"
 
 namespace devorders {
-
-pyrt::Handle SyncCall::key()
-{
-    if (!pk_cache)
-        pk_cache = device.attr("pk"_name);
-    return pk_cache;
-}
-
-void SyncCall::queue(pyrt::Handle command)
-{
-    pyrt::Ref pair = pyrt::Ref::steal(PyList_New(2));
-    PyList_SET_ITEM(pair.get(), 0, Py_NewRef(key().get()));
-    PyList_SET_ITEM(pair.get(), 1, Py_NewRef(command.get()));
-    pyrt::check(PyList_Append(batch.get(), pair.get()));
-}
-
 namespace {
 
 enum { DEVICE, OBJSET, KWARGS };
@@ -67,21 +51,16 @@ enum { DEVICE, OBJSET, KWARGS };
 // More pairs than this waiting after a user-record command go to the host.
 constexpr Py_ssize_t batch_threshold = 200;
 
+// kwargs.get(name, dflt)
 pyrt::Ref option(pyrt::Handle kwargs, pyrt::Name name, pyrt::Handle dflt)
 {
-    PyObject* value = PyDict_GetItemWithError(kwargs.get(), pyrt::id(name));
-    if (value)
-        return pyrt::Ref::borrow(value);
-    if (PyErr_Occurred())
-        pyrt::raise();
-    return pyrt::object(dflt);
+    return kwargs.method("get", name.get(), dflt);
 }
 
 // int() of a flag option: numbers, booleans and decimal texts.
 pyrt::Ref flag_option(pyrt::Handle kwargs, pyrt::Name name)
 {
-    static PyObject* const zero = PyLong_FromLong(0);  // a cached small int
-    return pyrt::to_int(option(kwargs, name, zero).get());
+    return pyrt::to_int(option(kwargs, name, pyrt::object(0)));
 }
 
 // Whether the host's saveCmd takes batches: "batch_cmds" among the names of
@@ -92,14 +71,18 @@ bool takes_batches(pyrt::Handle save_cmd)
     pyrt::Ref code = save_cmd.attr_or("__code__", Py_None);
     if (code.is_none())
         return false;
-    return code.attr("co_varnames"_name).contains(pyrt::id("batch_cmds"));
+    return code.attr("co_varnames").contains(pyrt::object("batch_cmds"));
 }
 
 struct Sync : SyncCall {
+    using SyncCall::SyncCall;
+
+    // Per command: the module's own call, which takes no reference and
+    // makes no keyword tuple per call.
     void store(pyrt::Handle command)
     {
         if (batching) {
-            queue(command);
+            append(batch, command);
             return;
         }
         call_kw(save_cmd.get(), {key(), command, cmd_time, Py_False, active_async},
@@ -108,29 +91,24 @@ struct Sync : SyncCall {
 
     void hand_over()
     {
-        static PyObject* const nothing = pyrt::id("");
         // A list handed over belongs to the host from then on; a failed
         // hand-over is not repeated.
         pyrt::Ref full = std::move(batch);
-        batch = pyrt::Ref::steal(PyList_New(0));
+        batch = pyrt::List();
+        pyrt::Ref nothing = pyrt::object("");
         call_kw(save_cmd.get(), {key(), nothing, cmd_time, Py_False, active_async, full},
                 keyword_names<"active_async", "batch_cmds">());
     }
 
-    // Hands the waiting pairs over while an error is on its way out; an error
-    // of that hand-over goes out instead, with the first as its context.
+    // Hands the waiting pairs over while an error is on its way out, as an
+    // except clause that re-raises would: an error of that hand-over goes
+    // out instead, with the first as its context.
     [[noreturn]] void fail_with_pending()
     {
         pyrt::Caught first = pyrt::Caught::fetch();
-        if (batching && PyList_GET_SIZE(batch.get()) > 0) {
-            try {
-                hand_over();
-            }
-            catch (const pyrt::Error&) {
-                pyrt::Caught second = pyrt::Caught::fetch();
-                PyException_SetContext(second.value().get(), Py_NewRef(first.value().get()));
-                second.rethrow();
-            }
+        if (batching && batch.len() > 0) {
+            pyrt::Handling handling(first.value());
+            hand_over();
         }
         first.rethrow();
     }
@@ -138,9 +116,8 @@ struct Sync : SyncCall {
 
 pyrt::Ref xj_set_user_data(pyrt::Frame& f)
 {
-    pyrt::Handle device = f[DEVICE];
     pyrt::Handle kwargs = f[KWARGS];
-    Sync sync{{.f = f, .device = device}};
+    Sync sync(f, pyrt::object(f[DEVICE]));
     sync.save_cmd = pyrt::import_from("mysite.utils", "saveCmd");
 
     sync.cmd_time = option(kwargs, "cmdTime", Py_None);
@@ -153,7 +130,7 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
     sync.active_async = option(kwargs, "active_async", Py_True);
     sync.batching = takes_batches(sync.save_cmd) && batch_asked;
 
-    pyrt::Ref product_type = device.attr("product_type"_name);
+    pyrt::Ref product_type = sync.device.attr("product_type");
     if (equals_any(product_type, {5, 15, 25}))
         is_pic = pyrt::object(0);
     if (equals_any(product_type, {8})) {
@@ -162,33 +139,30 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
     }
     sync.is_face = is_face;
     sync.is_pic = is_pic;
-    bool any_templates =
-        is_finger.truth() || is_face.truth() || is_pv.truth() || is_fv.truth();
+    bool any_templates = is_finger.truth() || is_face.truth() || is_pv.truth() || is_fv.truth();
     pyrt::Handle batch_model = sync.batching ? Py_True : Py_False;
 
-    sync.batch = pyrt::Ref::steal(PyList_New(0));
     bool done = false;
     try {
-        pyrt::Ref it = pyrt::Ref::steal(PyObject_GetIter(f[OBJSET].get()));
-        while (PyObject* next = PyIter_Next(it.get())) {
-            pyrt::Ref emp = pyrt::Ref::steal(next);
+        for (pyrt::Handle emp : pyrt::iterate(f[OBJSET])) {
+            // Per employee: the module's own name literals and calls.
             pyrt::Ref emp_cmd = global(f, "xj_get_emp_cmd"_name);
-            pyrt::Ref command = call_kw(emp_cmd.get(), {emp, device});
+            pyrt::Ref command = call_kw(emp_cmd.get(), {emp, sync.device});
             if (!command.truth())
                 continue;
             sync.store(command);
-            if (PyList_GET_SIZE(sync.batch.get()) > batch_threshold)
+            if (sync.batch.len() > batch_threshold)
                 sync.hand_over();
 
             bool vl_face_queued = false;
             if (any_templates) {
                 try {
                     pyrt::Ref set_bio_data = global(f, "xj_set_bio_data"_name);
-                    pyrt::Ref queued = call_kw(
-                        set_bio_data.get(),
-                        {emp, device, sync.cmd_time, is_finger, is_face, is_pv, is_fv,
-                         sync.active_async, batch_model, sync.batch},
-                        keyword_names<"active_async", "batch_model", "batch_cmds">());
+                    pyrt::Ref queued =
+                        call_kw(set_bio_data.get(),
+                                {emp, sync.device, sync.cmd_time, is_finger, is_face, is_pv, is_fv,
+                                 sync.active_async, batch_model, sync.batch},
+                                keyword_names<"active_async", "batch_model", "batch_cmds">());
                     vl_face_queued = queued.truth();
                 }
                 catch (const pyrt::Error&) {
@@ -200,13 +174,11 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
             user_photo_step(sync, emp);
             done = true;
         }
-        if (PyErr_Occurred())
-            pyrt::raise();
     }
     catch (const pyrt::Error&) {
         sync.fail_with_pending();
     }
-    if (PyList_GET_SIZE(sync.batch.get()) > 0)
+    if (sync.batch.len() > 0)
         sync.hand_over();
     return pyrt::object(done);
 }
