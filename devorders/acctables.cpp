@@ -68,7 +68,7 @@ pyrt::Ref decode_holiday(pyrt::Frame& f)
 
 // An offset in minutes as "<sign>HHMM", with the interpreter's arithmetic,
 // so fractional minutes are cut as "%02d" cuts them.
-pyrt::Ref minutes_offset(const char* format, pyrt::Handle minutes)
+pyrt::Ref minutes_offset(pyrt::Name format, pyrt::Handle minutes)
 {
     pyrt::Ref hours = pyrt::to_int(minutes / 60);
     pyrt::Ref rest = minutes % 60;

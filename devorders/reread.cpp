@@ -91,17 +91,16 @@ void touch_if_online(const pyrt::Frame& f, pyrt::Handle device)
         device.setattr("last_activity", now(f));
 }
 
-// record.<field> = 0. (The runtime's setattr takes a literal; a name from a
-// table is handed on as the literal it was made of.)
+// record.<field> = 0
 void set_zero(pyrt::Handle record, pyrt::Name field)
 {
-    record.setattr(field.text(), pyrt::object(0));
+    record.setattr(field, 0);
 }
 
 // An on/off field that only some device records have; absent counts as off.
 bool optional_equals_one(pyrt::Handle device, pyrt::Name field)
 {
-    return device.hasattr(field.text()) && device.attr(field.text()) == 1;
+    return device.hasattr(field) && device.attr(field) == 1;
 }
 
 void store_panel_biometric_queries(pyrt::Handle save, pyrt::Handle device)

@@ -55,7 +55,7 @@ constexpr C ctype_of()
 }
 
 struct Declaration {
-    const char* name;
+    pyrt::Name name;
     C result;
     int nargs;
     C args[8];
@@ -125,7 +125,7 @@ pyrt::Ref bind_functions(pyrt::Frame& f)
     pyrt::Ref ctypes = f.global("ctypes");
     for (const Declaration& d : table) {
         if (!lib.hasattr(d.name)) {
-            if (std::strcmp(d.name, Quality_evaluation_buffer.name) == 0)
+            if (std::strcmp(d.name.text(), Quality_evaluation_buffer.name.text()) == 0)
                 pyrt::raise(PyExc_RuntimeError, "Quality_evaluation_buffer not found in the DLL");
             continue;
         }

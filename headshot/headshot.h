@@ -94,7 +94,7 @@ static_assert(offsetof(TVFaceQuality, det) == 32 && offsetof(TVFaceQuality, face
 
 template <class Fn>
 struct Entry {
-    const char* name;
+    pyrt::Name name;
 };
 
 // The quality library, in the order `_bind_functions` declares it.

@@ -51,7 +51,7 @@ pyrt::Ref structure(pyrt::ModuleBuilder& m, pyrt::Handle ctypes, pyrt::Name name
                                {"__qualname__", pyrt::id(name)},
                                {"_fields_", fields}});
     pyrt::Ref cls = meta(pyrt::id(name), pyrt::tuple({base}), ns);
-    m.bind(name.text(), cls);
+    m.bind(name, cls);
     return cls;
 }
 

@@ -1134,6 +1134,43 @@ def test_call_of_a_module_global_reads_it_at_each_call(monkeypatch):
     assert str(info.value) == "name 'target_fn' is not defined"
 
 
+def test_slotted_names_are_the_same_interned_names():
+    name, real, called = st.slotted_names(2.5, lambda key: key)
+    assert name is st.literal_name() is sys.intern("literal_name")
+    assert (real, called) == (2.5, 1)
+
+
+def test_keyword_names_follow_each_call():
+    def inner(x, second):
+        return ("inner", x, second)
+
+    def outer(x, first):
+        # The same call shape with other names, while outer's call is on.
+        return ("outer", x, first, st.keyword_pairs(inner, False))
+
+    for _ in range(3):
+        assert st.keyword_pairs(outer, True) == ("outer", 1, 2, ("inner", 1, 3))
+        assert st.keyword_pairs(inner, False) == ("inner", 1, 3)
+    with pytest.raises(TypeError, match="got an unexpected keyword argument 'first'"):
+        st.keyword_pairs(inner, True)
+
+
+def test_keyword_calls_leak_nothing():
+    def take(x, first=None, second=None):
+        return x
+
+    # The names are interned for good at their first use, and the tuple of
+    # the last call's names is kept for the next: both are made here.
+    st.keyword_pairs(take, True)
+    st.keyword_pairs(take, False)
+    gc.collect()
+    before = sys.getrefcount(take), sys.getrefcount("first"), sys.getrefcount("second")
+    for i in range(1000):  # ends with the names of the last call above
+        st.keyword_pairs(take, i % 2 == 0)
+    gc.collect()
+    assert (sys.getrefcount(take), sys.getrefcount("first"), sys.getrefcount("second")) == before
+
+
 def test_module_helpers_keep_their_unqualified_calls():
     # A helper slice(o, 1, 3) beside the runtime's pyrt::slice(start, stop).
     assert st.own_slice("abcdef") == "bc"
@@ -1165,6 +1202,17 @@ void use(pyrt::Frame& f)
         ('std::string s = "x"; f.call(s.c_str());', False),
         ('std::string s = "x"; pyrt::Dict().set(s.c_str(), 1);', False),
         ('std::string s = "x"; pyrt::Dict().set(s, 1);', True),
+        ('f[0].attr("real"); f[0].method("save"); f.global("os"); (void)pyrt::kw("k", 1);', True),
+        ('using namespace pyrt::literals; f[0].attr("real"_name); (void)pyrt::kw("k"_name, 1);',
+         True),
+        ('std::string s = "x"; f[0].attr(s.c_str());', False),
+        ('std::string s = "x"; f[0].method(s.c_str());', False),
+        ('std::string s = "x"; f.global(s.c_str());', False),
+        ('std::string s = "x"; (void)pyrt::kw(s.c_str(), 1);', False),
+        ('std::string s = "x"; (void)pyrt::id(s.c_str());', False),
+        ('std::string s = "x"; pyrt::import_from("os", s.c_str());', False),
+        ('std::string s = "x"; pyrt::FunctionDef d{s.c_str(), "", nullptr}; (void)d;', False),
+        ('pyrt::import_from(pyrt::intern("os"), pyrt::intern("path"));', True),
     ],
 )
 def test_names_can_only_be_made_from_literals(tmp_path, body, compiles):

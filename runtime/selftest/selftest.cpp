@@ -34,12 +34,8 @@ pyrt::Ref call_through(pyrt::Frame& f)
 
 pyrt::Ref import_name(pyrt::Frame& f)
 {
-    // Names are cached by address, as literals would be: keep these alive.
-    static std::vector<std::unique_ptr<std::string>> keep;
-    keep.push_back(std::make_unique<std::string>(pyrt::utf8(f[0].get())));
-    const char* module = keep.back()->c_str();
-    keep.push_back(std::make_unique<std::string>(pyrt::utf8(f[1].get())));
-    return pyrt::import_from(module, keep.back()->c_str());
+    // Names known only at run time: the module and the name as objects.
+    return pyrt::import_from(f[0], f[1]);
 }
 
 pyrt::Ref text_of(pyrt::Frame& f)
@@ -116,7 +112,8 @@ pyrt::Ref text_unless(pyrt::Frame& f)
 pyrt::Ref has(pyrt::Frame& f)
 {
     std::string name(pyrt::utf8(f[1].get()));
-    return pyrt::object(pyrt::hasattr(f[0].get(), pyrt::Ref::steal(PyUnicode_FromString(name.c_str())).get()));
+    return pyrt::object(
+        pyrt::hasattr(f[0].get(), pyrt::Ref::steal(PyUnicode_FromString(name.c_str())).get()));
 }
 
 pyrt::Ref equals(pyrt::Frame& f)
@@ -286,6 +283,23 @@ pyrt::Ref literal_name(pyrt::Frame&)
     return pyrt::object(name.get());
 }
 
+pyrt::Ref slotted_names(pyrt::Frame& f)
+{
+    using namespace pyrt::literals;
+    return pyrt::tuple({pyrt::object(("literal_name"_name).get()), f[0].attr("real"_name),
+                        f[1](pyrt::kw("key"_name, 1))});
+}
+
+// Two calls of one shape with different keyword names; the first one's
+// callee may run the second meanwhile.
+pyrt::Ref keyword_pairs(pyrt::Frame& f)
+{
+    pyrt::Handle fn = f[0];
+    if (f[1].truth())
+        return fn(1, pyrt::kw("first", 2));
+    return fn(1, pyrt::kw("second", 3));
+}
+
 // A module's own helper named like one of the runtime's: its unqualified
 // calls with runtime objects stay its own.
 pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop)
@@ -341,6 +355,8 @@ const pyrt::FunctionDef functions[] = {
     {"interned", "text", interned},
     {"literal_name", "", literal_name},
     {"own_slice", "seq", own_slice},
+    {"slotted_names", "number, fn", slotted_names},
+    {"keyword_pairs", "fn, first", keyword_pairs},
 };
 
 pyrt::Ref sample_init(pyrt::Frame& f)

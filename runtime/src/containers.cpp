@@ -59,8 +59,8 @@ void unpack_into(Handle value, Ref* out, Py_ssize_t n)
         out[i] = Ref::steal_or_null(PyIter_Next(it));
         if (!out[i]) {
             if (!PyErr_Occurred())
-                PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)",
-                             n, i);
+                PyErr_Format(PyExc_ValueError,
+                             "not enough values to unpack (expected %zd, got %zd)", n, i);
             raise();
         }
     }

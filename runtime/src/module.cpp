@@ -1,5 +1,7 @@
 // Filling a module's namespace in its exec slot.
-#include "pyrt/function.h"
+#include "pyrt/module.h"
+
+#include "pyrt/import.h"
 
 namespace pyrt {
 
@@ -11,22 +13,32 @@ ModuleBuilder::ModuleBuilder(PyObject* module)
     module_name_ = Ref::steal(PyObject_GetAttr(module, id("__name__")));
 }
 
-void ModuleBuilder::bind(const char* name, Ref value)
+void ModuleBuilder::bind(Name name, Ref value)
 {
-    check(PyDict_SetItem(dict_, id(name), value.get()));
+    check(PyDict_SetItem(dict_, name.get(), value.get()));
 }
 
-void ModuleBuilder::import(const char* module, const char* as)
+void ModuleBuilder::import(Name module)
 {
-    bind(as ? as : module, pyrt::import(module));
+    bind(module, pyrt::import(module));
 }
 
-void ModuleBuilder::import_from(const char* module, const char* name, const char* as)
+void ModuleBuilder::import(Name module, Name as)
 {
-    bind(as ? as : name, pyrt::import_from(module, name));
+    bind(as, pyrt::import(module));
 }
 
-void ModuleBuilder::import_star(const char* module)
+void ModuleBuilder::import_from(Name module, Name name)
+{
+    bind(name, pyrt::import_from(module, name));
+}
+
+void ModuleBuilder::import_from(Name module, Name name, Name as)
+{
+    bind(as, pyrt::import_from(module, name));
+}
+
+void ModuleBuilder::import_star(Name module)
 {
     // As `from module import *`: the names of __all__, or else every
     // public name of the module's namespace.
@@ -55,21 +67,21 @@ void ModuleBuilder::import_star(const char* module)
 void ModuleBuilder::def(std::span<const FunctionDef> defs)
 {
     for (const FunctionDef& d : defs)
-        check(PyDict_SetItem(dict_, id(d.name.text), make_function(d, dict_, module_name_.get()).get()));
+        check(PyDict_SetItem(dict_, d.name.get(), make_function(d, dict_, module_name_).get()));
 }
 
-Ref ModuleBuilder::make_class(const char* name, const char* doc,
-                              std::span<const FunctionDef> methods)
+Ref ModuleBuilder::make_class(Name name, const char* doc, std::span<const FunctionDef> methods)
 {
     Ref ns = Ref::steal(PyDict_New());
-    Ref qualname = object(name);
+    Ref qualname = object(name.text());
     check(PyDict_SetItem(ns.get(), id("__module__"), module_name_.get()));
     check(PyDict_SetItem(ns.get(), id("__qualname__"), qualname.get()));
     check(PyDict_SetItem(ns.get(), id("__doc__"), doc ? object(doc).get() : Py_None));
     for (const FunctionDef& d : methods) {
         Ref fn = make_function(d, dict_, module_name_.get());
-        fn.setattr("__qualname__", Ref::steal(PyUnicode_FromFormat("%s.%s", name, d.name.text)).get());
-        check(PyDict_SetItem(ns.get(), id(d.name.text), fn.get()));
+        fn.setattr("__qualname__",
+                   Ref::steal(PyUnicode_FromFormat("%s.%s", name.text(), d.name.text)).get());
+        check(PyDict_SetItem(ns.get(), d.name.get(), fn.get()));
     }
     Ref bases = Ref::steal(PyTuple_New(0));
     return call(reinterpret_cast<PyObject*>(&PyType_Type), qualname, bases, ns);

@@ -295,7 +295,7 @@ Text& Text::operator<<(const Str& text)
 
 Text& Text::operator<<(char32_t ch)
 {
-    int kind = ch <= 0xFF ? PyUnicode_1BYTE_KIND
+    int kind = ch <= 0xFF     ? PyUnicode_1BYTE_KIND
                : ch <= 0xFFFF ? PyUnicode_2BYTE_KIND
                               : PyUnicode_4BYTE_KIND;
     if (ch > 0x10FFFF && !out_of_range_)
@@ -326,8 +326,8 @@ Text& Text::digits(long long value, int width)
     char buf[48];
     char* end = buf + sizeof buf;
     char* p = end;
-    unsigned long long magnitude =
-        value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
     do {
         *--p = char('0' + magnitude % 10);
         magnitude /= 10;
@@ -397,7 +397,7 @@ Ref Text::build() const
     if (out_of_range_)
         raise(PyExc_ValueError, "character U+%x is not in range [U+0000; U+10ffff]",
               unsigned(out_of_range_));
-    Py_UCS4 maxchar = kind_ == PyUnicode_1BYTE_KIND ? (ascii_ ? 0x7F : 0xFF)
+    Py_UCS4 maxchar = kind_ == PyUnicode_1BYTE_KIND   ? (ascii_ ? 0x7F : 0xFF)
                       : kind_ == PyUnicode_2BYTE_KIND ? 0xFFFF
                                                       : 0x10FFFF;
     Ref out = Ref::steal(PyUnicode_New(Py_ssize_t(size_), maxchar));
@@ -405,13 +405,13 @@ Ref Text::build() const
     return out;
 }
 
-Ref percent(const char* format, std::initializer_list<Handle> values)
+Ref percent(Name format, std::initializer_list<Handle> values)
 {
     Ref args = Ref::steal(PyTuple_New(Py_ssize_t(values.size())));
     Py_ssize_t i = 0;
     for (Handle v : values)
         PyTuple_SET_ITEM(args.get(), i++, Py_NewRef(v.get()));
-    return Ref::steal(PyUnicode_Format(id(format), args.get()));
+    return Ref::steal(PyUnicode_Format(format.get(), args.get()));
 }
 
 }  // namespace pyrt

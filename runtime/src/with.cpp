@@ -2,6 +2,8 @@
 // (BEFORE_WITH, and WITH_EXCEPT_START in the block's exception handler).
 #include "pyrt/with.h"
 
+#include "pyrt/except.h"
+
 #include <exception>
 #include <new>
 
@@ -92,8 +94,8 @@ bool exit_with_current_exception(const Entered& cm)
         PyObject* value = e.value().get();
         PyObject* tb = PyException_GetTraceback(value);
         Ref traceback = tb ? Ref::steal(tb) : Ref::none();
-        Ref answer = cm.exit(Handle(reinterpret_cast<PyObject*>(Py_TYPE(value))), e.value(),
-                             traceback);
+        Ref answer =
+            cm.exit(Handle(reinterpret_cast<PyObject*>(Py_TYPE(value))), e.value(), traceback);
         if (answer.truth())
             return true;
     }

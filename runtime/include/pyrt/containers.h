@@ -67,8 +67,7 @@ public:
     // d[key] = value for any other key: an object, a number, a text made at
     // run time (std::string). Character pointers are names only.
     template <class K, class V>
-        requires(!std::is_convertible_v<const K&, const char*>)
-    Dict& set(const K& key, const V& value)
+    Dict& set(const K& key, const V& value) requires(!std::is_convertible_v<const K&, const char*>)
     {
         check(PyDict_SetItem(get(), detail::operand(key).get(), detail::operand(value).get()));
         return *this;

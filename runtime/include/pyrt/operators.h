@@ -34,16 +34,19 @@ namespace pyrt {
 // A Ref or Handle, or a type made on one (the container builders).
 template <class T>
 concept ObjectLike = std::derived_from<std::remove_cvref_t<T>, Ref> ||
-                     std::derived_from<std::remove_cvref_t<T>, Handle>;
+    std::derived_from<std::remove_cvref_t<T>, Handle>;
 
 // What an operator takes on its other side: an object, a C++ number (bool
 // included) or a text.
 template <class T>
 concept Operand = ObjectLike<T> || std::is_arithmetic_v<std::remove_cvref_t<T>> ||
-                  std::is_convertible_v<const T&, std::string_view>;
+    std::is_convertible_v<const T&, std::string_view>;
 
 template <class A, class B>
-concept Operands = Operand<A> && Operand<B> && (ObjectLike<A> || ObjectLike<B>);
+concept EitherObject = ObjectLike<A> || ObjectLike<B>;
+
+template <class A, class B>
+concept Operands = Operand<A> && Operand<B> && EitherObject<A, B>;
 
 namespace detail {
 
@@ -54,8 +57,7 @@ bool compare(Handle a, Handle b, int op);
 
 #define PYRT_BINARY_OPERATOR(symbol, function)                                                     \
     template <class A, class B>                                                                    \
-        requires Operands<A, B>                                                                    \
-    Ref operator symbol(const A& a, const B& b)                                                    \
+    Ref operator symbol(const A& a, const B& b) requires Operands<A, B>                            \
     {                                                                                              \
         return detail::binary(function, detail::operand(a), detail::operand(b));                   \
     }
@@ -67,8 +69,7 @@ PYRT_BINARY_OPERATOR(/, PyNumber_TrueDivide)
 PYRT_BINARY_OPERATOR(%, PyNumber_Remainder)
 #undef PYRT_BINARY_OPERATOR
 
-template <class A>
-    requires ObjectLike<A>
+template <ObjectLike A>
 Ref operator-(const A& a)
 {
     return Ref::steal(PyNumber_Negative(Handle(a).get()));
@@ -76,8 +77,7 @@ Ref operator-(const A& a)
 
 // a += b: the in-place form when the type has one (a list extends), else
 // a + b, rebinding `a` as Python's augmented assignment does.
-template <class B>
-    requires Operand<B>
+template <Operand B>
 Ref& operator+=(Ref& a, const B& b)
 {
     a = detail::binary(PyNumber_InPlaceAdd, a, detail::operand(b));
@@ -86,8 +86,7 @@ Ref& operator+=(Ref& a, const B& b)
 
 #define PYRT_COMPARISON(symbol, op)                                                                \
     template <class A, class B>                                                                    \
-        requires Operands<A, B>                                                                    \
-    bool operator symbol(const A& a, const B& b)                                                   \
+    bool operator symbol(const A& a, const B& b) requires Operands<A, B>                           \
     {                                                                                              \
         return detail::compare(detail::operand(a), detail::operand(b), op);                        \
     }
@@ -107,16 +106,14 @@ namespace qualified_only {
 
 // a // b
 template <class A, class B>
-    requires Operands<A, B>
-Ref floordiv(const A& a, const B& b)
+Ref floordiv(const A& a, const B& b) requires Operands<A, B>
 {
     return detail::binary(PyNumber_FloorDivide, detail::operand(a), detail::operand(b));
 }
 
 // max(a, b, ...): an item replaces the one kept only when it is strictly
 // greater, so the first of equal items wins; min likewise with "less".
-template <class A, class B, class... R>
-    requires Operand<A> && Operand<B> && (Operand<R> && ...)
+template <Operand A, Operand B, Operand... R>
 Ref max(const A& a, const B& b, const R&... rest)
 {
     Ref best = object(detail::operand(a));
@@ -130,8 +127,7 @@ Ref max(const A& a, const B& b, const R&... rest)
     return best;
 }
 
-template <class A, class B, class... R>
-    requires Operand<A> && Operand<B> && (Operand<R> && ...)
+template <Operand A, Operand B, Operand... R>
 Ref min(const A& a, const B& b, const R&... rest)
 {
     Ref best = object(detail::operand(a));

@@ -65,10 +65,7 @@ public:
     Py_ssize_t size() const noexcept { return PyUnicode_GET_LENGTH(ref_.get()); }
     bool empty() const noexcept { return size() == 0; }
     // The character at `i`, 0 <= i < size().
-    char32_t operator[](Py_ssize_t i) const noexcept
-    {
-        return PyUnicode_READ_CHAR(ref_.get(), i);
-    }
+    char32_t operator[](Py_ssize_t i) const noexcept { return PyUnicode_READ_CHAR(ref_.get(), i); }
     // The position of the first character that is one of `chars`, or -1;
     // one pass over the text.
     Py_ssize_t find_first_of(std::u32string_view chars) const noexcept;
@@ -166,10 +163,14 @@ private:
 };
 
 // a str from UTF-8 literal text
-inline Ref text(std::string_view utf8) { return object(utf8); }
+inline Ref text(std::string_view utf8)
+{
+    return object(utf8);
+}
 
 // format % (values...) with the interpreter's printf-style formatting, so
-// "%d" cuts a float and "%s" takes str(value). `format` must be a literal.
-Ref percent(const char* format, std::initializer_list<Handle> values);
+// "%d" cuts a float and "%s" takes str(value). `format` is a literal,
+// interned once as a code constant would be.
+Ref percent(Name format, std::initializer_list<Handle> values);
 
 }  // namespace pyrt

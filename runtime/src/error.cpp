@@ -1,0 +1,55 @@
+// The "a Python error is set" exception and except clauses.
+#include "pyrt/except.h"
+#include "pyrt/import.h"
+#include "pyrt/object.h"
+
+#include <cstdarg>
+
+namespace pyrt {
+
+void raise()
+{
+    // Only ever called with the error indicator set; an unset one would make
+    // the boundary return NULL without an exception, which CPython rejects.
+    if (!PyErr_Occurred())
+        PyErr_SetString(PyExc_SystemError, "error return without exception set");
+    throw Error{};
+}
+
+void raise(PyObject* type, const char* format, ...)
+{
+    va_list va;
+    va_start(va, format);
+    PyErr_FormatV(type, format, va);
+    va_end(va);
+    throw Error{};
+}
+
+Caught Caught::fetch()
+{
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    PyErr_NormalizeException(&type, &value, &tb);
+    if (tb && value)
+        PyException_SetTraceback(value, tb);
+    Py_XDECREF(type);
+    Py_XDECREF(tb);
+    Caught c;
+    c.value_ = Ref::steal_or_null(value);
+    return c;
+}
+
+void Caught::rethrow()
+{
+    PyObject* value = value_.release();
+    PyErr_Restore(Py_NewRef((PyObject*)Py_TYPE(value)), value, PyException_GetTraceback(value));
+    throw Error{};
+}
+
+void Caught::print_traceback() const
+{
+    Ref print_exception = import_from("traceback", "print_exception");
+    print_exception(value_);
+}
+
+}  // namespace pyrt

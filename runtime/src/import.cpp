@@ -1,0 +1,185 @@
+// import and from-import inside function bodies, as the statements do them.
+#include "pyrt/import.h"
+#include "pyrt/object.h"
+
+#include "attributes.h"
+
+#include <cstring>
+
+namespace pyrt {
+
+using detail::lookup_attr;
+
+namespace {
+
+// sys.modules[name] when the import system would hand it over as it stands,
+// as CPython's import does for a module already imported: a module object
+// that is not being initialised (on another thread, which the import system
+// waits for, or further up this thread's stack). Only a plain module
+// qualifies: no module-level __getattr__, which the import system's own
+// attribute reads would call. A new reference, or NULL (no error) when the
+// full import has to decide.
+PyObject* imported_module(PyObject* name)
+{
+    PyObject* modules = PyImport_GetModuleDict();
+    if (!PyDict_CheckExact(modules))
+        return nullptr;
+    PyObject* mod = PyDict_GetItemWithError(modules, name);
+    if (!mod) {
+        if (PyErr_Occurred())
+            raise();
+        return nullptr;
+    }
+    if (!PyModule_CheckExact(mod))
+        return nullptr;  // also None, an import refused by sys.modules
+    PyObject* dict = PyModule_GetDict(mod);
+    if (PyDict_GetItemWithError(dict, id("__getattr__")))
+        return nullptr;
+    if (PyErr_Occurred())
+        raise();
+    Ref held = Ref::borrow(mod);  // the look-ups below may run code
+    // module.__spec__._initializing, read without an exception when either
+    // is absent (which means not initialising, as for the import system).
+    PyObject* spec = PyDict_GetItemWithError(dict, id("__spec__"));
+    if (spec && spec != Py_None) {
+        PyObject* initializing;
+        int found = lookup_attr(spec, id("_initializing"), &initializing);
+        if (found > 0) {
+            bool idle = initializing == Py_False;
+            Py_DECREF(initializing);
+            if (!idle)
+                return nullptr;
+        }
+        else if (found < 0) {
+            PyErr_Clear();  // the import system reads it again and decides
+            return nullptr;
+        }
+    }
+    else if (PyErr_Occurred()) {
+        raise();
+    }
+    return held.release();
+}
+
+// The __import__ that PyImport_ImportModule would call (the one in the
+// calling code's __builtins__) still being the interpreter's own: a
+// replacement, which the import statement would call too, is called.
+bool own_import_function()
+{
+    static PyMethodDef* own = nullptr;  // its method entry, once recognised
+    PyObject* globals = PyEval_GetGlobals();
+    if (!globals || !PyDict_CheckExact(globals))
+        return false;
+    PyObject* b = PyDict_GetItemWithError(globals, id("__builtins__"));
+    if (b && PyModule_CheckExact(b))
+        b = PyModule_GetDict(b);
+    PyObject* fn =
+        b && PyDict_CheckExact(b) ? PyDict_GetItemWithError(b, id("__import__")) : nullptr;
+    if (!fn || !PyCFunction_CheckExact(fn)) {
+        PyErr_Clear();  // the import meets the same failure and reports it
+        return false;
+    }
+    PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
+    if (own)
+        return def == own;
+    // The builtins module's own function, recognised once by what it is.
+    PyObject* self = PyCFunction_GET_SELF(fn);
+    if (!self || !PyModule_CheckExact(self) || PyModule_GetDict(self) != builtins() ||
+        std::strcmp(def->ml_name, "__import__") != 0)
+        return false;
+    own = def;
+    return true;
+}
+
+// `from module import name` when `mod`, what the import gave, lacks the
+// attribute: a submodule imported elsewhere but not bound on its package,
+// else the statement's ImportError. As CPython 3.11's IMPORT_FROM.
+Ref missing_from(PyObject* mod, PyObject* name)
+{
+    // Any failure to read __name__ (as for the statement) only means the
+    // module's name is unknown.
+    Ref pkgname = Ref::steal_or_null(PyObject_GetAttr(mod, id("__name__")));
+    PyErr_Clear();
+    if (pkgname && !PyUnicode_Check(pkgname.get()))
+        pkgname = Ref();
+    if (pkgname) {
+        Ref full = Ref::steal(PyUnicode_FromFormat("%U.%U", pkgname.get(), name));
+        PyObject* sub = PyImport_GetModule(full.get());
+        if (sub)
+            return Ref::steal(sub);
+        if (PyErr_Occurred())
+            raise();
+    }
+
+    Ref path = Ref::steal_or_null(PyModule_GetFilenameObject(mod));
+    PyErr_Clear();
+    PyObject* shown = pkgname ? pkgname.get() : id("<unknown module name>");
+    if (!path) {
+        Ref msg = Ref::steal(
+            PyUnicode_FromFormat("cannot import name %R from %R (unknown location)", name, shown));
+        PyErr_SetImportError(msg.get(), pkgname.get(), nullptr);
+        raise();
+    }
+    // A module still running its own import (a circular import) is named as
+    // such; the statement reads __spec__ with the public look-up here.
+    PyObject* spec = PyObject_GetAttr(mod, id("__spec__"));
+    int initializing = _PyModuleSpec_IsInitializing(spec);  // clears a failed read
+    Py_XDECREF(spec);
+    Ref msg = Ref::steal(PyUnicode_FromFormat(
+        initializing ? "cannot import name %R from partially initialized module %R "
+                       "(most likely due to a circular import) (%S)"
+                     : "cannot import name %R from %R (%S)",
+        name, shown, path.get()));
+    PyErr_SetImportError(msg.get(), pkgname.get(), path.get());
+    raise();
+}
+
+}  // namespace
+
+Ref import(Name module)
+{
+    // Through the import function, as PyImport_ImportModule does, unless
+    // that would only hand back what sys.modules holds. (For a dotted name
+    // it would also import the top package: left to it.)
+    if (!std::strchr(module.text(), '.') && own_import_function()) {
+        if (PyObject* mod = imported_module(module.get()))
+            return Ref::steal(mod);
+    }
+    return Ref::steal(PyImport_ImportModule(module.text()));
+}
+
+Ref import_from(Handle module, Handle name)
+{
+    // As `from module import name` in a function body: the import, with
+    // the name as its from-list (which loads a submodule of that name when
+    // the package lacks the attribute), then the attribute. A module that is
+    // already imported is used as it stands, as the import system would;
+    // only a package without the attribute goes through the full import.
+    PyObject* mod_name = module.get();
+    PyObject* attr = name.get();
+    Ref mod = Ref::steal_or_null(imported_module(mod_name));
+    if (mod) {
+        PyObject* value;
+        if (check(lookup_attr(mod.get(), attr, &value)))
+            return Ref::steal(value);
+        PyObject* path = PyDict_GetItemWithError(PyModule_GetDict(mod.get()), id("__path__"));
+        if (!path && PyErr_Occurred())
+            raise();
+        if (!path)
+            return missing_from(mod.get(), attr);
+    }
+    Ref fromlist = Ref::steal(PyTuple_Pack(1, attr));
+    mod =
+        Ref::steal(PyImport_ImportModuleLevelObject(mod_name, nullptr, nullptr, fromlist.get(), 0));
+    PyObject* value;
+    if (check(lookup_attr(mod.get(), attr, &value)))
+        return Ref::steal(value);
+    return missing_from(mod.get(), attr);
+}
+
+Ref import_from(Name module, Name name)
+{
+    return import_from(Handle(module.get()), Handle(name.get()));
+}
+
+}  // namespace pyrt
