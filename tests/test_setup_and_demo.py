@@ -50,6 +50,12 @@ BROWSER = ["chromium", "chromedriver"]
         ([], ["make"], 1000, True, 1, None, "Missing system packages: g++ cmake"),
         ([], ["g++", "make"], 0, False, 1, None, "package manager"),
         (["--browser"], BUILD_TOOLS + BROWSER, 1000, False, 0, None, None),
+        # The formatter the layout check runs, alone or with the browser.
+        (["--formatter"], BUILD_TOOLS, 0, True, 0, "install -y -qq clang-format", None),
+        (["--browser", "--formatter"], BUILD_TOOLS + BROWSER, 1000, True, 1, None,
+         "sudo apt-get install clang-format"),
+        (["--formatter"], BUILD_TOOLS + ["clang-format"], 1000, False, 0, None, None),
+        (["--fast"], BUILD_TOOLS, 1000, False, 2, None, "unknown option --fast"),
     ],
 )
 def test_system_deps(tmp_path, args, tools, uid, apt, rc, installed, told):
