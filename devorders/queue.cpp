@@ -153,8 +153,8 @@ pyrt::Ref delete_data(pyrt::Frame& f)
 }
 
 // appendDevCmd is the queue's hot path (the host sends every command of a
-// device through it): its names are the module's "x"_name, one str kept per
-// name, where a runtime name would be found in the runtime's table at each
+// device through it): its names are "x"_name literals, one str kept per
+// name, where a plain literal name is found in the runtime's table at each
 // use (measured: a few per cent of the call).
 //
 // "INFO" on an access-control panel: the count and option queries that stand
@@ -188,7 +188,7 @@ enum { AC_DOBJ, AC_CMD, AC_CURSOR, AC_TIME };
 pyrt::Ref appendDevCmd(pyrt::Frame& f)
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref dev = global(f, "getDevice"_name)(f[AC_DOBJ].attr("sn"_name));
+    pyrt::Ref dev = f.global("getDevice"_name)(f[AC_DOBJ].attr("sn"_name));
 
     pyrt::Ref cmd = pyrt::object(f[AC_CMD]);
     if (is_access_panel(dev.attr("product_type"_name))) {
@@ -203,7 +203,7 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f)
         else if (cmd == "CLEAR LOG")
             cmd = pyrt::object("DATA DELETE transaction *");
         else if (cmd == "CLEAR DATA") {
-            global(f, "xj_delete_all_data"_name)(dev);
+            f.global("xj_delete_all_data"_name)(dev);
             return pyrt::Ref::none();
         }
     }
@@ -212,7 +212,7 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f)
 
     save(dev.attr("pk"_name), cmd, f[AC_TIME]);
     if (equals_any(cmd, {"REBOOT", "CLEAR DATA", "INFO", "CONTROL DEVICE 0100010A", "AC_UNLOCK"}))
-        global(f, "sendRecCMD"_name)(dev);
+        f.global("sendRecCMD"_name)(dev);
     return pyrt::Ref::none();
 }
 
