@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <span>
+#include <string_view>
 
 namespace devorders {
 
@@ -76,16 +77,27 @@ inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numb
 
 // value == text for one of the texts, with Python's ==. An exact str is
 // compared by its characters (the same answer, no str made per text).
-inline bool equals_any(pyrt::Handle value, std::initializer_list<const char*> texts)
+// (The texts are ASCII: a str with any other character equals none of them.)
+inline bool equals_any(pyrt::Handle value, std::initializer_list<std::string_view> texts)
 {
-    if (PyUnicode_CheckExact(value.get())) {
-        for (const char* t : texts)
-            if (PyUnicode_CompareWithASCIIString(value.get(), t) == 0)
+    PyObject* v = value.get();
+    if (PyUnicode_CheckExact(v) && PyUnicode_IS_COMPACT_ASCII(v)) {
+        // Per command: the length, then the characters, as ==.
+        std::string_view chars(static_cast<const char*>(PyUnicode_DATA(v)),
+                               size_t(PyUnicode_GET_LENGTH(v)));
+        for (std::string_view t : texts)
+            if (chars == t)
                 return true;
         return false;
     }
-    for (const char* t : texts)
-        if (value == t)
+    if (PyUnicode_CheckExact(v)) {
+        for (std::string_view t : texts)
+            if (PyUnicode_CompareWithASCIIString(v, t.data()) == 0)
+                return true;
+        return false;
+    }
+    for (std::string_view t : texts)
+        if (value == t.data())
             return true;
     return false;
 }
