@@ -7,10 +7,12 @@
 
 #include <initializer_list>
 #include <span>
+#include <string_view>
 
 namespace devorders {
 
 // Function tables, one per source; module.cpp creates them in its exec slot.
+// clang-format off
 extern const std::span<const pyrt::FunctionDef> queue_functions;         // queue.cpp
 extern const std::span<const pyrt::FunctionDef> datawipe_functions;      // datawipe.cpp
 extern const std::span<const pyrt::FunctionDef> identity_functions;      // identity.cpp
@@ -27,71 +29,22 @@ extern const std::span<const pyrt::FunctionDef> hostservices_functions;  // host
 extern const std::span<const pyrt::FunctionDef> usercmd_functions;       // personnel/user_record.cpp
 extern const std::span<const pyrt::FunctionDef> template_functions;      // personnel/template_commands.cpp
 extern const std::span<const pyrt::FunctionDef> sync_functions;          // personnel/employee_sync.cpp
+// clang-format on
 
 // --- names and small services of the hot paths ------------------------------
 
-template <size_t N>
-struct NameLiteral {
-    char text[N];
-    consteval NameLiteral(const char (&s)[N])
-    {
-        for (size_t i = 0; i < N; i++)
-            text[i] = s[i];
-    }
-};
+// The runtime's "x"_name literals: on the paths run per command or per
+// employee, a name whose interned str is kept in a variable of its own.
+using namespace pyrt::literals;
 
-// The interned str of a name written in the source, "major_ver"_name: made
-// at the first use of each name and kept, so that the paths run per command
-// or per employee pay no look-up of the name itself (a pyrt::Name finds its
-// str in the runtime's table at each use). Elsewhere a name is the runtime's
-// literal: obj.attr("sn"), f.call("saveCmd", ...).
-template <NameLiteral S>
-PyObject* operator""_name()
-{
-    static PyObject* const name = pyrt::id(S.text);
-    return name;
-}
+// Notes the module's own DevIdentity, as its namespace `globals` now holds
+// it (module.cpp, once the functions are made).
+void keep_own_identity(pyrt::Handle globals);
 
-// The tuple of keyword names of a call made once per command or per
-// employee, made at its first use: keyword_names<"active_async">().
-template <NameLiteral... Names>
-PyObject* keyword_names()
-{
-    // The tuple the interpreter's vectorcall protocol takes; the runtime's
-    // keyword calls make one per call.
-    static PyObject* const names =
-        pyrt::check(PyTuple_Pack(sizeof...(Names), operator""_name<Names>()...));
-    return names;
-}
-
-// callable(*positional, **dict(zip(names, values))): `args` holds the
-// positional values, then one value per name (names may be NULL: no
-// keywords). Without a tuple of names or a dict made per call, nor a
-// reference taken per value: the caller holds them.
-template <size_t N>
-pyrt::Ref call_kw(PyObject* callable, const pyrt::Handle (&args)[N], PyObject* names = nullptr)
-{
-    // The spare slot in front lets a bound method put its self there.
-    PyObject* stack[N + 1];
-    for (size_t i = 0; i < N; i++)
-        stack[i + 1] = args[i].get();
-    size_t npos = N - (names ? size_t(PyTuple_GET_SIZE(names)) : 0);
-    return pyrt::Ref::steal(
-        PyObject_Vectorcall(callable, stack + 1, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
-}
-
-// A module-level name as the body reads it when it runs (Frame::global).
-inline pyrt::Ref global(const pyrt::Frame& f, PyObject* name)
-{
-    return pyrt::load_global(f.globals(), name);
-}
-
-// o.name(), through the method-call fast path, for a name held as
-// "name"_name.
-inline pyrt::Ref call_method(pyrt::Handle o, PyObject* name)
-{
-    return pyrt::Ref::steal(PyObject_CallMethodNoArgs(o.get(), name));
-}
+// identity(dev, itype) for `identity`, what a look-up of DevIdentity found:
+// when that is still the module's own function, its body is run directly
+// (the look-up is the caller's and stays), else the object is called.
+pyrt::Ref call_identity(pyrt::Handle identity, pyrt::Handle dev, pyrt::Handle itype);
 
 // int(value). A str of ASCII digits alone (the form host records keep
 // numbers in) is read here: int() of it is the same number.
@@ -124,16 +77,27 @@ inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numb
 
 // value == text for one of the texts, with Python's ==. An exact str is
 // compared by its characters (the same answer, no str made per text).
-inline bool equals_any(pyrt::Handle value, std::initializer_list<const char*> texts)
+// (The texts are ASCII: a str with any other character equals none of them.)
+inline bool equals_any(pyrt::Handle value, std::initializer_list<std::string_view> texts)
 {
-    if (PyUnicode_CheckExact(value.get())) {
-        for (const char* t : texts)
-            if (PyUnicode_CompareWithASCIIString(value.get(), t) == 0)
+    PyObject* v = value.get();
+    if (PyUnicode_CheckExact(v) && PyUnicode_IS_COMPACT_ASCII(v)) {
+        // Per command: the length, then the characters, as ==.
+        std::string_view chars(static_cast<const char*>(PyUnicode_DATA(v)),
+                               size_t(PyUnicode_GET_LENGTH(v)));
+        for (std::string_view t : texts)
+            if (chars == t)
                 return true;
         return false;
     }
-    for (const char* t : texts)
-        if (value == t)
+    if (PyUnicode_CheckExact(v)) {
+        for (std::string_view t : texts)
+            if (PyUnicode_CompareWithASCIIString(v, t.data()) == 0)
+                return true;
+        return false;
+    }
+    for (std::string_view t : texts)
+        if (value == t.data())
             return true;
     return false;
 }

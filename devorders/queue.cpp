@@ -153,32 +153,38 @@ pyrt::Ref delete_data(pyrt::Frame& f)
 }
 
 // appendDevCmd is the queue's hot path (the host sends every command of a
-// device through it): its names are the module's "x"_name, one str kept per
-// name, where a runtime name would be found in the runtime's table at each
-// use (measured: a few per cent of the call).
+// device through it): its names are "x"_name literals, one str kept per
+// name, where a plain literal name is found in the runtime's table at each
+// use (measured: a few per cent of the call). Its fixed command texts are
+// "x"_name literals too, handed over as their kept str (as a def hands over
+// the str constants of its code): no str is made per command. Its tests of
+// texts go through equals_any, which compares an exact str's characters
+// without making a str of the literal.
 //
 // "INFO" on an access-control panel: the count and option queries that stand
 // for the device information request.
 void panel_info(pyrt::Handle save, pyrt::Handle dev)
 {
-    for (const char* query : {"DATA COUNT user", "DATA COUNT transaction",
-                              "GET OPTIONS IPAddress,FirmVer,~DeviceName,CommType"})
+    for (pyrt::Name query : {"DATA COUNT user"_name, "DATA COUNT transaction"_name,
+                             "GET OPTIONS IPAddress,FirmVer,~DeviceName,CommType"_name})
         save(dev.attr("pk"_name), query);
 
     if (dev.attr("fp_func_on"_name).truth()) {
-        const char* query = dev.attr("fp_alg_ver"_name) == "12" ? "DATA COUNT biodata Type=1"
-                                                                : "DATA COUNT templatev10";
+        pyrt::Name query = equals_any(dev.attr("fp_alg_ver"_name), {"12"})
+                               ? "DATA COUNT biodata Type=1"_name
+                               : "DATA COUNT templatev10"_name;
         save(dev.attr("pk"_name), query);
     }
 
     if (dev.attr("face_func_on"_name) == 1) {
-        if (dev.attr("style"_name) == "101") {
-            const char* query =
-                dev.attr("VisilightFun"_name).truth() ? "DATA COUNT biophoto" : "DATA COUNT facev7";
+        if (equals_any(dev.attr("style"_name), {"101"})) {
+            pyrt::Name query = dev.attr("VisilightFun"_name).truth() ? "DATA COUNT biophoto"_name
+                                                                     : "DATA COUNT facev7"_name;
             save(dev.attr("pk"_name), query);
         }
-        else if (dev.hasattr("BioPhotoFun") && pyrt::to_int(dev.attr("BioPhotoFun"_name)) == 1) {
-            save(dev.attr("id"_name), "DATA COUNT biophoto");
+        else if (dev.hasattr("BioPhotoFun"_name) &&
+                 pyrt::to_int(dev.attr("BioPhotoFun"_name)) == 1) {
+            save(dev.attr("id"_name), "DATA COUNT biophoto"_name);
         }
     }
 }
@@ -188,22 +194,22 @@ enum { AC_DOBJ, AC_CMD, AC_CURSOR, AC_TIME };
 pyrt::Ref appendDevCmd(pyrt::Frame& f)
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref dev = global(f, "getDevice"_name)(f[AC_DOBJ].attr("sn"_name));
+    pyrt::Ref dev = f.global("getDevice"_name)(f[AC_DOBJ].attr("sn"_name));
 
     pyrt::Ref cmd = pyrt::object(f[AC_CMD]);
     if (is_access_panel(dev.attr("product_type"_name))) {
-        if (cmd == "INFO") {
+        if (equals_any(cmd, {"INFO"})) {
             panel_info(save, dev);
             return pyrt::Ref::none();
         }
-        if (cmd == "AC_UNLOCK")
-            cmd = pyrt::object("CONTROL DEVICE 0100010A");
-        else if (cmd == "AC_UNALARM")
-            cmd = pyrt::object("CONTROL DEVICE 0200");
-        else if (cmd == "CLEAR LOG")
-            cmd = pyrt::object("DATA DELETE transaction *");
-        else if (cmd == "CLEAR DATA") {
-            global(f, "xj_delete_all_data"_name)(dev);
+        if (equals_any(cmd, {"AC_UNLOCK"}))
+            cmd = pyrt::object("CONTROL DEVICE 0100010A"_name);
+        else if (equals_any(cmd, {"AC_UNALARM"}))
+            cmd = pyrt::object("CONTROL DEVICE 0200"_name);
+        else if (equals_any(cmd, {"CLEAR LOG"}))
+            cmd = pyrt::object("DATA DELETE transaction *"_name);
+        else if (equals_any(cmd, {"CLEAR DATA"})) {
+            f.global("xj_delete_all_data"_name)(dev);
             return pyrt::Ref::none();
         }
     }
@@ -212,7 +218,7 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f)
 
     save(dev.attr("pk"_name), cmd, f[AC_TIME]);
     if (equals_any(cmd, {"REBOOT", "CLEAR DATA", "INFO", "CONTROL DEVICE 0100010A", "AC_UNLOCK"}))
-        global(f, "sendRecCMD"_name)(dev);
+        f.global("sendRecCMD"_name)(dev);
     return pyrt::Ref::none();
 }
 

@@ -61,6 +61,39 @@ def test_other_devices_store_words_unchanged(host, product_type, word, woken):
     assert wakes(host) == ([(dev,)] if woken else [])
 
 
+class Loose(str):
+    "A text equal to any text of the same letters in either case."
+
+    def __eq__(self, other):
+        return isinstance(other, str) and self.lower() == other.lower()
+
+    __hash__ = str.__hash__
+
+
+@pytest.mark.parametrize(
+    "word, stored, woken",
+    [
+        # A subclass's own == decides, as in Python: "info" is "INFO" here,
+        # which a panel answers with its count queries.
+        (Loose("info"), "counts", False),
+        (Loose("ac_unlock"), "CONTROL DEVICE 0100010A", True),
+        # Texts with other characters, narrow and wide, are none of the words.
+        ("INFO\u00e9", "INFO\u00e9", False),
+        ("AC_UNLOCK\u20ac", "AC_UNLOCK\u20ac", False),
+        ("REBOO", "REBOO", False),
+        ("REBOOTS", "REBOOTS", False),
+    ],
+)
+def test_panel_words_compared_as_python_does(host, word, stored, woken):
+    dev = host.add(panel(5))
+    devorders.appendDevCmd(Record(sn="P1"), word, None, T)
+    if stored == "counts":
+        assert host.saved() == [(101, c) for c in COUNTS]
+    else:
+        assert host.saved() == [(101, stored, T)]
+    assert wakes(host) == ([(dev,)] if woken else [])
+
+
 def test_command_time_defaults_to_none(host):
     host.add(panel(9))
     devorders.appendDevCmd(Record(sn="P1"), "REBOOT")

@@ -77,16 +77,14 @@ bool takes_batches(pyrt::Handle save_cmd)
 struct Sync : SyncCall {
     using SyncCall::SyncCall;
 
-    // Per command: the module's own call, which takes no reference and
-    // makes no keyword tuple per call.
+    // Per command: the keyword call reuses its tuple of keyword names.
     void store(pyrt::Handle command)
     {
         if (batching) {
             append(batch, command);
             return;
         }
-        call_kw(save_cmd.get(), {key(), command, cmd_time, Py_False, active_async},
-                keyword_names<"active_async">());
+        save_cmd(key(), command, cmd_time, false, pyrt::kw("active_async"_name, active_async));
     }
 
     void hand_over()
@@ -96,8 +94,8 @@ struct Sync : SyncCall {
         pyrt::Ref full = std::move(batch);
         batch = pyrt::List();
         pyrt::Ref nothing = pyrt::object("");
-        call_kw(save_cmd.get(), {key(), nothing, cmd_time, Py_False, active_async, full},
-                keyword_names<"active_async", "batch_cmds">());
+        save_cmd(key(), nothing, cmd_time, false, pyrt::kw("active_async"_name, active_async),
+                 pyrt::kw("batch_cmds"_name, full));
     }
 
     // Hands the waiting pairs over while an error is on its way out, as an
@@ -145,9 +143,9 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
     bool done = false;
     try {
         for (pyrt::Handle emp : pyrt::iterate(f[OBJSET])) {
-            // Per employee: the module's own name literals and calls.
-            pyrt::Ref emp_cmd = global(f, "xj_get_emp_cmd"_name);
-            pyrt::Ref command = call_kw(emp_cmd.get(), {emp, sync.device});
+            // Per employee: "x"_name literals, no name look-up of their own.
+            pyrt::Ref emp_cmd = f.global("xj_get_emp_cmd"_name);
+            pyrt::Ref command = emp_cmd(emp, sync.device);
             if (!command.truth())
                 continue;
             sync.store(command);
@@ -157,12 +155,12 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
             bool vl_face_queued = false;
             if (any_templates) {
                 try {
-                    pyrt::Ref set_bio_data = global(f, "xj_set_bio_data"_name);
+                    pyrt::Ref set_bio_data = f.global("xj_set_bio_data"_name);
                     pyrt::Ref queued =
-                        call_kw(set_bio_data.get(),
-                                {emp, sync.device, sync.cmd_time, is_finger, is_face, is_pv, is_fv,
-                                 sync.active_async, batch_model, sync.batch},
-                                keyword_names<"active_async", "batch_model", "batch_cmds">());
+                        set_bio_data(emp, sync.device, sync.cmd_time, is_finger, is_face, is_pv,
+                                     is_fv, pyrt::kw("active_async"_name, sync.active_async),
+                                     pyrt::kw("batch_model"_name, batch_model),
+                                     pyrt::kw("batch_cmds"_name, sync.batch));
                     vl_face_queued = queued.truth();
                 }
                 catch (const pyrt::Error&) {

@@ -23,7 +23,7 @@ struct SyncTarget {
     pyrt::Handle key();
     // Truth of DevIdentity(device, kind), with the module's DevIdentity as
     // it is bound when asked.
-    bool probe(pyrt::Handle kind) const;
+    bool probe(pyrt::Name kind) const;
     // batch.append([device.pk, command])
     void append(pyrt::Handle batch, pyrt::Handle command);
     // os.path.join(store_path("biophoto"), *names): where the biometric
@@ -77,10 +77,10 @@ struct TemplateCall : SyncTarget {
     // break the command's fields ends the record.
     pyrt::Ref pin() const;
     // The host constant const.<name>, read afresh.
-    pyrt::Ref constant(pyrt::Handle name) const;
+    pyrt::Ref constant(pyrt::Name name) const;
     // The device's algorithm version for a kind: int(float(attribute or
     // dflt)), and 0 when that fails.
-    pyrt::Ref version(pyrt::Handle attr, long long dflt) const;
+    pyrt::Ref version(pyrt::Name attr, long long dflt) const;
     // Appends [device.pk, command] to batch_cmds when batching, else stores
     // the command at once with the command time.
     void emit(pyrt::Handle command);

@@ -16,12 +16,12 @@ pyrt::Handle SyncTarget::key()
     return key_;
 }
 
-bool SyncTarget::probe(pyrt::Handle kind) const
+bool SyncTarget::probe(pyrt::Name kind) const
 {
-    // Asked once per template record: the module's own name literal and
-    // call, which make no name look-up or keyword tuple per call.
-    pyrt::Ref identity = global(f, "DevIdentity"_name);
-    return call_kw(identity.get(), {device, kind}).truth();
+    // Asked once per template record: the name is looked up each time, and
+    // while it is still the module's own function its body runs directly.
+    pyrt::Ref identity = f.global("DevIdentity"_name);
+    return call_identity(identity, device, kind.get()).truth();
 }
 
 void SyncTarget::append(pyrt::Handle batch, pyrt::Handle command)

@@ -42,20 +42,19 @@ namespace devorders {
 
 // --- the frame every kind works in ------------------------------------------
 
-// What runs once per template record or command below keeps the module's
-// own name literals ("pin"_name) and calls (call_kw, call_method): they make
-// no name look-up, reference or keyword tuple per call.
+// What runs once per template record or command below names things with
+// "x"_name literals ("pin"_name), which make no name look-up per call.
 
 pyrt::Ref TemplateCall::pin() const
 {
-    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name));
+    pyrt::Ref pin = pyrt::format(emp.method("pin"_name));
     Command::checked(field("PIN", pin));
     return pin;
 }
 
-pyrt::Ref TemplateCall::constant(pyrt::Handle name) const
+pyrt::Ref TemplateCall::constant(pyrt::Name name) const
 {
-    pyrt::Ref module = global(f, "const"_name);
+    pyrt::Ref module = f.global("const"_name);
     // Read for each kind of each record. A plain module answers a name that
     // its type does not define (none of the constants' names is a dunder)
     // from its namespace, read here as borrowed; anything else, and a name
@@ -70,10 +69,10 @@ pyrt::Ref TemplateCall::constant(pyrt::Handle name) const
     return module.attr(name);
 }
 
-pyrt::Ref TemplateCall::version(pyrt::Handle attr, long long dflt) const
+pyrt::Ref TemplateCall::version(pyrt::Name attr, long long dflt) const
 {
     try {
-        pyrt::Ref value = pyrt::getattr_or(device, attr, pyrt::object(dflt));
+        pyrt::Ref value = device.attr_or(attr, pyrt::object(dflt));
         if (PyLong_CheckExact(value.get())) {
             // Once per record: int(float(v)) is v itself for any integer a
             // double holds exactly, without the two objects between.
@@ -96,9 +95,8 @@ void TemplateCall::emit(pyrt::Handle command)
         append(batch_cmds, command);
         return;
     }
-    pyrt::Ref save = global(f, "saveCmd"_name);
-    call_kw(save.get(), {key(), command, cmd_time, Py_False, active_async},
-            keyword_names<"active_async">());
+    pyrt::Ref save = f.global("saveCmd"_name);
+    save(key(), command, cmd_time, false, pyrt::kw("active_async"_name, active_async));
 }
 
 bool equals_one(pyrt::Handle v)
@@ -502,7 +500,7 @@ void visible_palm_step(TemplateCall& call, const TemplateRecord& r)
 // and palm (bioHand) between fingerprint and finger vein, visible-light face
 // (bioFaceVL) and visible-light palm (10) after it.
 struct TemplateKind {
-    PyObject* (*constant)();  // the name, as the module's literal keeps it
+    pyrt::Name (*constant)();  // the name, a "x"_name literal
     long long number;
     TemplateStep step;
 };
@@ -530,8 +528,8 @@ void run_kind(TemplateCall& call, const TemplateRecord& r)
 
 pyrt::Ref xj_set_bio_data(pyrt::Frame& f)
 {
-    // Once per employee: the module's own name literals.
-    pyrt::Ref get_device = global(f, "getDevice"_name);
+    // Once per employee: "x"_name literals.
+    pyrt::Ref get_device = f.global("getDevice"_name);
     pyrt::Ref sn = f[DEVICE].attr("sn"_name);
     TemplateCall call(f, get_device(sn));
     call.emp = f[EMP];
@@ -543,7 +541,7 @@ pyrt::Ref xj_set_bio_data(pyrt::Frame& f)
     call.active_async = f[ACTIVE_ASYNC];
     call.batch_model = f[BATCH_MODEL];
     call.batch_cmds = f[BATCH_CMDS];
-    pyrt::Ref records = global(f, "BioData"_name)
+    pyrt::Ref records = f.global("BioData"_name)
                             .attr("objects"_name)
                             .method("filter", pyrt::kw("employee", f[EMP]));
 

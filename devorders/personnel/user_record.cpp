@@ -44,8 +44,8 @@ namespace {
 enum { EMP, DEVICE, GROUP_ID };
 
 // The command is written once per employee of a sync: what runs for every
-// employee keeps the module's own name literals ("pin"_name) and method call
-// (call_method), which make no name look-up per call.
+// employee names things with "x"_name literals ("pin"_name), which make no
+// name look-up per call.
 
 pyrt::Ref empty_text()
 {
@@ -55,7 +55,7 @@ pyrt::Ref empty_text()
 // str(value).strip() of a record field: the host's strip() must answer text.
 pyrt::Str stripped(pyrt::Handle value, const char* what)
 {
-    return pyrt::Str::of(call_method(pyrt::Str::format(value).get(), "strip"_name), what);
+    return pyrt::Str::of(pyrt::Handle(pyrt::Str::format(value).get()).method("strip"_name), what);
 }
 
 // Case-insensitive "none", the way the host writes a missing value.
@@ -78,7 +78,7 @@ bool reads_none(const pyrt::Str& text)
         }
         return true;
     }
-    return call_method(text.get(), "lower"_name).eq("none");
+    return pyrt::Handle(text.get()).method("lower"_name).eq("none");
 }
 
 // The name with its surrounding blanks removed and any tab, CR, LF or NUL
@@ -121,7 +121,7 @@ pyrt::Ref push_card(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle get_norm
     if (length == 0 || reads_none(card))
         return empty_text();
     static PyObject* const zero = pyrt::id("0");
-    if (pyrt::getattr_or(device, "CardProtFormat"_name, zero).eq("1"))
+    if (device.attr_or("CardProtFormat"_name, zero).eq("1"))
         return card.ref();
     if (length > 10)
         return empty_text();
@@ -152,7 +152,7 @@ pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
     if (!privilege.truth())
         privilege = pyrt::object(0);
 
-    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name));
+    pyrt::Ref pin = pyrt::format(emp.method("pin"_name));
     try {
         Command t;
         t << "DATA USER PIN=" << field("PIN", pin) << "\t";
@@ -218,7 +218,7 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
 pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
                           pyrt::Handle product_type, const pyrt::Str& name)
 {
-    pyrt::Ref pin = pyrt::format(call_method(emp, "pin"_name));
+    pyrt::Ref pin = pyrt::format(emp.method("pin"_name));
 
     pyrt::Ref number;  // the card as an integer, when there is one
     pyrt::Ref stored = emp.attr("card_no"_name);
@@ -262,7 +262,7 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
     pyrt::Handle emp = f[EMP];
     pyrt::Ref get_normal_card = pyrt::import_from("mysite.utils", "getNormalCard");
 
-    if (pyrt::getattr_or(emp, "del_tag"_name, Py_None).truth())
+    if (emp.attr_or("del_tag"_name, Py_None).truth())
         return empty_text();
 
     try {
