@@ -1,0 +1,58 @@
+// The conversions of builtins.h, as the interpreter spells them:
+//
+//   str(o); format(o, spec); float(o); operator.index(o); fn(*args, **kwargs)
+#include "pyrt/builtins.h"
+
+namespace pyrt {
+
+Ref format(Handle o, Handle spec)
+{
+    return Ref::steal(PyObject_Format(o.get(), spec.get()));
+}
+
+namespace qualified_only {
+
+Ref str(Handle o)
+{
+    return Ref::steal(PyObject_Str(o.get()));
+}
+
+Ref to_float(Handle o)
+{
+    return Ref::steal(PyNumber_Float(o.get()));
+}
+
+double as_double(Handle o)
+{
+    double d = PyFloat_AsDouble(o.get());
+    if (d == -1.0 && PyErr_Occurred())
+        raise();
+    return d;
+}
+
+Ref to_index(Handle o)
+{
+    return Ref::steal(PyNumber_Index(o.get()));
+}
+
+std::optional<long long> fits_long(Handle int_obj)
+{
+    if (!PyLong_Check(int_obj.get()))
+        raise(PyExc_TypeError, "an integer is required (got type %.200s)", type_name(int_obj));
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(int_obj.get(), &overflow);
+    if (overflow)
+        return std::nullopt;
+    if (v == -1 && PyErr_Occurred())
+        raise();
+    return v;
+}
+
+Ref apply(Handle fn, Handle args, Handle kwargs)
+{
+    return Ref::steal(PyObject_Call(fn.get(), args.get(), kwargs.get()));
+}
+
+}  // namespace qualified_only
+
+}  // namespace pyrt
