@@ -1399,3 +1399,13 @@ def test_del_items_as_the_statement(make, key):
         return o
 
     assert outcome_of(st.del_items, make(), key) == outcome_of(twin, make(), key)
+
+
+@pytest.mark.parametrize(("data", "key"), [(b"", 1), (b"abc", 0x20), (bytes(range(256)), 0xFF)])
+def test_new_bytes_filled_in_place(data, key):
+    assert st.xored(data, key) == bytes(b ^ key for b in data)
+
+
+@pytest.mark.parametrize(("a", "b"), [(6, 3), (True, False), ({1}, {2}), (0, "x"), (2**70, 1)])
+def test_xor_operator(a, b):
+    assert outcome_of(st.xor_of, a, b) == outcome_of(operator.xor, a, b)

@@ -288,8 +288,7 @@ pyrt::Ref bytes_view(pyrt::Frame& f)
     if (!pyrt::BytesView::check(f[0]))
         return pyrt::tuple({false, nullptr, nullptr});
     pyrt::BytesView b(f[0]);
-    pyrt::Ref copy = pyrt::Ref::steal(PyBytes_FromStringAndSize(b.data(), Py_ssize_t(b.size())));
-    return pyrt::tuple({true, copy, b.size()});
+    return pyrt::tuple({true, pyrt::bytes(b.view()), b.size()});
 }
 
 // (exports a buffer, bytes(memoryview(o)) read through the buffer)
@@ -301,6 +300,23 @@ pyrt::Ref buffer_of(pyrt::Frame& f)
     pyrt::Ref copy = pyrt::Ref::steal(
         PyBytes_FromStringAndSize(static_cast<const char*>(b.data()), Py_ssize_t(b.size())));
     return pyrt::tuple({true, copy});
+}
+
+// bytes(data) XOR key through a bytes object filled in place
+pyrt::Ref xored(pyrt::Frame& f)
+{
+    pyrt::BytesView in(f[0]);
+    pyrt::NewBytes out(in.size());
+    long long key = pyrt::as_long(f[1]);
+    for (size_t i = 0; i < in.size(); i++)
+        out.data()[i] = uint8_t(in.bytes()[i] ^ key);
+    return std::move(out).take();
+}
+
+// a ^ b
+pyrt::Ref xor_of(pyrt::Frame& f)
+{
+    return f[0] ^ f[1];
 }
 
 // del o["key"], then del o[key]
@@ -432,6 +448,8 @@ const pyrt::FunctionDef functions[] = {
     {"bytes_view", "o", bytes_view},
     {"buffer_of", "o", buffer_of},
     {"del_items", "o, key", del_items},
+    {"xored", "data, key", xored},
+    {"xor_of", "a, b", xor_of},
     {"with_value", "cm, action", with_value},
     {"with_no_value", "cm, action", with_no_value},
     {"with_cxx_error", "cm, out_of_memory", with_cxx_error},

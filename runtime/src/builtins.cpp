@@ -48,6 +48,11 @@ std::optional<long long> fits_long(Handle int_obj)
     return v;
 }
 
+Ref bytes(std::string_view data)
+{
+    return Ref::steal(PyBytes_FromStringAndSize(data.data(), Py_ssize_t(data.size())));
+}
+
 Ref apply(Handle fn, Handle args, Handle kwargs)
 {
     return Ref::steal(PyObject_Call(fn.get(), args.get(), kwargs.get()));

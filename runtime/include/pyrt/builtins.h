@@ -14,6 +14,8 @@
 //   fn(*args, **kwargs)                   pyrt::apply(fn, args, kwargs)
 //   a bytes object's buffer, in place     pyrt::BytesView b(o); b.data(), b.size()
 //   any object's buffer, in place         pyrt::Buffer b(o); b.data(), b.size()
+//   bytes(view) / a new bytes filled      pyrt::bytes(view) / pyrt::NewBytes out(n);
+//     by C++                                out.data(), then std::move(out).take()
 //
 // The type tests and the views are inline: they sit in loops and on paths
 // where one call more shows in the benchmarks.
@@ -26,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace pyrt {
 
@@ -97,6 +100,9 @@ std::optional<long long> fits_long(Handle int_obj);
 // fn(*args, **kwargs); args a tuple, kwargs a dict or null for none.
 Ref apply(Handle fn, Handle args, Handle kwargs);
 
+// A copy of `data` as a new bytes object.
+Ref bytes(std::string_view data);
+
 }  // namespace qualified_only
 using namespace qualified_only;
 
@@ -116,6 +122,26 @@ public:
 
 private:
     PyObject* p_;
+};
+
+// A new bytes object of n bytes for C++ to fill before any Python code sees
+// it (bytes are immutable once shared): the output of a cipher written in
+// place instead of built in a string and copied.
+class NewBytes {
+public:
+    explicit NewBytes(size_t n)
+        : ref_(Ref::steal(PyBytes_FromStringAndSize(nullptr, Py_ssize_t(n))))
+    {
+    }
+    uint8_t* data() const noexcept
+    {
+        return reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(ref_.get()));
+    }
+    size_t size() const noexcept { return size_t(PyBytes_GET_SIZE(ref_.get())); }
+    Ref take() && noexcept { return std::move(ref_); }
+
+private:
+    Ref ref_;
 };
 
 // The buffer any object exports (bytes, bytearray, memoryview, a ctypes

@@ -67,6 +67,7 @@ PYRT_BINARY_OPERATOR(-, PyNumber_Subtract)
 PYRT_BINARY_OPERATOR(*, PyNumber_Multiply)
 PYRT_BINARY_OPERATOR(/, PyNumber_TrueDivide)
 PYRT_BINARY_OPERATOR(%, PyNumber_Remainder)
+PYRT_BINARY_OPERATOR(^, PyNumber_Xor)
 #undef PYRT_BINARY_OPERATOR
 
 template <ObjectLike A>
