@@ -81,21 +81,15 @@ thread_local Storage kept;
 // Under the address sanitizer the memory past the image, and all of it
 // while it waits in the slot, stays unreadable, so a read past the image or
 // after the call is reported as it was when each call had its own block.
-void hide(const unsigned char* begin, size_t n)
+void set_readable(const unsigned char* begin, size_t n, bool readable)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    ASAN_POISON_MEMORY_REGION(begin, n);
+    if (readable)
+        ASAN_UNPOISON_MEMORY_REGION(begin, n);
+    else
+        ASAN_POISON_MEMORY_REGION(begin, n);
 #else
-    (void)begin, (void)n;
-#endif
-}
-
-void show(const unsigned char* begin, size_t n)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    ASAN_UNPOISON_MEMORY_REGION(begin, n);
-#else
-    (void)begin, (void)n;
+    (void)begin, (void)n, (void)readable;
 #endif
 }
 
@@ -111,8 +105,8 @@ Storage take_storage(size_t size)
         s.data.reset(new unsigned char[usable]);
         s.capacity = usable;
     }
-    show(s.data.get(), usable);
-    hide(s.data.get() + usable, s.capacity - usable);
+    set_readable(s.data.get(), usable, true);
+    set_readable(s.data.get() + usable, s.capacity - usable, false);
     return s;
 }
 
@@ -120,7 +114,7 @@ void keep_storage(Storage s) noexcept
 {
     if (s.capacity > kept_limit || s.capacity <= kept.capacity)
         return;
-    hide(s.data.get(), s.capacity);
+    set_readable(s.data.get(), s.capacity, false);
     kept = std::move(s);
 }
 
