@@ -35,19 +35,6 @@ Ref to_index(Handle o)
     return Ref::steal(PyNumber_Index(o.get()));
 }
 
-std::optional<long long> fits_long(Handle int_obj)
-{
-    if (!PyLong_Check(int_obj.get()))
-        raise(PyExc_TypeError, "an integer is required (got type %.200s)", type_name(int_obj));
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(int_obj.get(), &overflow);
-    if (overflow)
-        return std::nullopt;
-    if (v == -1 && PyErr_Occurred())
-        raise();
-    return v;
-}
-
 Ref bytes(std::string_view data)
 {
     return Ref::steal(PyBytes_FromStringAndSize(data.data(), Py_ssize_t(data.size())));

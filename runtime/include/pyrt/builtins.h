@@ -95,8 +95,20 @@ double as_double(Handle o);
 // operator.index(o)
 Ref to_index(Handle o);
 // An int as a C++ integer, or nothing when it does not fit (no error set);
-// a TypeError for what is not an int.
-std::optional<long long> fits_long(Handle int_obj);
+// a TypeError for what is not an int. Inline: the byte loops' keys and the
+// native arguments pass through it on every call.
+inline std::optional<long long> fits_long(Handle int_obj)
+{
+    if (!PyLong_Check(int_obj.get()))
+        raise(PyExc_TypeError, "an integer is required (got type %.200s)", type_name(int_obj));
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(int_obj.get(), &overflow);
+    if (overflow)
+        return std::nullopt;
+    if (v == -1 && PyErr_Occurred())
+        raise();
+    return v;
+}
 // fn(*args, **kwargs); args a tuple, kwargs a dict or null for none.
 Ref apply(Handle fn, Handle args, Handle kwargs);
 
