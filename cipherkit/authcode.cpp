@@ -26,24 +26,13 @@ constexpr Py_ssize_t check_length = 16;
 constexpr Py_ssize_t data_offset = stamp_length + check_length;
 
 // What a host-replaceable service of the namespace (md5, base64) answered,
-// checked before its characters or bytes are read directly. (The
-// interpreter's own type tests: the runtime has no spelling for str or bytes
-// as a class.)
-pyrt::Ref checked(pyrt::Ref value, bool (*is)(PyObject*), const char* what, const char* type)
+// checked before its characters or bytes are read directly.
+pyrt::Ref checked(pyrt::Ref value, bool (*is)(pyrt::Handle), const char* what, const char* type)
 {
-    if (!is(value.get()))
-        pyrt::raise(PyExc_TypeError, "%s returned %.200s, not %s", what,
-                    Py_TYPE(value.get())->tp_name, type);
+    if (!is(value))
+        pyrt::raise(PyExc_TypeError, "%s returned %.200s, not %s", what, pyrt::type_name(value),
+                    type);
     return value;
-}
-
-bool is_text(PyObject* o)
-{
-    return PyUnicode_Check(o);
-}
-bool is_bytes(PyObject* o)
-{
-    return PyBytes_Check(o);
 }
 
 struct Hasher {
@@ -52,7 +41,7 @@ struct Hasher {
     // md5(data).hexdigest(), a str
     pyrt::Ref hex(pyrt::Handle data) const
     {
-        return checked(md5(data).method("hexdigest"), is_text, "hexdigest()", "str");
+        return checked(md5(data).method("hexdigest"), pyrt::is_str, "hexdigest()", "str");
     }
     // md5(text.encode("gb18030")).hexdigest()
     pyrt::Ref hex_text(pyrt::Handle text) const { return hex(text.method("encode", "gb18030")); }
@@ -63,10 +52,9 @@ struct Hasher {
 pyrt::Ref keystream(pyrt::Handle cryptkey, const uint8_t* in, Py_ssize_t n)
 {
     std::string_view key = pyrt::utf8(cryptkey);
-    pyrt::Ref out = pyrt::Ref::steal(PyBytes_FromStringAndSize(nullptr, n));
-    rc4({reinterpret_cast<const uint8_t*>(key.data()), key.size()}, {in, size_t(n)},
-        reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out.get())));
-    return out;
+    pyrt::NewBytes out{size_t(n)};
+    rc4({reinterpret_cast<const uint8_t*>(key.data()), key.size()}, {in, size_t(n)}, out.data());
+    return std::move(out).take();
 }
 
 bool equal_in_constant_time(const char* a, const char* b, size_t n)
@@ -81,8 +69,7 @@ pyrt::Ref encode(pyrt::Frame& f, const Hasher& h, pyrt::Handle data, pyrt::Handl
                  pyrt::Handle keya, pyrt::Handle keyb)
 {
     pyrt::Ref clock = f.global("time");
-    // str(time()): the runtime spells format() only, which is another call.
-    pyrt::Ref now_text = pyrt::Ref::steal(PyObject_Str(clock().get()));
+    pyrt::Ref now_text = pyrt::str(clock());
     pyrt::Ref salt = h.hex_text(now_text).item(pyrt::slice(32 - salt_length, 32));
     pyrt::Ref cryptkey = keya + h.hex_text(keya + salt);
 
@@ -103,7 +90,7 @@ pyrt::Ref encode(pyrt::Frame& f, const Hasher& h, pyrt::Handle data, pyrt::Handl
 
     pyrt::Ref cipher = keystream(cryptkey, reinterpret_cast<const uint8_t*>(frame.data()),
                                  Py_ssize_t(frame.size()));
-    pyrt::Ref body = checked(f.global("base64").method("urlsafe_b64encode", cipher), is_bytes,
+    pyrt::Ref body = checked(f.global("base64").method("urlsafe_b64encode", cipher), pyrt::is_bytes,
                              "urlsafe_b64encode()", "bytes");
     return salt + body.method("decode", "utf-8");
 }
@@ -117,14 +104,14 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
     pyrt::Ref cryptkey = keya + h.hex_text(keya + salt);
 
     pyrt::Ref rest = encoded.item(pyrt::slice(salt_length, PY_SSIZE_T_MAX));
-    pyrt::Ref cipher = checked(f.global("base64").method("urlsafe_b64decode", rest), is_bytes,
+    pyrt::Ref cipher = checked(f.global("base64").method("urlsafe_b64decode", rest), pyrt::is_bytes,
                                "urlsafe_b64decode()", "bytes");
     // The deciphered frame is read where it lies (a buffer).
-    pyrt::Ref frame =
-        keystream(cryptkey, reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(cipher.get())),
-                  PyBytes_GET_SIZE(cipher.get()));
-    const char* bytes = PyBytes_AS_STRING(frame.get());
-    Py_ssize_t n = PyBytes_GET_SIZE(frame.get());
+    pyrt::BytesView ciphered(cipher);
+    pyrt::Ref frame = keystream(cryptkey, ciphered.bytes(), Py_ssize_t(ciphered.size()));
+    pyrt::BytesView deciphered(frame);
+    const char* bytes = deciphered.data();
+    Py_ssize_t n = Py_ssize_t(deciphered.size());
 
     // The check field is read as UTF-8 first: a frame deciphered under the
     // wrong key fails here with UnicodeDecodeError.
@@ -136,8 +123,7 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
     Py_ssize_t data_start = n < data_offset ? n : data_offset;
     std::string checked(bytes + data_start, size_t(n - data_start));
     checked.append(pyrt::utf8(keyb));
-    pyrt::Ref expected_hex = h.hex(
-        pyrt::Ref::steal(PyBytes_FromStringAndSize(checked.data(), Py_ssize_t(checked.size()))));
+    pyrt::Ref expected_hex = h.hex(pyrt::bytes(checked));
     std::string_view expected = pyrt::utf8(expected_hex);
     // A digest shorter than the check field matches no check.
     if (check_end - check_start != check_length || expected.size() < size_t(check_length) ||

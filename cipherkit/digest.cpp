@@ -28,12 +28,11 @@ pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f)
 {
     pyrt::Handle filename = f[0];
     // An int would be taken as an open file descriptor, read and closed.
-    // (The interpreter's own type test: isinstance(filename, int).)
-    if (PyLong_Check(filename.get()))
+    if (pyrt::is_int(filename))
         pyrt::raise(PyExc_TypeError,
                     "Get_Md5_Of_File() argument must be a path (str, bytes or os.PathLike), "
                     "not %.200s",
-                    Py_TYPE(filename.get())->tp_name);
+                    pyrt::type_name(filename));
 
     pyrt::Ref os = f.global("os");
     if (!os.attr("path").method("isfile", filename).truth())
@@ -43,13 +42,11 @@ pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f)
     pyrt::with(f.call("open", filename, "rb", pyrt::kw("buffering", 0)), [&](pyrt::Handle file) {
         // A buffer: one bytearray refilled in place by readinto() and handed
         // to update() through a view, instead of a new bytes object per read.
-        pyrt::Ref buffer = pyrt::Ref::steal(PyByteArray_FromStringAndSize(nullptr, piece));
-        pyrt::Ref view = pyrt::Ref::steal(PyMemoryView_FromObject(buffer.get()));
+        pyrt::Ref buffer = f.call("bytearray", piece);
+        pyrt::Ref view = f.call("memoryview", buffer);
         for (;;) {
             pyrt::Ref got = file.method("readinto", buffer);
-            Py_ssize_t n = got.is_none() ? 0 : PyLong_AsSsize_t(got.get());
-            if (n < 0)
-                pyrt::raise();
+            long long n = got.is_none() ? 0 : pyrt::as_long(got);
             if (n == 0)
                 break;
             if (n == piece)

@@ -11,6 +11,7 @@
 //       zero bytes and line feeds are dropped
 #include "cipherkit.h"
 
+#include <optional>
 #include <string>
 
 namespace cipherkit {
@@ -27,25 +28,22 @@ constexpr int second_offset = 0x61;  // 'a'
 
 // The key as a C++ integer, for the byte loops. A key that is not an int
 // fails as `byte ^ key` would; an int too large for any byte value makes
-// every mixed value leave the byte range. (The interpreter's own type test
-// and conversion: the loops need a C++ integer and whether it overflowed.)
+// every mixed value leave the byte range.
 struct Key {
     long long value = 0;
     bool huge = false;
 
     static Key of(pyrt::Handle key)
     {
-        if (!PyLong_Check(key.get())) {
-            pyrt::Ref probe = pyrt::Ref::steal(PyNumber_Xor(pyrt::object(0).get(), key.get()));
+        if (!pyrt::is_int(key)) {
+            pyrt::Ref probe = 0 ^ key;
             pyrt::raise(PyExc_TypeError, "unsupported operand type(s) for ^: 'int' and '%.200s'",
-                        Py_TYPE(key.get())->tp_name);
+                        pyrt::type_name(key));
         }
         Key k;
-        int overflow = 0;
-        k.value = PyLong_AsLongLongAndOverflow(key.get(), &overflow);
-        if (k.value == -1 && PyErr_Occurred())
-            pyrt::raise();
-        k.huge = overflow != 0 || k.value > (1LL << 40) || k.value < -(1LL << 40);
+        std::optional<long long> v = pyrt::fits_long(key);
+        k.value = v.value_or(0);
+        k.huge = !v || k.value > (1LL << 40) || k.value < -(1LL << 40);
         return k;
     }
 };
@@ -67,8 +65,7 @@ struct Letters {
     {
         if (!s.truth())
             return;
-        // str(), which the runtime does not spell (format() is another call).
-        text = pyrt::Ref::steal(PyObject_Str(s.method("strip").get()));
+        text = pyrt::str(s.method("strip"));
         std::string_view utf8 = pyrt::utf8(text);
         bytes = reinterpret_cast<const unsigned char*>(utf8.data());
         n = Py_ssize_t(utf8.size());
@@ -144,10 +141,10 @@ pyrt::Ref decryption_usb(pyrt::Frame& f)
     if (!s.truth())
         return pyrt::object("");
     // bytearray(s), read in place (a buffer).
-    pyrt::Ref buffer = pyrt::Ref::steal(
-        PyObject_CallOneArg(reinterpret_cast<PyObject*>(&PyByteArray_Type), s.get()));
-    const auto* bytes = reinterpret_cast<const unsigned char*>(PyByteArray_AS_STRING(buffer.get()));
-    Py_ssize_t n = PyByteArray_GET_SIZE(buffer.get());
+    pyrt::Ref copy = f.call("bytearray", s);
+    pyrt::Buffer buffer(copy);
+    const unsigned char* bytes = buffer.bytes();
+    Py_ssize_t n = Py_ssize_t(buffer.size());
     if (n % 2)
         return pyrt::Ref::none();
     std::string out;

@@ -85,20 +85,16 @@ pyrt::Ref encrypt(pyrt::Handle data, pyrt::Handle key)
             }
             in[size_t(i)] = uint8_t(text[i]);
         }
-        pyrt::Ref out = pyrt::Ref::steal(PyBytes_FromStringAndSize(nullptr, n));
-        rc4(k, in, reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out.get())));
-        return out;
+        pyrt::NewBytes out{size_t(n)};
+        rc4(k, in, out.data());
+        return std::move(out).take();
     }
 
-    if (PyObject_CheckBuffer(data.get())) {
-        Py_buffer view;
-        pyrt::check(PyObject_GetBuffer(data.get(), &view, PyBUF_SIMPLE));
-        PyObject* out = PyBytes_FromStringAndSize(nullptr, view.len);
-        if (out)
-            rc4(k, {static_cast<const uint8_t*>(view.buf), size_t(view.len)},
-                reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out)));
-        PyBuffer_Release(&view);
-        return pyrt::Ref::steal(out);
+    if (pyrt::Buffer::supports(data)) {
+        pyrt::Buffer view(data);
+        pyrt::NewBytes out(view.size());
+        rc4(k, {view.bytes(), view.size()}, out.data());
+        return std::move(out).take();
     }
 
     data.len();  // TypeError for data without a length

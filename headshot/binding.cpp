@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <type_traits>
 
 namespace headshot {
@@ -106,15 +107,16 @@ pyrt::Ref ctype(const pyrt::Frame& f, pyrt::Handle ctypes, C c)
 // pointer's target), read through the buffer the object exports.
 void* pointer_value(pyrt::Handle obj)
 {
-    Py_buffer view;
-    pyrt::check(PyObject_GetBuffer(obj.get(), &view, PyBUF_SIMPLE));
     void* value = nullptr;
-    bool fits = view.len == Py_ssize_t(sizeof value);
-    if (fits)
-        std::memcpy(&value, view.buf, sizeof value);
-    PyBuffer_Release(&view);
+    bool fits;
+    {
+        pyrt::Buffer view(obj);
+        fits = view.size() == sizeof value;
+        if (fits)
+            std::memcpy(&value, view.data(), sizeof value);
+    }
     if (!fits)
-        pyrt::raise(PyExc_TypeError, "%.200s object does not hold a pointer", type_name(obj));
+        pyrt::raise(PyExc_TypeError, "%.200s object does not hold a pointer", pyrt::type_name(obj));
     return value;
 }
 
@@ -148,7 +150,7 @@ void* function_address(const pyrt::Frame& f, pyrt::Handle fn)
     // Only a ctypes function object is trusted to hold a code address.
     if (!pyrt::isinstance(fn, f.global("ctypes").attr("_CFuncPtr")))
         pyrt::raise(PyExc_TypeError, "expected a function of a loaded library, got %.200s",
-                    type_name(fn));
+                    pyrt::type_name(fn));
     void* address = pointer_value(fn);
     if (!address)
         pyrt::raise(PyExc_ValueError, "NULL function pointer");
@@ -165,7 +167,7 @@ TVFaceQuality* handle_address(const pyrt::Frame& f, pyrt::Handle handle)
     if (!pyrt::isinstance(handle, handle_type(f)))
         pyrt::raise(PyExc_TypeError,
                     "a quality handle must be a pointer to TVFaceQuality, not %.200s",
-                    type_name(handle));
+                    pyrt::type_name(handle));
     return static_cast<TVFaceQuality*>(pointer_value(handle));
 }
 
@@ -180,22 +182,17 @@ int native_int(pyrt::Handle value)
 {
     // operator.index(value), then its range: a 64-bit C++ integer holds the
     // answer when one holds it at all.
-    pyrt::Ref index = pyrt::Ref::steal(PyNumber_Index(value.get()));
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
-    if (v == -1 && PyErr_Occurred())
-        pyrt::raise();
-    if (overflow || v < INT_MIN || v > INT_MAX)
+    pyrt::Ref index = pyrt::to_index(value);
+    std::optional<long long> v = pyrt::fits_long(index);
+    if (!v || *v < INT_MIN || *v > INT_MAX)
         pyrt::raise(PyExc_OverflowError, "%S does not fit a 32-bit signed integer", index.get());
-    return int(v);
+    return int(*v);
 }
 
 float native_float(pyrt::Handle value)
 {
     // float(value) as ctypes converts it: __float__, else __index__.
-    double d = PyFloat_AsDouble(value.get());
-    if (d == -1.0 && PyErr_Occurred())
-        pyrt::raise();
+    double d = pyrt::as_double(value);
     // What a C cast gives on this platform, without the undefined behaviour
     // of narrowing an out-of-range double.
     if (std::isfinite(d) && std::fabs(d) > double(FLT_MAX))
@@ -203,23 +200,18 @@ float native_float(pyrt::Handle value)
     return float(d);
 }
 
-const char* type_name(pyrt::Handle value)
-{
-    return Py_TYPE(value.get())->tp_name;
-}
-
 void wrong_type(pyrt::Handle value, const char* name, const char* expected)
 {
     pyrt::raise(PyExc_TypeError,
                 "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name,
-                expected, type_name(value));
+                expected, pyrt::type_name(value));
 }
 
 void require_text(pyrt::Handle value, const char* name)
 {
     // Exactly a str: what reaches the library are the characters themselves,
     // never what a subclass makes of them.
-    if (!PyUnicode_CheckExact(value.get()))
+    if (!pyrt::is_exact_str(value))
         wrong_type(value, name, "str");
 }
 

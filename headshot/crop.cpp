@@ -123,9 +123,9 @@ pyrt::Ref read_rotation(pyrt::Frame& f, pyrt::Handle im)
 std::string native_path(pyrt::Frame& f, pyrt::Handle value)
 {
     pyrt::Ref path = f.call("tobytes", value);
-    if (!PyBytes_Check(path.get()))
+    if (!pyrt::BytesView::check(path))
         pyrt::raise(PyExc_TypeError, "tobytes() must return bytes");
-    return std::string(PyBytes_AS_STRING(path.get()), size_t(PyBytes_GET_SIZE(path.get())));
+    return pyrt::BytesView(path).copy();
 }
 
 int crop_legacy(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original, pyrt::Handle target)
@@ -141,7 +141,7 @@ int crop_legacy(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original, pyrt::
 // integers, which need not fit 64 bits.
 pyrt::Ref box_value(pyrt::Handle box, pyrt::Name key)
 {
-    return pyrt::Ref::steal(PyNumber_Index(box.item(key).get()));
+    return pyrt::to_index(box.item(key));
 }
 
 pyrt::Ref pil2cv(pyrt::Frame& f)

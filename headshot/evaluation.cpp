@@ -81,21 +81,15 @@ thread_local Storage kept;
 // Under the address sanitizer the memory past the image, and all of it
 // while it waits in the slot, stays unreadable, so a read past the image or
 // after the call is reported as it was when each call had its own block.
-void hide(const unsigned char* begin, size_t n)
+void set_readable(const unsigned char* begin, size_t n, bool readable)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    ASAN_POISON_MEMORY_REGION(begin, n);
+    if (readable)
+        ASAN_UNPOISON_MEMORY_REGION(begin, n);
+    else
+        ASAN_POISON_MEMORY_REGION(begin, n);
 #else
-    (void)begin, (void)n;
-#endif
-}
-
-void show(const unsigned char* begin, size_t n)
-{
-#if defined(__SANITIZE_ADDRESS__)
-    ASAN_UNPOISON_MEMORY_REGION(begin, n);
-#else
-    (void)begin, (void)n;
+    (void)begin, (void)n, (void)readable;
 #endif
 }
 
@@ -111,8 +105,8 @@ Storage take_storage(size_t size)
         s.data.reset(new unsigned char[usable]);
         s.capacity = usable;
     }
-    show(s.data.get(), usable);
-    hide(s.data.get() + usable, s.capacity - usable);
+    set_readable(s.data.get(), usable, true);
+    set_readable(s.data.get() + usable, s.capacity - usable, false);
     return s;
 }
 
@@ -120,7 +114,7 @@ void keep_storage(Storage s) noexcept
 {
     if (s.capacity > kept_limit || s.capacity <= kept.capacity)
         return;
-    hide(s.data.get(), s.capacity);
+    set_readable(s.data.get(), s.capacity, false);
     kept = std::move(s);
 }
 
@@ -139,9 +133,11 @@ public:
                         width, height);
         // The bytes object's own buffer, copied once.
         pyrt::Ref bytes = im.method("tobytes");
-        if (!PyBytes_Check(bytes.get()))
-            pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes", type_name(bytes));
-        size_t size = size_t(PyBytes_GET_SIZE(bytes.get()));
+        if (!pyrt::BytesView::check(bytes))
+            pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes",
+                        pyrt::type_name(bytes));
+        pyrt::BytesView view(bytes);
+        size_t size = view.size();
         // Two non-negative 32-bit sides multiply within 64 bits, and three
         // times that product stays below 2^64 unsigned.
         unsigned long long needed = 3ULL * (unsigned long long)width * (unsigned long long)height;
@@ -150,7 +146,7 @@ public:
                         "the image has %zd bytes, fewer than width x height x 3 = %llu",
                         Py_ssize_t(size), needed);
         storage_ = take_storage(size);
-        std::memcpy(storage_.data.get(), PyBytes_AS_STRING(bytes.get()), size);
+        std::memcpy(storage_.data.get(), view.data(), size);
     }
 
     ~Pixels() { keep_storage(std::move(storage_)); }
@@ -288,9 +284,10 @@ static pyrt::Ref parse_attr_str(pyrt::Frame& f)
     enum { SELF, B };
     pyrt::Handle b = f[B];
     // The bytes object's own buffer.
-    if (!PyBytes_Check(b.get()))
+    if (!pyrt::BytesView::check(b))
         wrong_type(b, "b", "bytes");
-    return field_text(PyBytes_AS_STRING(b.get()), size_t(PyBytes_GET_SIZE(b.get())));
+    pyrt::BytesView view(b);
+    return field_text(view.data(), view.size());
 }
 constinit const pyrt::FunctionDef parse_attr_str_def{"_parse_attr_str", "self, b", parse_attr_str};
 
@@ -301,13 +298,14 @@ static pyrt::Ref parse_tobject(pyrt::Frame& f)
     if (!pyrt::isinstance(obj, f.global("TObject")))
         wrong_type(obj, "obj", "TObject");
     // The record's memory, through the buffer the ctypes object exports.
-    Py_buffer view;
-    pyrt::check(PyObject_GetBuffer(obj.get(), &view, PyBUF_SIMPLE));
     TObject record;
-    bool fits = view.len >= Py_ssize_t(sizeof record);
-    if (fits)
-        std::memcpy(&record, view.buf, sizeof record);
-    PyBuffer_Release(&view);
+    bool fits;
+    {
+        pyrt::Buffer view(obj);
+        fits = view.size() >= sizeof record;
+        if (fits)
+            std::memcpy(&record, view.data(), sizeof record);
+    }
     if (!fits)
         pyrt::raise(PyExc_TypeError, "a TObject record holds %zd bytes", Py_ssize_t(sizeof record));
     return face_dict(record);
@@ -392,10 +390,8 @@ static pyrt::Ref evaluate_file(pyrt::Frame& f)
     return pyrt::with(f.global("Image").method("open", filepath), [&](pyrt::Handle im) {
         pyrt::Ref pixels = f.call("pil2cv", im.method("convert", "RGB"));
         pyrt::Ref method = self.attr("evaluate_buffer");
-        // evaluate_buffer(pixels, **kwargs): the runtime's calls take their
-        // keywords one by one.
-        return pyrt::Ref::steal(
-            PyObject_Call(method.get(), pyrt::tuple({pixels}).get(), kwargs.get()));
+        // evaluate_buffer(pixels, **kwargs)
+        return pyrt::apply(method, pyrt::tuple({pixels}), kwargs);
     });
 }
 constinit const pyrt::FunctionDef evaluate_file_def{"evaluate_file", "self, filepath, **kwargs",

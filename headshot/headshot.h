@@ -170,8 +170,6 @@ float native_float(pyrt::Handle value);
 void require_text(pyrt::Handle value, const char* name);
 void require_text_or_none(pyrt::Handle value, const char* name);
 [[noreturn]] void wrong_type(pyrt::Handle value, const char* name, const char* expected);
-// The name of value's type as the interpreter's own messages give it.
-const char* type_name(pyrt::Handle value);
 
 // A fixed-width text field: the bytes before the first zero (all of them
 // when there is none), decoded as UTF-8 with undecodable bytes dropped.

@@ -188,7 +188,7 @@ static pyrt::Ref set_param(pyrt::Frame& f)
     auto integer = [&](int i, const char* name) {
         pyrt::Handle v = f[i];
         // Numbers only: int() would parse a text.
-        if (!PyNumber_Check(v.get()))
+        if (!pyrt::is_number(v))
             wrong_type(v, name, "int");
         return pyrt::to_int(v);
     };

@@ -174,7 +174,7 @@ static pyrt::Ref tobytes(pyrt::Frame& f)
     pyrt::Handle s = f[S];
     // isinstance(s, bytes); s.encode("latin-1") of the str's own characters
     // (a subclass's encode() is not asked).
-    if (PyBytes_Check(s.get()))
+    if (pyrt::is_bytes(s))
         return pyrt::object(s);
     if (pyrt::Str::is(s))
         return pyrt::Ref::steal(PyUnicode_AsLatin1String(s.get()));

@@ -148,9 +148,9 @@ void init_crop_library(pyrt::Frame& f, pyrt::Handle library, pyrt::Handle model)
 {
     pyrt::Ref path = f.call("tobytes", model);
     // A NUL-terminated copy of the bytes' own buffer.
-    if (!PyBytes_Check(path.get()))
-        pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes", type_name(path));
-    std::string copy(PyBytes_AS_STRING(path.get()), size_t(PyBytes_GET_SIZE(path.get())));
+    if (!pyrt::BytesView::check(path))
+        pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes", pyrt::type_name(path));
+    std::string copy = pyrt::BytesView(path).copy();
     auto fn = resolve(f, library, detector_init);
     without_gil([&] { return fn(copy.c_str()); });
 }

@@ -110,9 +110,8 @@ pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
     try {
         f.call("logout", request);
         pyrt::Ref session = request.attr("session");
-        // del session["employee"]: the runtime has no item deletion.
         if (session.contains(pyrt::id("employee")))
-            pyrt::check(PyObject_DelItem(session.get(), pyrt::id("employee")));
+            session.del_item("employee");
     }
     catch (pyrt::Error&) {
         pyrt::Caught::fetch_ordinary();

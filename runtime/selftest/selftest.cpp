@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -236,6 +237,96 @@ pyrt::Ref formatted(pyrt::Frame& f)
     return f[0].format();
 }
 
+// The type tests of builtins.h, in the order of type_tests' Python twin.
+pyrt::Ref type_tests(pyrt::Frame& f)
+{
+    pyrt::Handle o = f[0];
+    return pyrt::tuple({pyrt::is_int(o), pyrt::is_exact_int(o), pyrt::is_str(o),
+                        pyrt::is_exact_str(o), pyrt::is_bytes(o), pyrt::is_list(o),
+                        pyrt::is_exact_list(o), pyrt::is_dict(o), pyrt::is_number(o),
+                        pyrt::type_name(o)});
+}
+
+pyrt::Ref str_of(pyrt::Frame& f)
+{
+    return pyrt::str(f[0]);
+}
+
+pyrt::Ref format_with(pyrt::Frame& f)
+{
+    return pyrt::format(f[0], f[1]);
+}
+
+// (float(x), float(x) through a C++ double)
+pyrt::Ref float_of(pyrt::Frame& f)
+{
+    pyrt::Ref value = pyrt::to_float(f[0]);
+    return pyrt::tuple({value, pyrt::as_double(f[0])});
+}
+
+pyrt::Ref index_of(pyrt::Frame& f)
+{
+    return pyrt::to_index(f[0]);
+}
+
+// The int as a C++ long long, or None when it does not fit.
+pyrt::Ref long_fits(pyrt::Frame& f)
+{
+    std::optional<long long> v = pyrt::fits_long(f[0]);
+    return v ? pyrt::object(*v) : pyrt::Ref::none();
+}
+
+pyrt::Ref apply_kwargs(pyrt::Frame& f)
+{
+    return pyrt::apply(f[0], f[1], f[2].is_none() ? pyrt::Handle() : f[2]);
+}
+
+// (isinstance(o, bytes), bytes(o) read in place, len(o)) for bytes, else
+// (False, None, None).
+pyrt::Ref bytes_view(pyrt::Frame& f)
+{
+    if (!pyrt::BytesView::check(f[0]))
+        return pyrt::tuple({false, nullptr, nullptr});
+    pyrt::BytesView b(f[0]);
+    return pyrt::tuple({true, pyrt::bytes(b.view()), b.size()});
+}
+
+// (exports a buffer, bytes(memoryview(o)) read through the buffer)
+pyrt::Ref buffer_of(pyrt::Frame& f)
+{
+    if (!pyrt::Buffer::supports(f[0]))
+        return pyrt::tuple({false, nullptr});
+    pyrt::Buffer b(f[0]);
+    pyrt::Ref copy = pyrt::Ref::steal(
+        PyBytes_FromStringAndSize(static_cast<const char*>(b.data()), Py_ssize_t(b.size())));
+    return pyrt::tuple({true, copy});
+}
+
+// bytes(data) XOR key through a bytes object filled in place
+pyrt::Ref xored(pyrt::Frame& f)
+{
+    pyrt::BytesView in(f[0]);
+    pyrt::NewBytes out(in.size());
+    long long key = pyrt::as_long(f[1]);
+    for (size_t i = 0; i < in.size(); i++)
+        out.data()[i] = uint8_t(in.bytes()[i] ^ key);
+    return std::move(out).take();
+}
+
+// a ^ b
+pyrt::Ref xor_of(pyrt::Frame& f)
+{
+    return f[0] ^ f[1];
+}
+
+// del o["key"], then del o[key]
+pyrt::Ref del_items(pyrt::Frame& f)
+{
+    f[0].del_item("key");
+    f[0].del_item(f[1]);
+    return pyrt::object(f[0]);
+}
+
 pyrt::Ref with_value(pyrt::Frame& f)
 {
     pyrt::Handle action = f[1];
@@ -347,6 +438,18 @@ const pyrt::FunctionDef functions[] = {
     {"unpack_three", "value", unpack_three},
     {"subscripts", "d, value", subscripts},
     {"formatted", "value", formatted},
+    {"type_tests", "o", type_tests},
+    {"str_of", "o", str_of},
+    {"format_with", "o, spec", format_with},
+    {"float_of", "x", float_of},
+    {"index_of", "x", index_of},
+    {"long_fits", "x", long_fits},
+    {"apply_kwargs", "fn, args, kwargs", apply_kwargs},
+    {"bytes_view", "o", bytes_view},
+    {"buffer_of", "o", buffer_of},
+    {"del_items", "o, key", del_items},
+    {"xored", "data, key", xored},
+    {"xor_of", "a, b", xor_of},
     {"with_value", "cm, action", with_value},
     {"with_no_value", "cm, action", with_no_value},
     {"with_cxx_error", "cm, out_of_memory", with_cxx_error},

@@ -13,6 +13,7 @@
 // the source of its table entry and that entry's line. Code objects compiled
 // from Python by other tools do the same with an empty code object per
 // function; ours is made at the first such exception and kept.
+#include "boundary.h"
 #include "function_object.h"
 
 #include <frameobject.h>
@@ -172,17 +173,8 @@ PyObject* run_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
         }
         return result.release();
     }
-    catch (const Error&) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_SystemError, "error return without exception set");
-        return nullptr;
-    }
-    catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        return nullptr;
-    }
-    catch (const std::exception& e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
+    catch (...) {
+        detail::set_error_from_current_exception("error return without exception set");
         return nullptr;
     }
 }

@@ -3,7 +3,11 @@
 #include "pyrt/import.h"
 #include "pyrt/object.h"
 
+#include "boundary.h"
+
 #include <cstdarg>
+#include <exception>
+#include <new>
 
 namespace pyrt {
 
@@ -14,6 +18,23 @@ void raise()
     if (!PyErr_Occurred())
         PyErr_SetString(PyExc_SystemError, "error return without exception set");
     throw Error{};
+}
+
+void detail::set_error_from_current_exception(const char* unset)
+{
+    try {
+        throw;
+    }
+    catch (const Error&) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_SystemError, unset);
+    }
+    catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    catch (const std::exception& e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+    }
 }
 
 void raise(PyObject* type, const char* format, ...)

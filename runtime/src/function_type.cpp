@@ -17,31 +17,27 @@ namespace detail {
 
 namespace {
 
+// The members the collector visits and clears: listed once, so traverse
+// and clear cannot drift apart.
+constexpr PyObject* FunctionObject::*cyclic_members[] = {
+    &FunctionObject::globals,   &FunctionObject::module,     &FunctionObject::doc,
+    &FunctionObject::defaults,  &FunctionObject::kwdefaults, &FunctionObject::annotations,
+    &FunctionObject::signature, &FunctionObject::dict,
+};
+
 int function_traverse(PyObject* self, visitproc visit, void* arg)
 {
     FunctionObject* f = as_function(self);
-    Py_VISIT(f->globals);
-    Py_VISIT(f->module);
-    Py_VISIT(f->doc);
-    Py_VISIT(f->defaults);
-    Py_VISIT(f->kwdefaults);
-    Py_VISIT(f->annotations);
-    Py_VISIT(f->signature);
-    Py_VISIT(f->dict);
+    for (auto member : cyclic_members)
+        Py_VISIT(f->*member);
     return 0;
 }
 
 int function_clear(PyObject* self)
 {
     FunctionObject* f = as_function(self);
-    Py_CLEAR(f->globals);
-    Py_CLEAR(f->module);
-    Py_CLEAR(f->doc);
-    Py_CLEAR(f->defaults);
-    Py_CLEAR(f->kwdefaults);
-    Py_CLEAR(f->annotations);
-    Py_CLEAR(f->signature);
-    Py_CLEAR(f->dict);
+    for (auto member : cyclic_members)
+        Py_CLEAR(f->*member);
     return 0;
 }
 

@@ -3,6 +3,8 @@
 
 #include "pyrt/import.h"
 
+#include "boundary.h"
+
 namespace pyrt {
 
 ModuleBuilder::ModuleBuilder(PyObject* module)
@@ -94,15 +96,9 @@ int exec_module(PyObject* module, void (*fill)(ModuleBuilder&)) noexcept
         fill(builder);
         return 0;
     }
-    catch (const Error&) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_SystemError, "module initialisation failed without an exception");
-    }
-    catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    catch (const std::exception& e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
+    catch (...) {
+        detail::set_error_from_current_exception(
+            "module initialisation failed without an exception");
     }
     return -1;
 }

@@ -27,59 +27,43 @@ Str Str::format(Handle o)
 
 namespace {
 
-template <class Char>
-Py_ssize_t find_in(const Char* s, Py_ssize_t n, std::u32string_view chars) noexcept
+// The index of the first character of s that `wanted` accepts, or -1; the
+// characters are read in the str's own width.
+template <class Wanted>
+Py_ssize_t find_first(PyObject* s, const Wanted& wanted) noexcept
 {
-    for (Py_ssize_t i = 0; i < n; i++) {
-        char32_t c = s[i];
-        for (char32_t wanted : chars)
-            if (c == wanted)
+    auto scan = [&](const auto* data) -> Py_ssize_t {
+        Py_ssize_t n = PyUnicode_GET_LENGTH(s);
+        for (Py_ssize_t i = 0; i < n; i++)
+            if (wanted(char32_t(data[i])))
                 return i;
+        return -1;
+    };
+    switch (PyUnicode_KIND(s)) {
+    case PyUnicode_1BYTE_KIND:
+        return scan(PyUnicode_1BYTE_DATA(s));
+    case PyUnicode_2BYTE_KIND:
+        return scan(PyUnicode_2BYTE_DATA(s));
+    default:
+        return scan(PyUnicode_4BYTE_DATA(s));
     }
-    return -1;
 }
 
 }  // namespace
 
 Py_ssize_t Str::find_first_of(std::u32string_view chars) const noexcept
 {
-    PyObject* s = ref_.get();
-    Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND:
-        return find_in(PyUnicode_1BYTE_DATA(s), n, chars);
-    case PyUnicode_2BYTE_KIND:
-        return find_in(PyUnicode_2BYTE_DATA(s), n, chars);
-    default:
-        return find_in(PyUnicode_4BYTE_DATA(s), n, chars);
-    }
+    return find_first(ref_.get(), [chars](char32_t c) {
+        for (char32_t one : chars)
+            if (c == one)
+                return true;
+        return false;
+    });
 }
-
-namespace {
-
-template <class Char>
-Py_ssize_t find_in(const Char* s, Py_ssize_t n, const CharSet& chars) noexcept
-{
-    for (Py_ssize_t i = 0; i < n; i++)
-        if (chars.has(s[i]))
-            return i;
-    return -1;
-}
-
-}  // namespace
 
 Py_ssize_t Str::find_first_of(const CharSet& chars) const noexcept
 {
-    PyObject* s = ref_.get();
-    Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-    switch (PyUnicode_KIND(s)) {
-    case PyUnicode_1BYTE_KIND:
-        return find_in(PyUnicode_1BYTE_DATA(s), n, chars);
-    case PyUnicode_2BYTE_KIND:
-        return find_in(PyUnicode_2BYTE_DATA(s), n, chars);
-    default:
-        return find_in(PyUnicode_4BYTE_DATA(s), n, chars);
-    }
+    return find_first(ref_.get(), [&chars](char32_t c) { return chars.has(c); });
 }
 
 bool Str::equals(const char* ascii) const noexcept

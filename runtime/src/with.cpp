@@ -4,6 +4,8 @@
 
 #include "pyrt/except.h"
 
+#include "boundary.h"
+
 #include <exception>
 #include <new>
 
@@ -36,17 +38,7 @@ PyObject* lookup_special(PyObject* o, Name name)
 void set_error_from_current_exception() noexcept
 {
     try {
-        throw;
-    }
-    catch (const Error&) {
-        if (!PyErr_Occurred())
-            PyErr_SetString(PyExc_SystemError, "error return without exception set");
-    }
-    catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    catch (const std::exception& e) {
-        PyErr_SetString(PyExc_SystemError, e.what());
+        detail::set_error_from_current_exception("error return without exception set");
     }
     catch (...) {
         PyErr_SetString(PyExc_SystemError, "a C++ exception of unknown type left a with block");

@@ -3,6 +3,7 @@
 //
 //   o.attr("name"), o.attr_or("name", dflt), o.hasattr("name"), o.setattr("name", v)
 //   o.item("key"), o.item(key), o.item(i), o.set_item("key", v), o.len()
+//   o.del_item("key"), o.del_item(key)
 //   o.truth(), o.is(other), o.eq(other), o.contains(x)
 //   o.format() (format(o, '')), o.repr()
 //   pyrt::to_int(o), pyrt::as_long(o), pyrt::utf8(s)
@@ -149,6 +150,18 @@ template <class V>
 void Ops<D>::set_item(Handle key, const V& value) const
 {
     check(PyObject_SetItem(p(), key.get(), detail::operand(value).get()));
+}
+
+template <class D>
+void Ops<D>::del_item(Name key) const
+{
+    check(PyObject_DelItem(p(), key.get()));
+}
+
+template <class D>
+void Ops<D>::del_item(Handle key) const
+{
+    check(PyObject_DelItem(p(), key.get()));
 }
 
 }  // namespace pyrt

@@ -67,6 +67,7 @@ PYRT_BINARY_OPERATOR(-, PyNumber_Subtract)
 PYRT_BINARY_OPERATOR(*, PyNumber_Multiply)
 PYRT_BINARY_OPERATOR(/, PyNumber_TrueDivide)
 PYRT_BINARY_OPERATOR(%, PyNumber_Remainder)
+PYRT_BINARY_OPERATOR(^, PyNumber_Xor)
 #undef PYRT_BINARY_OPERATOR
 
 template <ObjectLike A>
@@ -99,6 +100,23 @@ PYRT_COMPARISON(>, Py_GT)
 PYRT_COMPARISON(>=, Py_GE)
 #undef PYRT_COMPARISON
 
+namespace detail {
+// An item replaces the one kept only when it compares strictly `op` (Py_GT
+// for max, Py_LT for min), so the first of equal items wins.
+template <class A, class... R>
+Ref extreme(int op, const A& a, const R&... rest)
+{
+    Ref best = object(operand(a));
+    auto take = [&](const auto& item) {
+        auto candidate = operand(item);
+        if (compare(candidate, best, op))
+            best = object(candidate);
+    };
+    (take(rest), ...);
+    return best;
+}
+}  // namespace detail
+
 // Reached as pyrt::name only (as in containers.h): argument-dependent lookup
 // ignores the using-directive, so a module helper of the same name keeps
 // its unqualified calls.
@@ -111,34 +129,17 @@ Ref floordiv(const A& a, const B& b) requires Operands<A, B>
     return detail::binary(PyNumber_FloorDivide, detail::operand(a), detail::operand(b));
 }
 
-// max(a, b, ...): an item replaces the one kept only when it is strictly
-// greater, so the first of equal items wins; min likewise with "less".
+// max(a, b, ...), min(a, b, ...): the first of equal items wins.
 template <Operand A, Operand B, Operand... R>
 Ref max(const A& a, const B& b, const R&... rest)
 {
-    Ref best = object(detail::operand(a));
-    auto take = [&](const auto& item) {
-        auto candidate = detail::operand(item);
-        if (detail::compare(candidate, best, Py_GT))
-            best = object(candidate);
-    };
-    take(b);
-    (take(rest), ...);
-    return best;
+    return detail::extreme(Py_GT, a, b, rest...);
 }
 
 template <Operand A, Operand B, Operand... R>
 Ref min(const A& a, const B& b, const R&... rest)
 {
-    Ref best = object(detail::operand(a));
-    auto take = [&](const auto& item) {
-        auto candidate = detail::operand(item);
-        if (detail::compare(candidate, best, Py_LT))
-            best = object(candidate);
-    };
-    take(b);
-    (take(rest), ...);
-    return best;
+    return detail::extreme(Py_LT, a, b, rest...);
 }
 
 // isinstance(o, cls), cls a class or a tuple of them.

@@ -6,6 +6,7 @@
 //   names.h       pyrt::Name (literal-only names), "x"_name, pyrt::intern()
 //   ref.h         pyrt::Ref (owned), pyrt::Handle (borrowed), pyrt::object()
 //   object.h      attributes, items, truth, equality, format(), to_int() ...
+//   builtins.h    str(), format(o, spec), float(), type tests, bytes and buffers
 //   call.h        calls with pyrt::kw() keywords, o.method(...)
 //   operators.h   + - * / % //, comparisons, pyrt::max/min, isinstance
 //   containers.h  pyrt::tuple/list/dict, pyrt::Dict/List, iterate, unpack, slice
@@ -16,6 +17,7 @@
 //   module.h      pyrt::ModuleBuilder, PYRT_MODULE
 #pragma once
 
+#include "pyrt/builtins.h"
 #include "pyrt/call.h"
 #include "pyrt/containers.h"
 #include "pyrt/error.h"

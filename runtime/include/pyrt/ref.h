@@ -57,7 +57,8 @@ public:
 
     // format(o, ''): what an f-string writes for {o}.
     Ref format() const;
-    // The old name of format(), until module code is moved over.
+    // Deprecated: the old name of format(), not str(o) (pyrt::str); kept
+    // until the last callers move to format().
     Ref str() const;
     Ref repr() const;
 
@@ -72,6 +73,9 @@ public:
     void set_item(Name key, const V& value) const;
     template <class V>
     void set_item(Handle key, const V& value) const;
+    // del o[key]
+    void del_item(Name key) const;
+    void del_item(Handle key) const;
     Py_ssize_t len() const
     {
         Py_ssize_t n = PyObject_Size(p());

@@ -1,0 +1,50 @@
+// The conversions of builtins.h, as the interpreter spells them:
+//
+//   str(o); format(o, spec); float(o); operator.index(o); fn(*args, **kwargs)
+#include "pyrt/builtins.h"
+
+namespace pyrt {
+
+Ref format(Handle o, Handle spec)
+{
+    return Ref::steal(PyObject_Format(o.get(), spec.get()));
+}
+
+namespace qualified_only {
+
+Ref str(Handle o)
+{
+    return Ref::steal(PyObject_Str(o.get()));
+}
+
+Ref to_float(Handle o)
+{
+    return Ref::steal(PyNumber_Float(o.get()));
+}
+
+double as_double(Handle o)
+{
+    double d = PyFloat_AsDouble(o.get());
+    if (d == -1.0 && PyErr_Occurred())
+        raise();
+    return d;
+}
+
+Ref to_index(Handle o)
+{
+    return Ref::steal(PyNumber_Index(o.get()));
+}
+
+Ref bytes(std::string_view data)
+{
+    return Ref::steal(PyBytes_FromStringAndSize(data.data(), Py_ssize_t(data.size())));
+}
+
+Ref apply(Handle fn, Handle args, Handle kwargs)
+{
+    return Ref::steal(PyObject_Call(fn.get(), args.get(), kwargs.get()));
+}
+
+}  // namespace qualified_only
+
+}  // namespace pyrt
