@@ -1,8 +1,10 @@
 # make demo   -- set up a virtual environment, build and install the modules, run the demonstration
-# make test   -- the same set-up, then the test suite, then the suite again under ASan/UBSan
+# make test   -- the layout check, the same set-up, then the test suite, then the suite
+#                again under ASan/UBSan
 #
 # Both install missing build tools (system-deps); only the tests also need the
-# browser and its driver (browser-deps), for the sign-in browser test.
+# browser and its driver (browser-deps), for the sign-in browser test, and
+# clang-format (formatter-deps), for the layout check of the C and C++ sources.
 #
 # VENV names the virtual environment (default .venv); each one keeps its own
 # CMake build folder under build/, so rebuilds are incremental.
@@ -17,12 +19,23 @@ MODULES ?= cipherkit;devorders;headshot;sessiongate
 BUILD_FLAGS = --no-build-isolation --no-deps -Ccmake.define.PYRT_WERROR=ON \
     -Ccmake.define.PYRT_BUILD_TESTS=ON -Ccmake.define.PYRT_MODULES="$(MODULES)"
 
-.PHONY: demo test test-main test-asan install system-deps browser-deps bench clean
+.PHONY: demo test test-main test-asan format-check format install system-deps browser-deps \
+    formatter-deps bench clean
 
 demo: install
 	$(PY) demo/demo.py
 
-test: test-main test-asan
+test: format-check test-main test-asan
+
+# The C and C++ sources as .clang-format lays them out; `make format` rewrites them so.
+SOURCES = $(shell find cipherkit devorders headshot runtime sessiongate tests/native \
+    -name '*.cpp' -o -name '*.h' -o -name '*.c' | sort)
+
+format-check: formatter-deps
+	@clang-format --dry-run -Werror $(SOURCES) && echo "format-check: the sources are laid out as .clang-format says"
+
+format: formatter-deps
+	clang-format -i $(SOURCES)
 
 test-main: install browser-deps
 	PYTHONDEVMODE=1 PYTHONFAULTHANDLER=1 $(PY) -m pytest tests
@@ -32,6 +45,9 @@ system-deps:
 
 browser-deps:
 	bash .ci/system-deps --browser
+
+formatter-deps:
+	bash .ci/system-deps --formatter
 
 $(VENV)/.deps: requirements-dev.txt | system-deps
 	$(PYTHON) -m venv $(VENV)

@@ -36,8 +36,8 @@ enum {
 };
 
 static const char* const function_names[F_COUNT] = {
-    "facedetattriInit", "qualityInit", "qualityFree",    "Quality_evaluation_buffer",
-    "QualitySetParam",  "Sdk_version", "setFakeFlag",   "setQualityFlag",
+    "facedetattriInit",  "qualityInit", "qualityFree", "Quality_evaluation_buffer",
+    "QualitySetParam",   "Sdk_version", "setFakeFlag", "setQualityFlag",
     "face_score_buffer",
 };
 
