@@ -59,13 +59,12 @@ pyrt::Ref int_of_float(pyrt::Handle value);
 // int object made per number: device types are tested per command.
 inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numbers)
 {
-    if (PyLong_CheckExact(value.get())) {
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
-        if (overflow)
+    if (pyrt::is_exact_int(value)) {
+        std::optional<long long> v = pyrt::fits_long(value);
+        if (!v)
             return false;
         for (long long n : numbers)
-            if (v == n)
+            if (*v == n)
                 return true;
         return false;
     }

@@ -33,7 +33,7 @@ bool plain_digits(PyObject* text, int max_digits, long long& out) noexcept
 pyrt::Ref int_of(pyrt::Handle value)
 {
     // An exact int is its own int(); no call into the number protocol.
-    if (PyLong_CheckExact(value.get()))
+    if (pyrt::is_exact_int(value))
         return pyrt::object(value);
     long long n;
     if (plain_digits(value.get(), 18, n))
@@ -46,8 +46,7 @@ pyrt::Ref int_of_float(pyrt::Handle value)
     long long n;
     if (plain_digits(value.get(), 15, n))
         return pyrt::object(n);
-    // float(value): the runtime has int() but no float().
-    pyrt::Ref real = pyrt::Ref::steal(PyNumber_Float(value.get()));
+    pyrt::Ref real = pyrt::to_float(value);
     return pyrt::to_int(real);
 }
 

@@ -77,17 +77,8 @@ void File::write_bytes(pyrt::Handle obj)
 {
     // The object's own buffer, written where it lies: a chunk of an upload
     // is not copied.
-    Py_buffer view;
-    if (PyObject_GetBuffer(obj.get(), &view, PyBUF_SIMPLE) != 0)
-        pyrt::raise();
-    try {
-        write(static_cast<const char*>(view.buf), size_t(view.len));
-    }
-    catch (...) {
-        PyBuffer_Release(&view);
-        throw;
-    }
-    PyBuffer_Release(&view);
+    pyrt::Buffer view(obj);
+    write(static_cast<const char*>(view.data()), view.size());
 }
 
 void File::close()

@@ -32,7 +32,7 @@ void SyncTarget::append(pyrt::Handle batch, pyrt::Handle command)
     pyrt::Ref pair = pyrt::Ref::steal(PyList_New(2));
     PyList_SET_ITEM(pair.get(), 0, Py_NewRef(key().get()));
     PyList_SET_ITEM(pair.get(), 1, Py_NewRef(command.get()));
-    if (PyList_CheckExact(batch.get()))
+    if (pyrt::is_exact_list(batch))
         pyrt::check(PyList_Append(batch.get(), pair.get()));
     else
         batch.method("append", pair);

@@ -73,12 +73,11 @@ pyrt::Ref TemplateCall::version(pyrt::Name attr, long long dflt) const
 {
     try {
         pyrt::Ref value = device.attr_or(attr, pyrt::object(dflt));
-        if (PyLong_CheckExact(value.get())) {
+        if (pyrt::is_exact_int(value)) {
             // Once per record: int(float(v)) is v itself for any integer a
             // double holds exactly, without the two objects between.
-            int overflow = 0;
-            long long v = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
-            if (!overflow && v > -(1LL << 53) && v < (1LL << 53))
+            std::optional<long long> v = pyrt::fits_long(value);
+            if (v && *v > -(1LL << 53) && *v < (1LL << 53))
                 return value;
         }
         return int_of_float(value);
@@ -138,7 +137,7 @@ pyrt::Ref template_parts(const TemplateCall& call, pyrt::Handle bio_tmp)
     pyrt::Ref parts = call.f.global("json").method("loads", bio_tmp);
     // A type test, not a protocol: json.loads answers a dict (or a subclass
     // of it) exactly for a JSON object.
-    if (!PyDict_Check(parts.get()))
+    if (!pyrt::is_dict(parts))
         pyrt::raise(PyExc_TypeError, "template parts must be a JSON object");
     return parts;
 }
