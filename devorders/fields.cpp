@@ -9,10 +9,11 @@ namespace {
 // The number written in `text` when it is an exact str of 1 .. max_digits
 // ASCII digits; false otherwise. Read from the str's own characters: host
 // records keep numbers as such texts, and the sync converts one or two per
-// employee.
+// employee. Raw reads: the runtime reads characters only through a Str,
+// which would hold a new reference for each text.
 bool plain_digits(PyObject* text, int max_digits, long long& out) noexcept
 {
-    if (!PyUnicode_CheckExact(text) || !PyUnicode_IS_ASCII(text))
+    if (!pyrt::is_exact_str(text) || !PyUnicode_IS_ASCII(text))
         return false;
     Py_ssize_t n = PyUnicode_GET_LENGTH(text);
     if (n == 0 || n > max_digits)

@@ -23,7 +23,8 @@ namespace {
 FsPath::FsPath(pyrt::Handle text) : text_(pyrt::object(text))
 {
     // os.fsencode(text), through the converter the interpreter's own file
-    // functions use (the same encoding, error handler and NUL check).
+    // functions use (the same encoding, error handler and NUL check); the
+    // runtime has no spelling of it.
     PyObject* bytes = nullptr;
     if (!PyUnicode_FSConverter(text.get(), &bytes))
         pyrt::raise();

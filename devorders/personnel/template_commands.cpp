@@ -58,7 +58,8 @@ pyrt::Ref TemplateCall::constant(pyrt::Name name) const
     // Read for each kind of each record. A plain module answers a name that
     // its type does not define (none of the constants' names is a dunder)
     // from its namespace, read here as borrowed; anything else, and a name
-    // not there, takes the full look-up.
+    // not there, takes the full look-up. (The runtime has no borrowed look-up
+    // in a module's namespace.)
     if (PyModule_CheckExact(module.get())) {
         PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module.get()), name.get());
         if (value)
