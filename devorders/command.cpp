@@ -41,7 +41,7 @@ pyrt::Str text_of(const Field& f)
         return pyrt::Str::of(f.value, f.what);
     // An exact str is its own format(): taken as it is, without the call
     // (most fields of the sync's commands are texts).
-    if (PyUnicode_CheckExact(f.value.get()))
+    if (pyrt::is_exact_str(f.value))
         return pyrt::Str::of(f.value, f.what);
     return pyrt::Str::format(f.value);
 }
@@ -69,11 +69,9 @@ Command& Command::operator<<(const Field& f)
     // The text form of an int is its digits, which hold nothing to refuse.
     // Read straight from the exact int (a fast path of every command that
     // carries a number): no text is made to be checked.
-    if (f.form != Field::text && PyLong_CheckExact(f.value.get())) {
-        int overflow = 0;
-        long long n = PyLong_AsLongLongAndOverflow(f.value.get(), &overflow);
-        if (!overflow) {
-            text_.digits(n);
+    if (f.form != Field::text && pyrt::is_exact_int(f.value)) {
+        if (std::optional<long long> n = pyrt::fits_long(f.value)) {
+            text_.digits(*n);
             return *this;
         }
     }
@@ -91,18 +89,13 @@ Command& Command::operator<<(const Field& f)
 Command& Command::operator<<(const Padded& p)
 {
     // The digits of a number that fits a C++ integer are written directly;
-    // a larger one goes through format(number, spec), which the runtime's
-    // format() (no spec) does not cover.
-    int overflow = 0;
-    long long n = PyLong_AsLongLongAndOverflow(p.number.get(), &overflow);
-    if (n == -1 && PyErr_Occurred())
-        pyrt::raise();
-    if (!overflow) {
-        text_.digits(n, p.width);
+    // a larger one goes through format(number, spec).
+    if (std::optional<long long> n = pyrt::fits_long(p.number)) {
+        text_.digits(*n, p.width);
         return *this;
     }
     pyrt::Ref spec = pyrt::object(p.width == 10 ? "010d" : "02d");
-    pyrt::Ref digits = pyrt::Ref::steal(PyObject_Format(p.number.get(), spec.get()));
+    pyrt::Ref digits = pyrt::format(p.number, spec);
     text_ << pyrt::Str::of(digits, "padded number");
     return *this;
 }

@@ -59,13 +59,12 @@ pyrt::Ref int_of_float(pyrt::Handle value);
 // int object made per number: device types are tested per command.
 inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numbers)
 {
-    if (PyLong_CheckExact(value.get())) {
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
-        if (overflow)
+    if (pyrt::is_exact_int(value)) {
+        std::optional<long long> v = pyrt::fits_long(value);
+        if (!v)
             return false;
         for (long long n : numbers)
-            if (v == n)
+            if (*v == n)
                 return true;
         return false;
     }
@@ -78,10 +77,12 @@ inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numb
 // value == text for one of the texts, with Python's ==. An exact str is
 // compared by its characters (the same answer, no str made per text).
 // (The texts are ASCII: a str with any other character equals none of them.)
+// Raw reads: the runtime reads characters only through a Str, a new
+// reference per test.
 inline bool equals_any(pyrt::Handle value, std::initializer_list<std::string_view> texts)
 {
     PyObject* v = value.get();
-    if (PyUnicode_CheckExact(v) && PyUnicode_IS_COMPACT_ASCII(v)) {
+    if (pyrt::is_exact_str(value) && PyUnicode_IS_COMPACT_ASCII(v)) {
         // Per command: the length, then the characters, as ==.
         std::string_view chars(static_cast<const char*>(PyUnicode_DATA(v)),
                                size_t(PyUnicode_GET_LENGTH(v)));
@@ -90,7 +91,7 @@ inline bool equals_any(pyrt::Handle value, std::initializer_list<std::string_vie
                 return true;
         return false;
     }
-    if (PyUnicode_CheckExact(v)) {
+    if (pyrt::is_exact_str(value)) {
         for (std::string_view t : texts)
             if (PyUnicode_CompareWithASCIIString(v, t.data()) == 0)
                 return true;

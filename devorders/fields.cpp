@@ -9,10 +9,11 @@ namespace {
 // The number written in `text` when it is an exact str of 1 .. max_digits
 // ASCII digits; false otherwise. Read from the str's own characters: host
 // records keep numbers as such texts, and the sync converts one or two per
-// employee.
+// employee. Raw reads: the runtime reads characters only through a Str,
+// which would hold a new reference for each text.
 bool plain_digits(PyObject* text, int max_digits, long long& out) noexcept
 {
-    if (!PyUnicode_CheckExact(text) || !PyUnicode_IS_ASCII(text))
+    if (!pyrt::is_exact_str(text) || !PyUnicode_IS_ASCII(text))
         return false;
     Py_ssize_t n = PyUnicode_GET_LENGTH(text);
     if (n == 0 || n > max_digits)
@@ -33,7 +34,7 @@ bool plain_digits(PyObject* text, int max_digits, long long& out) noexcept
 pyrt::Ref int_of(pyrt::Handle value)
 {
     // An exact int is its own int(); no call into the number protocol.
-    if (PyLong_CheckExact(value.get()))
+    if (pyrt::is_exact_int(value))
         return pyrt::object(value);
     long long n;
     if (plain_digits(value.get(), 18, n))
@@ -46,8 +47,7 @@ pyrt::Ref int_of_float(pyrt::Handle value)
     long long n;
     if (plain_digits(value.get(), 15, n))
         return pyrt::object(n);
-    // float(value): the runtime has int() but no float().
-    pyrt::Ref real = pyrt::Ref::steal(PyNumber_Float(value.get()));
+    pyrt::Ref real = pyrt::to_float(value);
     return pyrt::to_int(real);
 }
 

@@ -23,7 +23,8 @@ namespace {
 FsPath::FsPath(pyrt::Handle text) : text_(pyrt::object(text))
 {
     // os.fsencode(text), through the converter the interpreter's own file
-    // functions use (the same encoding, error handler and NUL check).
+    // functions use (the same encoding, error handler and NUL check); the
+    // runtime has no spelling of it.
     PyObject* bytes = nullptr;
     if (!PyUnicode_FSConverter(text.get(), &bytes))
         pyrt::raise();
@@ -77,17 +78,8 @@ void File::write_bytes(pyrt::Handle obj)
 {
     // The object's own buffer, written where it lies: a chunk of an upload
     // is not copied.
-    Py_buffer view;
-    if (PyObject_GetBuffer(obj.get(), &view, PyBUF_SIMPLE) != 0)
-        pyrt::raise();
-    try {
-        write(static_cast<const char*>(view.buf), size_t(view.len));
-    }
-    catch (...) {
-        PyBuffer_Release(&view);
-        throw;
-    }
-    PyBuffer_Release(&view);
+    pyrt::Buffer view(obj);
+    write(static_cast<const char*>(view.data()), view.size());
 }
 
 void File::close()

@@ -15,7 +15,7 @@ public:
 
     // The encoded path as the system calls take it: the bytes object's own
     // characters, kept alive by this FsPath.
-    const char* c_str() const noexcept { return PyBytes_AS_STRING(bytes_.get()); }
+    const char* c_str() const noexcept { return pyrt::BytesView(bytes_).data(); }
     pyrt::Handle text() const noexcept { return text_; }
 
 private:

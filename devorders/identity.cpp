@@ -68,8 +68,9 @@ Kind kind_of(pyrt::Handle itype)
 {
     // An exact str (what callers pass) is compared by its characters: the
     // answer of ==, without a str made for each kind's name. The probe runs
-    // per employee in the sync.
-    bool exact = PyUnicode_CheckExact(itype.get());
+    // per employee in the sync. (pyrt::Str::equals would first take the
+    // str as a Str, a type check and a new reference per probe.)
+    bool exact = pyrt::is_exact_str(itype);
     for (const KindName& k : kind_names) {
         if (exact ? PyUnicode_CompareWithASCIIString(itype.get(), k.name) == 0 : itype == k.name)
             return k.kind;

@@ -71,10 +71,8 @@ pyrt::Ref xj_set_data(pyrt::Frame& f)
     if (is_userinfo(f[SET_TABLENAME])) {
         pyrt::Ref sync = f.global("xj_set_user_data");
         pyrt::Ref args = pyrt::tuple({f[SET_DEVICE], f[SET_OBJSET]});
-        // xj_set_user_data(device, objset, **kargs): a call with a dict of
-        // keywords, which the runtime's calls (keywords named by literals)
-        // do not make.
-        pyrt::Ref::steal(PyObject_Call(sync.get(), args.get(), f[SET_KARGS].get()));
+        // xj_set_user_data(device, objset, **kargs)
+        pyrt::apply(sync, args, f[SET_KARGS]);
     }
     return pyrt::Ref::none();
 }

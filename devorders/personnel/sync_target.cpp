@@ -28,11 +28,13 @@ void SyncTarget::append(pyrt::Handle batch, pyrt::Handle command)
 {
     // Once per command when batching: the pair is filled in place and a
     // list (what the sync and the host hand in) takes it without a method
-    // look-up; any other batch object gets its own append().
+    // look-up; any other batch object gets its own append(). Raw calls:
+    // pyrt::list() grows an empty list by appends, measurably slower here,
+    // and the runtime appends only to a list it made itself.
     pyrt::Ref pair = pyrt::Ref::steal(PyList_New(2));
     PyList_SET_ITEM(pair.get(), 0, Py_NewRef(key().get()));
     PyList_SET_ITEM(pair.get(), 1, Py_NewRef(command.get()));
-    if (PyList_CheckExact(batch.get()))
+    if (pyrt::is_exact_list(batch))
         pyrt::check(PyList_Append(batch.get(), pair.get()));
     else
         batch.method("append", pair);

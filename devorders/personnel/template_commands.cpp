@@ -58,7 +58,8 @@ pyrt::Ref TemplateCall::constant(pyrt::Name name) const
     // Read for each kind of each record. A plain module answers a name that
     // its type does not define (none of the constants' names is a dunder)
     // from its namespace, read here as borrowed; anything else, and a name
-    // not there, takes the full look-up.
+    // not there, takes the full look-up. (The runtime has no borrowed look-up
+    // in a module's namespace.)
     if (PyModule_CheckExact(module.get())) {
         PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module.get()), name.get());
         if (value)
@@ -73,12 +74,11 @@ pyrt::Ref TemplateCall::version(pyrt::Name attr, long long dflt) const
 {
     try {
         pyrt::Ref value = device.attr_or(attr, pyrt::object(dflt));
-        if (PyLong_CheckExact(value.get())) {
+        if (pyrt::is_exact_int(value)) {
             // Once per record: int(float(v)) is v itself for any integer a
             // double holds exactly, without the two objects between.
-            int overflow = 0;
-            long long v = PyLong_AsLongLongAndOverflow(value.get(), &overflow);
-            if (!overflow && v > -(1LL << 53) && v < (1LL << 53))
+            std::optional<long long> v = pyrt::fits_long(value);
+            if (v && *v > -(1LL << 53) && *v < (1LL << 53))
                 return value;
         }
         return int_of_float(value);
@@ -138,7 +138,7 @@ pyrt::Ref template_parts(const TemplateCall& call, pyrt::Handle bio_tmp)
     pyrt::Ref parts = call.f.global("json").method("loads", bio_tmp);
     // A type test, not a protocol: json.loads answers a dict (or a subclass
     // of it) exactly for a JSON object.
-    if (!PyDict_Check(parts.get()))
+    if (!pyrt::is_dict(parts))
         pyrt::raise(PyExc_TypeError, "template parts must be a JSON object");
     return parts;
 }

@@ -63,7 +63,7 @@ bool reads_none(const pyrt::Str& text)
 {
     if (text.size() != 4)
         return false;
-    if (PyUnicode_CheckExact(text.get().get())) {
+    if (pyrt::is_exact_str(text.get())) {
         // A str's own lower(), without the new text it makes: no character
         // outside ASCII lowers to an ASCII letter other than "k" and "i", so
         // str.lower() gives "none" for exactly these. (A subclass's lower()
@@ -278,7 +278,7 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
     pyrt::Str name = display_name(emp);
 
     pyrt::Ref device = pyrt::object(f[DEVICE]);
-    if (PyList_CheckExact(device.get())) {  // type(device) is list
+    if (pyrt::is_exact_list(device)) {  // type(device) is list
         pyrt::Ref sn = device.item(Py_ssize_t(0)).attr("sn");
         device = f.call("getDevice", sn);
     }
