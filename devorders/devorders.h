@@ -74,26 +74,13 @@ inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numb
     return false;
 }
 
-// value == text for one of the texts, with Python's ==. An exact str is
-// compared by its characters (the same answer, no str made per text).
-// (The texts are ASCII: a str with any other character equals none of them.)
-// Raw reads: the runtime reads characters only through a Str, a new
-// reference per test.
+// value == text for one of the texts, with Python's ==. An exact ASCII str
+// is compared by its characters (the same answer, no str made per text).
 inline bool equals_any(pyrt::Handle value, std::initializer_list<std::string_view> texts)
 {
-    PyObject* v = value.get();
-    if (pyrt::is_exact_str(value) && PyUnicode_IS_COMPACT_ASCII(v)) {
-        // Per command: the length, then the characters, as ==.
-        std::string_view chars(static_cast<const char*>(PyUnicode_DATA(v)),
-                               size_t(PyUnicode_GET_LENGTH(v)));
+    if (std::optional<std::string_view> chars = pyrt::ascii_view(value)) {
         for (std::string_view t : texts)
-            if (chars == t)
-                return true;
-        return false;
-    }
-    if (pyrt::is_exact_str(value)) {
-        for (std::string_view t : texts)
-            if (PyUnicode_CompareWithASCIIString(v, t.data()) == 0)
+            if (*chars == t)
                 return true;
         return false;
     }

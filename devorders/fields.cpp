@@ -9,21 +9,17 @@ namespace {
 // The number written in `text` when it is an exact str of 1 .. max_digits
 // ASCII digits; false otherwise. Read from the str's own characters: host
 // records keep numbers as such texts, and the sync converts one or two per
-// employee. Raw reads: the runtime reads characters only through a Str,
-// which would hold a new reference for each text.
-bool plain_digits(PyObject* text, int max_digits, long long& out) noexcept
+// employee.
+bool plain_digits(pyrt::Handle text, size_t max_digits, long long& out) noexcept
 {
-    if (!pyrt::is_exact_str(text) || !PyUnicode_IS_ASCII(text))
+    std::optional<std::string_view> chars = pyrt::ascii_view(text);
+    if (!chars || chars->empty() || chars->size() > max_digits)
         return false;
-    Py_ssize_t n = PyUnicode_GET_LENGTH(text);
-    if (n == 0 || n > max_digits)
-        return false;
-    const Py_UCS1* s = PyUnicode_1BYTE_DATA(text);
     long long v = 0;
-    for (Py_ssize_t i = 0; i < n; i++) {
-        if (s[i] < '0' || s[i] > '9')
+    for (char c : *chars) {
+        if (c < '0' || c > '9')
             return false;
-        v = v * 10 + (s[i] - '0');
+        v = v * 10 + (c - '0');
     }
     out = v;
     return true;
@@ -37,7 +33,7 @@ pyrt::Ref int_of(pyrt::Handle value)
     if (pyrt::is_exact_int(value))
         return pyrt::object(value);
     long long n;
-    if (plain_digits(value.get(), 18, n))
+    if (plain_digits(value, 18, n))
         return pyrt::object(n);
     return pyrt::to_int(value);
 }
@@ -45,7 +41,7 @@ pyrt::Ref int_of(pyrt::Handle value)
 pyrt::Ref int_of_float(pyrt::Handle value)
 {
     long long n;
-    if (plain_digits(value.get(), 15, n))
+    if (plain_digits(value, 15, n))
         return pyrt::object(n);
     pyrt::Ref real = pyrt::to_float(value);
     return pyrt::to_int(real);

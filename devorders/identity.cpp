@@ -66,13 +66,12 @@ constexpr KindName kind_names[] = {
 
 Kind kind_of(pyrt::Handle itype)
 {
-    // An exact str (what callers pass) is compared by its characters: the
-    // answer of ==, without a str made for each kind's name. The probe runs
-    // per employee in the sync. (pyrt::Str::equals would first take the
-    // str as a Str, a type check and a new reference per probe.)
-    bool exact = pyrt::is_exact_str(itype);
+    // An exact ASCII str (what callers pass) is compared by its characters:
+    // the answer of ==, without a str made for each kind's name. The probe
+    // runs per template in the sync.
+    std::optional<std::string_view> chars = pyrt::ascii_view(itype);
     for (const KindName& k : kind_names) {
-        if (exact ? PyUnicode_CompareWithASCIIString(itype.get(), k.name) == 0 : itype == k.name)
+        if (chars ? *chars == k.name : itype == k.name)
             return k.kind;
     }
     return NONE;

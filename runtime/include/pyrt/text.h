@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 namespace pyrt {
@@ -43,6 +44,19 @@ public:
 private:
     uint64_t bits_[4] = {};
 };
+
+// The characters of an exact str that is all ASCII, read in place (no
+// reference is taken): what paths run per command compare with literals or
+// read as digits. Anything else (a subclass, whose == may be its own, a wider
+// text, not a str) gives nothing, and the caller takes the interpreter's way.
+inline std::optional<std::string_view> ascii_view(Handle o) noexcept
+{
+    PyObject* p = o.get();
+    if (!PyUnicode_CheckExact(p) || !PyUnicode_IS_COMPACT_ASCII(p))
+        return std::nullopt;
+    return std::string_view(static_cast<const char*>(PyUnicode_DATA(p)),
+                            size_t(PyUnicode_GET_LENGTH(p)));
+}
 
 // A str, or an instance of a subclass of str, whose characters module code
 // may read. What a host object's methods answer (strip, slicing, `+`) can be
