@@ -5,6 +5,10 @@
 //       low four bits first
 //   def decryption(s, key=90) -> str | None
 //       the inverse; None for an odd length or bytes that are not UTF-8
+//
+//       The key is whatever `byte ^ key` takes: an exact int is mixed in
+//       C++, any other key (a NumPy integer, an int subclass, a class with
+//       __rxor__) step by step as the interpreter runs the def.
 //   def decryption_usb(s, /) -> str | None
 //       pairs of bytes, each carrying four bits above a fixed offset (0x41
 //       for the first byte, 0x61 for the second), high half first; decoded
@@ -26,27 +30,33 @@ constexpr int second_offset = 0x61;  // 'a'
     pyrt::raise(PyExc_ValueError, "byte must be in range(0, 256)");
 }
 
-// The key as a C++ integer, for the byte loops. A key that is not an int
-// fails as `byte ^ key` would; an int too large for any byte value makes
-// every mixed value leave the byte range.
+// An exact int key (the usual one) as a C++ integer, for the byte loops; an
+// int too large for any byte value makes every mixed value leave the byte
+// range. Any other key is mixed in by the interpreter (encode_as_python,
+// and the same loop in decryption()).
 struct Key {
     long long value = 0;
     bool huge = false;
 
-    static Key of(pyrt::Handle key)
+    static Key of(pyrt::Handle exact_int)
     {
-        if (!pyrt::is_int(key)) {
-            pyrt::Ref probe = 0 ^ key;
-            pyrt::raise(PyExc_TypeError, "unsupported operand type(s) for ^: 'int' and '%.200s'",
-                        pyrt::type_name(key));
-        }
         Key k;
-        std::optional<long long> v = pyrt::fits_long(key);
+        std::optional<long long> v = pyrt::fits_long(exact_int);
         k.value = v.value_or(0);
         k.huge = !v || k.value > (1LL << 40) || k.value < -(1LL << 40);
         return k;
     }
 };
+
+// out[i] = value, as a bytearray takes an item: operator.index(value), which
+// must lie in range(0, 256).
+char byte_value(pyrt::Handle value)
+{
+    std::optional<long long> v = pyrt::fits_long(pyrt::to_index(value));
+    if (!v || *v < 0 || *v > 255)
+        byte_out_of_range();
+    return char(*v);
+}
 
 long long floor_div(long long a, long long b)
 {
@@ -72,6 +82,25 @@ struct Letters {
     }
 };
 
+// The loop of encryption() for a key that is not an exact int (a NumPy
+// integer, a bool, an int subclass, a class with __rxor__): each step as
+// the interpreter runs it, so results and errors are those of a def.
+//
+//   v = byte ^ key
+//   out[2 * i] = 65 + v % 16
+//   out[2 * i + 1] = 65 + v // 16
+//
+// `bytes` lies in a str that the caller holds, which the key's own code
+// cannot change.
+void encode_as_python(const unsigned char* bytes, Py_ssize_t n, pyrt::Handle key, std::string& out)
+{
+    for (Py_ssize_t i = 0; i < n; i++) {
+        pyrt::Ref v = int(bytes[i]) ^ key;
+        out[size_t(2 * i)] = byte_value(65 + v % 16);
+        out[size_t(2 * i + 1)] = byte_value(65 + pyrt::floordiv(v, 16));
+    }
+}
+
 pyrt::Ref encryption(pyrt::Frame& f)
 {
     Letters in(f[0]);
@@ -81,10 +110,14 @@ pyrt::Ref encryption(pyrt::Frame& f)
     Py_ssize_t n = in.n;
     if (n == 0)
         return pyrt::object("");
+    std::string out(size_t(2 * n), '\0');
+    if (!pyrt::is_exact_int(f[1])) {
+        encode_as_python(bytes, n, f[1], out);
+        return pyrt::object(out);
+    }
     Key key = Key::of(f[1]);
     if (key.huge)
         byte_out_of_range();
-    std::string out(size_t(2 * n), '\0');
     for (Py_ssize_t i = 0; i < n; i++) {
         long long v = bytes[i] ^ key.value;
         long long low = 65 + (v - 16 * floor_div(v, 16));
@@ -109,6 +142,16 @@ pyrt::Ref utf8_or_none(const std::string& bytes)
     }
 }
 
+// The value of letter pair k, low half first: (g - 65) * 16 + (f - 65). The
+// letters are not tested one by one; only this value, once the key is mixed
+// in, must be a byte.
+long long pair_value(const unsigned char* bytes, Py_ssize_t k)
+{
+    long long low = bytes[2 * k] - 65;
+    long long high = bytes[2 * k + 1] - 65;
+    return high * 16 + low;
+}
+
 pyrt::Ref decryption(pyrt::Frame& f)
 {
     Letters in(f[0]);
@@ -120,14 +163,18 @@ pyrt::Ref decryption(pyrt::Frame& f)
         return pyrt::Ref::none();
     if (n == 0)
         return pyrt::object("");
+    std::string out(size_t(n / 2), '\0');
+    if (!pyrt::is_exact_int(f[1])) {
+        // out[k] = pair ^ key, mixed by the interpreter as in encryption()
+        for (Py_ssize_t k = 0; k < n / 2; k++)
+            out[size_t(k)] = byte_value(pair_value(bytes, k) ^ f[1]);
+        return utf8_or_none(out);
+    }
     Key key = Key::of(f[1]);
     if (key.huge)
         byte_out_of_range();
-    std::string out(size_t(n / 2), '\0');
     for (Py_ssize_t k = 0; k < n / 2; k++) {
-        long long low = bytes[2 * k] - 65;
-        long long high = bytes[2 * k + 1] - 65;
-        long long v = (high * 16 + low) ^ key.value;
+        long long v = pair_value(bytes, k) ^ key.value;
         if (v < 0 || v > 255)
             byte_out_of_range();
         out[size_t(k)] = char(v);
