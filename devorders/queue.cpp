@@ -59,8 +59,9 @@
 // what was stored before an error stays stored.
 //
 // The option list, option name and value and delete_data's table are command
-// fields (command.h); the command texts of appendDevCmd and its siblings and
-// delete_data's filters are the caller's own and go out as given.
+// fields (command.h); on a panel the option name and value are items of its
+// option list as well. The command texts of appendDevCmd and its siblings
+// and delete_data's filters are the caller's own and go out as given.
 #include "devorders.h"
 
 namespace devorders {
@@ -118,12 +119,18 @@ pyrt::Ref setOptionCmd(pyrt::Frame& f)
         name = pyrt::object("ComPwd");
     else
         name = f[OC_NAME].format();
+    // A panel's SET OPTIONS takes a list, where "," starts another option:
+    // there the name and the value are list items. The push device's SET
+    // OPTION takes one option, written as given.
     Command cmd;
-    if (panel)
-        cmd << "SET OPTIONS ";
-    else
-        cmd << "SET OPTION ";
-    cmd << field("option name", name) << "=" << field("option value", f[OC_VALUE]);
+    if (panel) {
+        cmd << "SET OPTIONS " << list_item("option name", name) << "="
+            << list_item("option value", f[OC_VALUE]);
+    }
+    else {
+        cmd << "SET OPTION " << field("option name", name) << "="
+            << field("option value", f[OC_VALUE]);
+    }
     pyrt::Ref key = panel ? dev.attr("id") : dev.attr("pk");
     f.call("saveCmd", key, cmd.build());
     return pyrt::Ref::none();

@@ -441,6 +441,42 @@ def test_set_option_cmd_refuses_breaks(host, product_type, name, value):
     assert "12" not in str(info.value)
 
 
+class Formatted:
+    """A value whose text form the host makes."""
+
+    def __init__(self, text):
+        self.text = text
+
+    def __format__(self, spec):
+        return self.text
+
+
+# A panel's SET OPTIONS takes a comma-separated list: a "," in the name or the
+# value would set a further option. The push device's SET OPTION takes one
+# option and is written as given.
+@pytest.mark.parametrize("product_type", [5, 15, 25])
+@pytest.mark.parametrize("name, value, what", [
+    ("COMKey", "5,ComPwd=0", "option value"),
+    ("IPAddress", "10.0.0.2,AutoServerMode=1", "option value"),
+    ("Volume", ",", "option value"),
+    ("A,ComPwd", "0", "option name"),
+    (",", 1, "option name"),
+    ("X", Formatted("1,ComPwd=0"), "option value"),
+])
+def test_set_option_cmd_on_a_panel_refuses_a_comma(host, product_type, name, value, what):
+    with pytest.raises(ValueError) as info:
+        devorders.setOptionCmd(panel(product_type), name, value)
+    assert str(info.value) == f"{what} holds a comma, which separates the items of the list"
+    assert host.calls == []
+
+
+@pytest.mark.parametrize("product_type", [9, "15", None])
+@pytest.mark.parametrize("name, value", [("COMKey", "5,ComPwd=0"), ("A,B", "1")])
+def test_set_option_on_other_devices_keeps_commas(host, product_type, name, value):
+    devorders.setOptionCmd(panel(product_type), name, value)
+    assert host.saved() == [(101, f"SET OPTION {name}={value}")]
+
+
 # ---------------------------------------------------------------------------
 # delete_data
 
