@@ -23,10 +23,15 @@
 //
 // exclude_data is only read: the shared default list never changes. A wipe
 // is not a transaction; what was queued before an error stays queued. The
-// device entry's id and serial number are command fields: on a door
-// controller, one holding a TAB, CR, LF or NUL raises ValueError before
-// anything is queued.
+// device entry's id and serial number are command fields: where a door
+// controller's entry is written again, one holding a TAB, CR, LF or NUL
+// raises ValueError, before anything is queued when exclude_data tells so
+// without running code of the host (see Wipe::check_device_entry). Where
+// the entry is excluded, they are not checked: the serial number is then
+// only a device key.
 #include "devorders.h"
+
+#include <optional>
 
 namespace devorders {
 namespace {
@@ -121,12 +126,35 @@ public:
         option("AutoServerMode=0");
     }
 
-    // The fields of a door controller's device entry are refused before
-    // anything of the wipe is queued, so that a refused entry leaves the
-    // device as it was (also when exclude_data leaves the entry out: whether
-    // it does is asked later, in the order of the tables).
+    // Whether `name` is in exclude_data, where asking runs no code of the
+    // host: exclude_data an exact str (a substring test), or a list, tuple,
+    // set, frozenset or dict of the interpreter's own holding exact strs
+    // only, whose membership test compares strs as the interpreter does.
+    // Nothing for any other container, which is asked only in its turn.
+    std::optional<bool> known_exclusion(const char* name)
+    {
+        if (!pyrt::is_exact_str(exclude_)) {
+            if (!is_plain_container(exclude_))
+                return std::nullopt;
+            for (pyrt::Handle item : pyrt::iterate(exclude_))
+                if (!pyrt::is_exact_str(item))
+                    return std::nullopt;
+        }
+        return excluded(name);
+    }
+
+    // A door controller's device entry, when it will be written again, is
+    // checked before anything of the wipe is queued, so that a refused
+    // entry leaves the device as it was. Whether it will be is known here
+    // only where exclude_data can be asked early without the host seeing
+    // it; a container of the host's own is asked in the order of the
+    // tables, and the entry's fields are then refused as its line is
+    // written, after the tables before it were queued.
     void check_device_entry()
     {
+        std::optional<bool> left_out = known_exclusion("DevProperty");
+        if (!left_out || *left_out)
+            return;
         if (!is_door_controller_style(dev_.attr("style")))
             return;
         pyrt::Ref id = dev_.attr("id");
@@ -156,6 +184,16 @@ public:
     }
 
 private:
+    // The interpreter's own containers, whose membership test runs no code
+    // of the host when every item is an exact str. Raw type tests: the
+    // runtime spells only the list's.
+    static bool is_plain_container(pyrt::Handle o)
+    {
+        PyObject* p = o.get();
+        return pyrt::is_exact_list(o) || PyTuple_CheckExact(p) || PyAnySet_CheckExact(p) ||
+               PyDict_CheckExact(p);
+    }
+
     pyrt::Frame& f_;
     pyrt::Handle dev_;
     pyrt::Handle exclude_;

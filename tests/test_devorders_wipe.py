@@ -26,12 +26,12 @@ def devproperty(id_=7):
     return (101, f"DATA UPDATE DevProperty ID={id_}\tSN=W1\tType=0\tIsMaster=0")
 
 
-def option(item):
-    return ("W1", "SET OPTIONS " + item)
+def option(item, sn="W1"):
+    return (sn, "SET OPTIONS " + item)
 
 
-def wg_formats():
-    return ("W1", devorders_wg_text())
+def wg_formats(sn="W1"):
+    return (sn, devorders_wg_text())
 
 
 def devorders_wg_text():
@@ -49,7 +49,7 @@ def devorders_wg_text():
         for i, bits, fmt in rows)
 
 
-def door_controller_steps(excluded=()):
+def door_controller_steps(excluded=(), sn="W1"):
     out = []
     for table in ["ReaderWGFormat", "WGFormat", "DiffTimezoneVS", "DoorVSTimezone",
                   "PersonalVSTimezone", "DoorParameters"]:
@@ -61,8 +61,8 @@ def door_controller_steps(excluded=()):
         if table not in excluded:
             out.append(delete(table))
     if "DefaultWGFormat" not in excluded:
-        out += [delete("DefaultWGFormat"), wg_formats()]
-    return out + [option("WGFmtWithSitecodeOn=1"), option("AutoServerMode=0")]
+        out += [delete("DefaultWGFormat"), wg_formats(sn)]
+    return out + [option("WGFmtWithSitecodeOn=1", sn), option("AutoServerMode=0", sn)]
 
 
 def wipe(host, dev, *args, **kwargs):
@@ -202,20 +202,110 @@ def test_missing_product_type_fails_before_anything(host):
     assert host.calls == []
 
 
-@pytest.mark.parametrize("fields, what", [
+class Asked:
+    """exclude_data of the host's own: records each name it is asked for."""
+
+    def __init__(self, *names):
+        self.names, self.asked = set(names), []
+
+    def __contains__(self, name):
+        self.asked.append(name)
+        return name in self.names
+
+
+class Noted(str):
+    """A table name that notes what it is compared with."""
+
+    def __eq__(self, other):
+        self.asked.append(other)
+        return str.__eq__(self, other)
+
+    __hash__ = str.__hash__
+
+
+def asked(*names):
+    """A container of the host's own holding `names`, and its questions."""
+    container = Asked(*names)
+    return container, container.asked
+
+
+def noted(*names):
+    """A list of Noted names, and what they were compared with."""
+    items = [Noted(n) for n in names]
+    compared = []
+    for item in items:
+        item.asked = compared
+    return items, compared
+
+
+BREAKING_ENTRIES = [
     ({"sn": "W1\tType=1"}, "serial number"),
     ({"sn": "W1\r\nCLEAR DATA"}, "serial number"),
     ({"id": "7\tIsMaster=1"}, "device id"),
     ({"id": "7\x00"}, "device id"),
-])
-@pytest.mark.parametrize("exclude", [["inoutfun"], ["DevProperty"]])
+]
+
+DEFAULT = object()
+
+
+@pytest.mark.parametrize("fields, what", BREAKING_ENTRIES)
+@pytest.mark.parametrize("exclude", [DEFAULT, ["inoutfun"], ("inoutfun",), {"inoutfun"},
+                                     frozenset(), {"inoutfun": 1}, "inoutfun", []])
 def test_door_controller_entry_that_breaks_a_field_wipes_nothing(host, fields, what, exclude):
     dev = device(style="26", **fields)
     host.add(dev)
+    args = () if exclude is DEFAULT else (exclude,)
     with pytest.raises(ValueError, match=f"^{what} holds a tab") as info:
-        devorders.xj_delete_all_data(dev, exclude)
+        devorders.xj_delete_all_data(dev, *args)
     assert "\t" not in str(info.value) and "\n" not in str(info.value)
     assert host.saved() == []
+
+
+# With the device entry excluded, its id and serial number go into no
+# command: the serial number is only the key that delete_data looks the
+# device up by and that the options are stored under.
+@pytest.mark.parametrize("fields", [f for f, _ in BREAKING_ENTRIES] + [{"id": None}, "no id"])
+@pytest.mark.parametrize("exclude", [
+    ["DevProperty", "inoutfun"], ("inoutfun", "DevProperty"), {"DevProperty", "inoutfun"},
+    frozenset({"DevProperty", "inoutfun"}), dict.fromkeys(["DevProperty", "inoutfun"]),
+    "DevProperty inoutfun", Asked("DevProperty", "inoutfun"),
+])
+def test_excluded_device_entry_is_not_checked(host, fields, exclude):
+    if fields == "no id":
+        dev = device(style="26")
+        del dev.id
+    else:
+        dev = device(style="26", **fields)
+    # delete_data's own record, found by the serial number
+    host.add(device(style="26", sn=dev.sn))
+    assert devorders.xj_delete_all_data(dev, exclude) is None
+    assert host.saved() == ([delete(t) for t in ALWAYS]
+                            + door_controller_steps({"DevProperty", "inoutfun"}, dev.sn))
+    assert dev._saves == []
+
+
+# A container whose membership test runs code of the host is asked each
+# name in the order of the tables, and only then.
+@pytest.mark.parametrize("make", [asked, noted])
+def test_host_container_is_asked_in_the_order_of_the_tables(host, make):
+    exclude, questions = make("DevProperty")
+    dev = host.add(device(style="26", sn="W1\tType=1"))
+    devorders.xj_delete_all_data(dev, exclude)
+    assert questions == EXCLUDABLE
+    assert host.saved() == ([delete(t) for t in ALWAYS]
+                            + door_controller_steps({"DevProperty"}, dev.sn) + [delete("inoutfun")])
+
+
+def test_host_container_that_keeps_a_breaking_entry_refuses_it_when_written(host):
+    exclude = Asked("inoutfun")
+    dev = host.add(device(style="26", sn="W1\tType=1"))
+    with pytest.raises(ValueError, match="^serial number holds a tab"):
+        devorders.xj_delete_all_data(dev, exclude)
+    # asked as far as the device entry, which is deleted but never written
+    assert exclude.asked == EXCLUDABLE[:5]
+    assert host.saved() == [delete(t) for t in ALWAYS + [
+        "ReaderWGFormat", "WGFormat", "DiffTimezoneVS", "DoorVSTimezone", "PersonalVSTimezone",
+        "DoorParameters", "DevProperty"]]
 
 
 def test_entry_fields_of_other_panels_are_not_written(host):
