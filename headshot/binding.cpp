@@ -197,4 +197,17 @@ void require_text_or_none(pyrt::Handle value, const char* name)
         require_text(value, name);
 }
 
+pyrt::Ref text_argument(pyrt::Handle value, const char* name)
+{
+    if (!pyrt::Str::is(value))
+        wrong_type(value, name, "str");
+    // The str itself, or a copy of a subclass's characters.
+    return pyrt::Ref::steal(PyUnicode_FromObject(value.get()));
+}
+
+pyrt::Ref text_argument_or_none(pyrt::Handle value, const char* name)
+{
+    return value.is_none() ? pyrt::Ref::none() : text_argument(value, name);
+}
+
 }  // namespace headshot

@@ -30,7 +30,7 @@
 //                                           height, threshold, num)
 //           return {"face_count": num, "score": s, "clarity": ..., "facebox": ..., "attri": ...}
 //
-//   def evaluate_file(self, filepath, **kwargs):   # filepath: str
+//   def evaluate_file(self, filepath, **kwargs):   # filepath: str (or a subclass)
 //       with Image.open(filepath) as im:
 //           return self.evaluate_buffer(pil2cv(im.convert("RGB")), **kwargs)
 //
@@ -402,8 +402,8 @@ constinit const pyrt::FunctionDef evaluate_buffer_def{
 static pyrt::Ref evaluate_file(pyrt::Frame& f)
 {
     enum { SELF, FILEPATH, KWARGS };
-    pyrt::Handle self = f[SELF], filepath = f[FILEPATH], kwargs = f[KWARGS];
-    require_text(filepath, "filepath");
+    pyrt::Handle self = f[SELF], kwargs = f[KWARGS];
+    pyrt::Ref filepath = text_argument(f[FILEPATH], "filepath");
     return pyrt::with(f.global("Image").method("open", filepath), [&](pyrt::Handle im) {
         pyrt::Ref pixels = f.call("pil2cv", im.method("convert", "RGB"));
         pyrt::Ref method = self.attr("evaluate_buffer");

@@ -281,6 +281,11 @@ float native_float(pyrt::Handle value);
 // `value` is exactly a str (or None).
 void require_text(pyrt::Handle value, const char* name);
 void require_text_or_none(pyrt::Handle value, const char* name);
+// A text argument, where a subclass of str counts as text: its characters as
+// a str of their own, so nothing the subclass defines is asked later (the
+// same TypeError for what is not a str).
+pyrt::Ref text_argument(pyrt::Handle value, const char* name);
+pyrt::Ref text_argument_or_none(pyrt::Handle value, const char* name);
 [[noreturn]] void wrong_type(pyrt::Handle value, const char* name, const char* expected);
 
 // A fixed-width text field: the bytes before the first zero (all of them

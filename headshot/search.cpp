@@ -3,7 +3,8 @@
 //
 //   def __init__(self, dll_path=None, bgr_input=True, model_file=None,
 //                model_name=None, lazy_init=True, fake_value=70, ver=3):
-//       <dll_path, model_file, model_name: str or None, else TypeError>
+//       <dll_path: str (a subclass too) or None; model_file, model_name: exactly str
+//        or None; else TypeError>
 //       self.ver, self.lazy_init, self.fake_value = ver, bool(lazy_init), fake_value
 //       if ver > 2:
 //           if platform.system() == "Windows":
@@ -282,7 +283,7 @@ void init_crop_library(pyrt::Frame& f, pyrt::Handle library, pyrt::Handle model)
 void construct_quality(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle dll_path,
                        pyrt::Handle bgr_input, pyrt::Handle model_file, pyrt::Handle model_name)
 {
-    bool given = !dll_path.is_none() && dll_path.truth();
+    bool given = !dll_path.is_none() && PyUnicode_GET_LENGTH(dll_path.get()) > 0;
     pyrt::Ref folder;
     const char* name;
     if (is_windows(f)) {
@@ -332,7 +333,9 @@ void construct_legacy(pyrt::Frame& f, pyrt::Handle self)
 pyrt::Ref init(pyrt::Frame& f)
 {
     enum { SELF, DLL_PATH, BGR_INPUT, MODEL_FILE, MODEL_NAME, LAZY_INIT, FAKE_VALUE, VER };
-    require_text_or_none(f[DLL_PATH], "dll_path");
+    // A subclass of str is a folder text; the model texts go on to
+    // facedetattri_init, which takes exactly a str.
+    pyrt::Ref dll_path = text_argument_or_none(f[DLL_PATH], "dll_path");
     require_text_or_none(f[MODEL_FILE], "model_file");
     require_text_or_none(f[MODEL_NAME], "model_name");
 
@@ -342,7 +345,7 @@ pyrt::Ref init(pyrt::Frame& f)
     self.setattr("fake_value", f[FAKE_VALUE]);
 
     if (quality_mode(f[VER]))
-        construct_quality(f, self, f[DLL_PATH], f[BGR_INPUT], f[MODEL_FILE], f[MODEL_NAME]);
+        construct_quality(f, self, dll_path, f[BGR_INPUT], f[MODEL_FILE], f[MODEL_NAME]);
     else
         construct_legacy(f, self);
     return pyrt::Ref::none();

@@ -183,6 +183,32 @@ def test_text_arguments_are_checked_first(kwargs, name, got, quality, no_library
     assert quality.all_calls() == {}
 
 
+class Guarded(str):
+    """A text of the host whose own methods must not be asked: what counts
+    are its characters."""
+
+    def _refused(self, *args, **kwargs):
+        raise AssertionError("a method of the text was asked")
+
+    __eq__ = __ne__ = __lt__ = __hash__ = __len__ = __bool__ = __fspath__ = __str__ = _refused
+    __format__ = __add__ = __radd__ = __getitem__ = __iter__ = __contains__ = _refused
+    split = encode = startswith = endswith = _refused
+
+
+def test_dll_path_may_be_a_subclass_of_text(quality, no_library_path):
+    det = headshot.XjFaceDet(Guarded(str(folder("full"))))
+    assert os.environ["LD_LIBRARY_PATH"] == str(folder("full"))
+    assert det._lib._name == str(library_path("full"))
+    det.close()
+
+
+def test_an_empty_subclass_of_text_counts_as_not_given(filepath, quality, no_library_path):
+    lumen = link(filepath, "lumen_dlls", "full")
+    det = headshot.XjFaceDet(dll_path=Guarded(""))
+    assert os.environ["LD_LIBRARY_PATH"] == str(lumen)
+    det.close()
+
+
 def construct(dll_path):
     """A construction for its environment update; the library behind a
     folder text that is not one folder may not be found."""
@@ -510,6 +536,15 @@ def test_windows_folder_text_holding_the_separator(given, old, expected, windows
     for _ in range(3):
         construct(given.format(F=here))
         assert os.environ["PATH"] == expected.format(F=here)
+
+
+def test_windows_dll_path_may_be_a_subclass_of_text(windows, tmp_path, quality):
+    dll = dll_folder(tmp_path, "mine", "full")
+    det = headshot.XjFaceDet(Guarded(str(dll)))
+    assert windows == [str(dll)] and type(windows[0]) is str
+    assert os.environ["PATH"] == f"{dll};C:\\old"
+    assert det._lib._name == str(dll / "xjffacedet.dll")
+    det.close()
 
 
 def test_windows_without_a_dll_directory_list(windows, monkeypatch, tmp_path, quality):
