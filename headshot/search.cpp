@@ -54,7 +54,9 @@
 // Updates are made one at a time (see EnvironmentTurn below).
 //
 // load() takes the library by its full path in the folder when the file is
-// there, and by its bare name (the loader's own search) only otherwise.
+// there, and by its bare name (the loader's own search) only otherwise. When
+// that load fails, the loader's error is raised again with the folder added
+// to its text, so that a host's developer sees where the library belongs.
 #include "headshot.h"
 
 #include <cstring>
@@ -263,9 +265,27 @@ pyrt::Ref load(const pyrt::Frame& f, pyrt::Handle folder, const char* name)
 {
     pyrt::Ref cdll = f.global("ctypes").attr("CDLL");
     pyrt::Ref full = join(f, folder, name);
-    if (is_file(f, full))
-        return cdll(full);
-    return cdll(name);
+    bool held = is_file(f, full);
+    try {
+        return held ? cdll(full) : cdll(name);
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught error = pyrt::Caught::fetch();
+        if (!error.matches(PyExc_OSError))
+            error.rethrow();
+        pyrt::Text text;
+        text << pyrt::str(error.value());
+        if (held)
+            text << " (loading " << name << " from the library folder " << folder << ")";
+        else
+            text << " (" << name << " is not in the library folder " << folder
+                 << ", and the loader's own search did not find it)";
+        // The loader's type of error, with the folder in its text.
+        pyrt::Handle type = reinterpret_cast<PyObject*>(Py_TYPE(error.value().get()));
+        pyrt::Ref raised = type(text.build());
+        PyErr_SetObject(type.get(), raised.get());
+        pyrt::raise();
+    }
 }
 
 // The crop library's model initialisation; its answer is not read.

@@ -335,15 +335,43 @@ def test_library_folder_is_loaded_by_full_path_before_the_bare_name(tmp_path):
                       f"{folder('nofree')}:{tmp_path}:{folder('full')}"]
 
 
-def test_a_library_that_cannot_be_found_is_the_loaders_error(tmp_path):
-    result = run_python(f"""
-        import json, headshot
+@pytest.mark.parametrize("held", [None, b"not a library"])
+def test_a_library_that_cannot_be_loaded_is_the_loaders_error_naming_the_folder(held,
+                                                                                 tmp_path):
+    """The folder is named whether it held no library or one that the loader
+    refused; what the loader said stays as it said it."""
+    lib = tmp_path / "libxjffacedet.so"
+    if held:
+        lib.write_bytes(held)
+    kind, message, loader = run_python(f"""
+        import ctypes, json, headshot
+        try:
+            ctypes.CDLL({str(lib) if held else "libxjffacedet.so"!r})
+        except OSError as e:
+            loader = str(e)
         try:
             headshot.XjFaceDet({str(tmp_path)!r})
         except OSError as e:
-            print(json.dumps(str(e)))
+            print(json.dumps([type(e).__name__, str(e), loader]))
     """, env={"LD_LIBRARY_PATH": ""})
-    assert "libxjffacedet.so" in result
+    assert kind == "OSError"
+    assert message.startswith(loader)
+    assert str(tmp_path) in message[len(loader):]
+
+
+def test_the_settings_folder_is_named_when_the_library_is_missing(tmp_path):
+    kind, message = run_python(f"""
+        import json, headshot
+        from django.conf import settings
+        settings.FILEPATH = {str(tmp_path)!r}
+        try:
+            headshot.XjFaceDet()
+        except OSError as e:
+            print(json.dumps([type(e).__name__, str(e)]))
+    """, env={"LD_LIBRARY_PATH": ""})
+    assert kind == "OSError"
+    assert "libxjffacedet.so" in message
+    assert str(tmp_path / "lumen_dlls") in message
 
 
 # --- the environment update and the host's code -------------------------------
@@ -545,6 +573,25 @@ def test_windows_dll_path_may_be_a_subclass_of_text(windows, tmp_path, quality):
     assert os.environ["PATH"] == f"{dll};C:\\old"
     assert det._lib._name == str(dll / "xjffacedet.dll")
     det.close()
+
+
+def test_windows_library_that_cannot_be_found_names_the_folder(tmp_path):
+    kind, message, loader = run_python(f"""
+        import ctypes, json, os, types, headshot
+        headshot.platform = types.SimpleNamespace(system=lambda: "Windows")
+        os.add_dll_directory = lambda folder: None
+        try:
+            ctypes.CDLL("xjffacedet.dll")
+        except OSError as e:
+            loader = str(e)
+        try:
+            headshot.XjFaceDet({str(tmp_path)!r})
+        except OSError as e:
+            print(json.dumps([type(e).__name__, str(e), loader]))
+    """, env={"LD_LIBRARY_PATH": ""})
+    assert kind == "OSError"
+    assert message.startswith(loader)
+    assert str(tmp_path) in message
 
 
 def test_windows_without_a_dll_directory_list(windows, monkeypatch, tmp_path, quality):
