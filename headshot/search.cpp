@@ -51,7 +51,7 @@
 //       rest = [e for e in old.split(sep) if e not in lead] if old else []
 //       os.environ[name] = sep.join(lead + rest)
 //
-// Updates are made one at a time (see EnvironmentTurn below).
+// Updates are made one at a time (see environment_lock below).
 //
 // load() takes the library by its full path in the folder when the file is
 // there, and by its bare name (the loader's own search) only otherwise. When
@@ -137,32 +137,13 @@ pyrt::Handle environment_lock(const pyrt::Frame& f)
     return lock;
 }
 
-// This thread's turn to update the environment, from construction to
-// destruction; meanwhile updates started on this thread are queued.
-class EnvironmentTurn {
+// While one lives, updates started on this thread go to its queue.
+class Queueing {
 public:
-    EnvironmentTurn(const pyrt::Frame& f, std::vector<Update>& queue) : lock_(environment_lock(f))
-    {
-        lock_.method("acquire");
-        queued = &queue;
-    }
-    ~EnvironmentTurn()
-    {
-        queued = nullptr;
-        // Maybe while an error unwinds: set aside around the call.
-        PyObject *type, *value, *tb;
-        PyErr_Fetch(&type, &value, &tb);
-        PyObject* done = PyObject_CallMethod(lock_.get(), "release", nullptr);
-        if (!done)
-            PyErr_WriteUnraisable(lock_.get());
-        Py_XDECREF(done);
-        PyErr_Restore(type, value, tb);
-    }
-    EnvironmentTurn(const EnvironmentTurn&) = delete;
-    EnvironmentTurn& operator=(const EnvironmentTurn&) = delete;
-
-private:
-    pyrt::Handle lock_;
+    explicit Queueing(std::vector<Update>& queue) noexcept { queued = &queue; }
+    ~Queueing() { queued = nullptr; }
+    Queueing(const Queueing&) = delete;
+    Queueing& operator=(const Queueing&) = delete;
 };
 
 bool same_text(pyrt::Handle a, pyrt::Handle b)
@@ -238,27 +219,30 @@ void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, con
         queued->push_back(std::move(update));
         return;
     }
-    std::vector<Update> queue;
-    EnvironmentTurn turn(f, queue);
-    apply(f, update);
-    // The queue may grow while its updates are applied. An update equal to
-    // one applied in this turn is not applied again: the variable already
-    // holds its folder, and a hook that constructs a detector on every call
-    // would otherwise keep the turn going for ever.
-    std::vector<Update> done{update};
-    for (size_t i = 0; i < queue.size(); i++) {
-        Update next = queue[i];
-        bool repeated = false;
-        for (const Update& d : done) {
-            if (std::strcmp(d.variable.text(), next.variable.text()) == 0 &&
-                same_text(d.folder, next.folder))
-                repeated = true;
+    // with environment_lock: this thread's turn
+    pyrt::with(environment_lock(f), [&] {
+        std::vector<Update> queue;
+        Queueing queueing(queue);
+        apply(f, update);
+        // The queue may grow while its updates are applied. An update equal
+        // to one applied in this turn is not applied again: the variable
+        // already holds its folder, and a hook that constructs a detector on
+        // every call would otherwise keep the turn going for ever.
+        std::vector<Update> done{update};
+        for (size_t i = 0; i < queue.size(); i++) {
+            Update next = queue[i];
+            bool repeated = false;
+            for (const Update& d : done) {
+                if (std::strcmp(d.variable.text(), next.variable.text()) == 0 &&
+                    same_text(d.folder, next.folder))
+                    repeated = true;
+            }
+            if (repeated)
+                continue;
+            apply(f, next);
+            done.push_back(std::move(next));
         }
-        if (repeated)
-            continue;
-        apply(f, next);
-        done.push_back(std::move(next));
-    }
+    });
 }
 
 pyrt::Ref load(const pyrt::Frame& f, pyrt::Handle folder, const char* name)
