@@ -19,7 +19,6 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <type_traits>
@@ -103,23 +102,6 @@ pyrt::Ref ctype(const pyrt::Frame& f, pyrt::Handle ctypes, C c)
     return pyrt::Ref::none();
 }
 
-// The pointer-sized value a ctypes object holds (a function's address, a
-// pointer's target), read through the buffer the object exports.
-void* pointer_value(pyrt::Handle obj)
-{
-    void* value = nullptr;
-    bool fits;
-    {
-        pyrt::Buffer view(obj);
-        fits = view.size() == sizeof value;
-        if (fits)
-            std::memcpy(&value, view.data(), sizeof value);
-    }
-    if (!fits)
-        pyrt::raise(PyExc_TypeError, "%.200s object does not hold a pointer", pyrt::type_name(obj));
-    return value;
-}
-
 pyrt::Ref bind_functions(pyrt::Frame& f)
 {
     enum { SELF };
@@ -145,6 +127,21 @@ pyrt::Ref bind_functions(pyrt::Frame& f)
 
 constinit const pyrt::FunctionDef bind_functions_def{"_bind_functions", "self", bind_functions};
 
+void* pointer_value(pyrt::Handle obj)
+{
+    void* value = nullptr;
+    bool fits;
+    {
+        pyrt::Buffer view(obj);
+        fits = view.size() == sizeof value;
+        if (fits)
+            std::memcpy(&value, view.data(), sizeof value);
+    }
+    if (!fits)
+        pyrt::raise(PyExc_TypeError, "%.200s object does not hold a pointer", pyrt::type_name(obj));
+    return value;
+}
+
 void* function_address(const pyrt::Frame& f, pyrt::Handle fn)
 {
     // Only a ctypes function object is trusted to hold a code address.
@@ -155,27 +152,6 @@ void* function_address(const pyrt::Frame& f, pyrt::Handle fn)
     if (!address)
         pyrt::raise(PyExc_ValueError, "NULL function pointer");
     return address;
-}
-
-pyrt::Ref handle_type(const pyrt::Frame& f)
-{
-    return f.global("ctypes").method("POINTER", f.global("TVFaceQuality"));
-}
-
-TVFaceQuality* handle_address(const pyrt::Frame& f, pyrt::Handle handle)
-{
-    if (!pyrt::isinstance(handle, handle_type(f)))
-        pyrt::raise(PyExc_TypeError,
-                    "a quality handle must be a pointer to TVFaceQuality, not %.200s",
-                    pyrt::type_name(handle));
-    return static_cast<TVFaceQuality*>(pointer_value(handle));
-}
-
-pyrt::Ref make_handle(const pyrt::Frame& f, TVFaceQuality* record)
-{
-    // The record's address as an int, as ctypes.cast takes it.
-    pyrt::Ref address = pyrt::object(reinterpret_cast<uintptr_t>(record));
-    return f.global("ctypes").method("cast", address, handle_type(f));
 }
 
 int native_int(pyrt::Handle value)
@@ -219,6 +195,19 @@ void require_text_or_none(pyrt::Handle value, const char* name)
 {
     if (!value.is_none())
         require_text(value, name);
+}
+
+pyrt::Ref text_argument(pyrt::Handle value, const char* name)
+{
+    if (!pyrt::Str::is(value))
+        wrong_type(value, name, "str");
+    // The str itself, or a copy of a subclass's characters.
+    return pyrt::Ref::steal(PyUnicode_FromObject(value.get()));
+}
+
+pyrt::Ref text_argument_or_none(pyrt::Handle value, const char* name)
+{
+    return value.is_none() ? pyrt::Ref::none() : text_argument(value, name);
 }
 
 }  // namespace headshot

@@ -24,18 +24,25 @@
 //       width, height = im.size                    # as above
 //       pixels = <writable copy of im.tobytes()>
 //       with self._lock:
+//           threshold, num = int32(getattr(self, "score", 60)), int32(num)
 //           self.q_ptr = self.quality_init()
 //           s = self._lib.face_score_buffer(self.q_ptr, reason, error_code, pixels, width,
-//                                           height, getattr(self, "score", 60), num)
+//                                           height, threshold, num)
 //           return {"face_count": num, "score": s, "clarity": ..., "facebox": ..., "attri": ...}
 //
-//   def evaluate_file(self, filepath, **kwargs):   # filepath: str
+//   def evaluate_file(self, filepath, **kwargs):   # filepath: str (or a subclass)
 //       with Image.open(filepath) as im:
 //           return self.evaluate_buffer(pil2cv(im.convert("RGB")), **kwargs)
 //
 //   def _parse_tobject(self, obj): <the face dictionary of a TObject>
 //   def _parse_attr_str(self, b):   # b: bytes
 //       return b.split(b"\0", 1)[0].decode("utf-8", "ignore") if b else ""
+//
+// Between the handle's fetch and the copy of its record nothing of the host
+// runs (HeldHandle, handle.cpp): the host values the native calls take are
+// converted before the fetch, and the record is read, landmarks and all,
+// into a copy as soon as the scorer returns; the threshold is compared with
+// the copy's score only then.
 //
 // Images are copied before the detector's lock is taken, so threads sharing
 // a detector queue only for the native work; the native calls run with the
@@ -45,8 +52,10 @@
 
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -167,6 +176,8 @@ struct Request {
     {
     }
 
+    NativeImage image() { return {pixels.get(), width, height, reason, error_code}; }
+
     int width;
     int height;
     Pixels pixels;
@@ -206,8 +217,9 @@ pyrt::Ref attribute_dict(const TVFaceAttributedetect& a)
 }
 
 // The quality values, the face and the attributes, in result order.
-void add_record(pyrt::Dict& result, const TVFaceQuality& q, pyrt::Handle facebox)
+void add_record(pyrt::Dict& result, const RecordCopy& copy, pyrt::Handle facebox)
 {
+    const TVFaceQuality& q = copy.values;
     result.set("clarity", double(q.clarity))
         .set("exposure", double(q.exposure))
         .set("noise", double(q.noise))
@@ -219,14 +231,6 @@ void add_record(pyrt::Dict& result, const TVFaceQuality& q, pyrt::Handle facebox
         .set("det", q.det)
         .set("facebox", facebox)
         .set("attri", attribute_dict(q.attri));
-}
-
-// The detector's handle for this evaluation, fetched under its lock.
-TVFaceQuality* fetch_handle(const pyrt::Frame& f, pyrt::Handle self)
-{
-    pyrt::Ref handle = self.method("quality_init");
-    self.setattr("q_ptr", handle);
-    return handle_address(f, handle);
 }
 
 // The characters of the scorer's reason; "" when they are not UTF-8.
@@ -250,15 +254,18 @@ pyrt::Ref field_text(const char* data, size_t size)
         PyUnicode_DecodeUTF8(data, Py_ssize_t(text_length(data, size)), "ignore"));
 }
 
-pyrt::Ref face_dict(const TObject& obj)
+std::vector<TLandmark> copy_landmarks(const TObject& obj)
+{
+    if (!obj.landmarks || obj.landmark_count <= 0)
+        return {};
+    return std::vector<TLandmark>(obj.landmarks, obj.landmarks + obj.landmark_count);
+}
+
+pyrt::Ref face_dict(const TObject& obj, std::span<const TLandmark> points)
 {
     pyrt::List landmarks;
-    if (obj.landmarks && obj.landmark_count > 0) {
-        for (int i = 0; i < obj.landmark_count; i++) {
-            const TLandmark& point = obj.landmarks[i];
-            landmarks.append(pyrt::dict({{"x", truncated(point.x)}, {"y", truncated(point.y)}}));
-        }
-    }
+    for (const TLandmark& point : points)
+        landmarks.append(pyrt::dict({{"x", truncated(point.x)}, {"y", truncated(point.y)}}));
     pyrt::Ref box = pyrt::dict({
         {"x", truncated(obj.box.x)},
         {"y", truncated(obj.box.y)},
@@ -308,7 +315,9 @@ static pyrt::Ref parse_tobject(pyrt::Frame& f)
     }
     if (!fits)
         pyrt::raise(PyExc_TypeError, "a TObject record holds %zd bytes", Py_ssize_t(sizeof record));
-    return face_dict(record);
+    // The points are read before any object is made for them.
+    std::vector<TLandmark> landmarks = copy_landmarks(record);
+    return face_dict(record, landmarks);
 }
 constinit const pyrt::FunctionDef parse_tobject_def{"_parse_tobject", "self, obj", parse_tobject};
 
@@ -320,19 +329,22 @@ static pyrt::Ref get_face_score_buffer(pyrt::Frame& f)
     Request r(im, width, height);
 
     return pyrt::with(self.attr("_lock"), [&]() -> pyrt::Ref {
-        TVFaceQuality* record = fetch_handle(f, self);
+        // All that the native call takes, before the handle is fetched.
         // crop() sets the threshold; before the first crop the evaluation one.
         pyrt::Ref fallback = pyrt::object(default_score_threshold);
         int threshold = native_int(self.attr_or("score", fallback));
         int faces = native_int(f[NUM]);
-        auto score_faces = resolve(f, self.attr("_lib"), face_score_buffer);
-        int score = without_gil([&] {
-            return score_faces(record, r.reason, r.error_code, r.pixels.get(), r.width, r.height,
-                               threshold, faces);
-        });
+        pyrt::Ref type = handle_type(f);
+        Resolved score_faces(f, self.attr("_lib"), face_score_buffer);
 
-        pyrt::Dict result = pyrt::dict({{"face_count", faces}, {"score", score}});
-        add_record(result, *record, face_dict(record->facebox));
+        HeldHandle held(self, type);
+        Scored s = held.score(score_faces.get(), r.image(), threshold, faces);
+        self.setattr("q_ptr", held.handle());
+        if (!s.scored)
+            score_faces.require();
+
+        pyrt::Dict result = pyrt::dict({{"face_count", s.faces}, {"score", s.score}});
+        add_record(result, s.record, face_dict(s.record.values.facebox, s.record.landmarks));
         return result;
     });
 }
@@ -350,32 +362,37 @@ static pyrt::Ref evaluate_buffer(pyrt::Frame& f)
         if (!self.attr("lazy_init").truth())
             self.setattr("q_ptr", self.method("quality_init"));
         self.method("setFakeFlag", 0);
-        TVFaceQuality* record = fetch_handle(f, self);
+        // All that the native calls take, before the handle is fetched.
         pyrt::Ref lib = self.attr("_lib");
+        pyrt::Ref type = handle_type(f);
+        Resolved count_faces(f, lib, Quality_evaluation_buffer);
+        Resolved score_faces(f, lib, face_score_buffer);
 
-        auto count_faces = resolve(f, lib, Quality_evaluation_buffer);
-        int count =
-            without_gil([&] { return count_faces(r.pixels.get(), record, r.width, r.height); });
+        HeldHandle held(self, type);
+        Scored s =
+            held.evaluate(count_faces.get(), score_faces.get(), r.image(), evaluation_threshold);
+        self.setattr("q_ptr", held.handle());
+        if (!s.counted)
+            count_faces.require();
+        int count = s.faces;
         if (count < 1) {
             return pyrt::dict({{"face_count", 0},
                                {"score", 0},
                                {"reason", "No face detected"},
                                {"error_code", count}});
         }
+        if (!s.scored)
+            score_faces.require();
 
-        auto score_faces = resolve(f, lib, face_score_buffer);
-        int native_score = without_gil([&] {
-            return score_faces(record, r.reason, r.error_code, r.pixels.get(), r.width, r.height,
-                               evaluation_threshold, count);
-        });
-
-        pyrt::Ref facebox = face_dict(record->facebox);
-        pyrt::Ref score = pyrt::object(native_score);
+        // From here on the host's threshold may run anything: what is read
+        // below is the copy of the record and the request's own buffers.
+        pyrt::Ref facebox = face_dict(s.record.values.facebox, s.record.landmarks);
+        pyrt::Ref score = pyrt::object(s.score);
         if (score < f[SCORE] || r.error_code[0] != 0)
             count = 0;
         pyrt::Dict result =
             pyrt::dict({{"face_count", count}, {"score", score}, {"reason", reason_text(r)}});
-        add_record(result, *record, facebox);
+        add_record(result, s.record, facebox);
         return result;
     });
 }
@@ -385,8 +402,8 @@ constinit const pyrt::FunctionDef evaluate_buffer_def{
 static pyrt::Ref evaluate_file(pyrt::Frame& f)
 {
     enum { SELF, FILEPATH, KWARGS };
-    pyrt::Handle self = f[SELF], filepath = f[FILEPATH], kwargs = f[KWARGS];
-    require_text(filepath, "filepath");
+    pyrt::Handle self = f[SELF], kwargs = f[KWARGS];
+    pyrt::Ref filepath = text_argument(f[FILEPATH], "filepath");
     return pyrt::with(f.global("Image").method("open", filepath), [&](pyrt::Handle im) {
         pyrt::Ref pixels = f.call("pil2cv", im.method("convert", "RGB"));
         pyrt::Ref method = self.attr("evaluate_buffer");

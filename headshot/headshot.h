@@ -6,8 +6,10 @@
 #include "pyrt/pyrt.h"
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <type_traits>
+#include <vector>
 
 namespace headshot {
 
@@ -92,8 +94,9 @@ static_assert(offsetof(TVFaceQuality, det) == 32 && offsetof(TVFaceQuality, face
 // object's function of that name when the call is made, so a missing
 // function is the library object's AttributeError.
 
-template <class Fn>
+template <class F>
 struct Entry {
+    using Fn = F;
     pyrt::Name name;
 };
 
@@ -115,6 +118,9 @@ inline constexpr Entry<int (*)(const char*, const char*)> detector_crop{"detecto
 
 // The address behind a ctypes function object (what ctypes itself calls).
 void* function_address(const pyrt::Frame& f, pyrt::Handle fn);
+// The pointer-sized value a ctypes object holds (a function's address, a
+// pointer's target), read through the buffer the object exports.
+void* pointer_value(pyrt::Handle obj);
 
 // lib.<name> as a typed pointer.
 template <class Fn>
@@ -148,6 +154,114 @@ auto without_gil(Call&& call)
     }
 }
 
+// lib.<name> looked up ahead of its call: the entry point, or, when the
+// library lacks the function, the AttributeError of the lookup, kept to be
+// raised where the call would have been made.
+template <class Fn>
+class Resolved {
+public:
+    Resolved(const pyrt::Frame& f, pyrt::Handle lib, Entry<Fn> e)
+    {
+        try {
+            fn_ = resolve(f, lib, e);
+        }
+        catch (const pyrt::Error&) {
+            pyrt::Caught error = pyrt::Caught::fetch();
+            if (!error.matches(PyExc_AttributeError))
+                error.rethrow();
+            missing_ = std::move(error);
+        }
+    }
+
+    // Null when the library lacks the function.
+    Fn get() const noexcept { return fn_; }
+    // The lookup's AttributeError when the library lacks the function.
+    void require()
+    {
+        if (!fn_)
+            missing_->rethrow();
+    }
+
+private:
+    Fn fn_ = nullptr;
+    std::optional<pyrt::Caught> missing_;
+};
+
+// --- the quality handle in use ----------------------------------------------
+// The record behind a quality handle is the library's, and any host code can
+// have it released: a comparison, a conversion, an attribute read, a trace
+// hook or a finaliser may call quality_free() or close(). So between the
+// fetch of a handle and the last native call or read through it no host code
+// may run. HeldHandle is the one place that takes the record's address, and
+// it is built for that: its native work takes only C++ values (the image,
+// sizes and counts already converted, the library's entry points already
+// looked up), and what it reads from the record it hands back as a copy
+// made as soon as the native call that filled it returns.
+
+using CountFaces = std::remove_cvref_t<decltype(Quality_evaluation_buffer)>::Fn;
+using ScoreFaces = std::remove_cvref_t<decltype(face_score_buffer)>::Fn;
+
+// What the library is handed beside the handle.
+struct NativeImage {
+    unsigned char* pixels;
+    int width;
+    int height;
+    char* reason;  // the scorer's two text buffers, 200 writable bytes each
+    char* error_code;
+};
+
+// The quality record as a native call left it. Its landmark pointer is
+// cleared; the points it pointed at are copied beside it.
+struct RecordCopy {
+    TVFaceQuality values{};
+    std::vector<TLandmark> landmarks;
+};
+
+// What the library answered, and the record as the scorer left it.
+struct Scored {
+    bool counted = false;  // the face count was asked
+    int faces = 0;         // its answer, or the count the scorer was given
+    bool scored = false;   // the scorer ran
+    int score = 0;
+    RecordCopy record;  // filled when the scorer ran
+};
+
+class HeldHandle {
+public:
+    // The handle of one evaluation, from self.quality_init() (a subclass may
+    // define it), the only host code of the fetch. `type` is the handle type
+    // (handle_type()), looked up beforehand. Another object is a TypeError,
+    // a null handle the ValueError "NULL pointer access" that following one
+    // through ctypes gives.
+    HeldHandle(pyrt::Handle self, pyrt::Handle type);
+    HeldHandle(const HeldHandle&) = delete;
+    HeldHandle& operator=(const HeldHandle&) = delete;
+
+    // The handle object, for `q_ptr` once the native work is done.
+    const pyrt::Ref& handle() const noexcept { return handle_; }
+
+    // evaluate_buffer's work: the face count (when `count` is given), then,
+    // a face found and `score` given, the score for that count and
+    // `threshold`.
+    Scored evaluate(CountFaces count, ScoreFaces score, const NativeImage& image, int threshold);
+    // get_face_score_buffer's: the score alone, for `faces` and `threshold`.
+    Scored score(ScoreFaces score, const NativeImage& image, int threshold, int faces);
+
+private:
+    // RuntimeError when a handle was released on this thread since the
+    // fetch: host code ran, and the record may be gone.
+    void check_unreleased() const;
+
+    pyrt::Ref handle_;
+    TVFaceQuality* record_;
+    unsigned long releases_;
+};
+
+// qualityFree(handle): `handle` must be of `type`; `free` comes from the
+// library, looked up beforehand. Nothing of the host runs between reading
+// the handle's address and the call.
+void release_handle(pyrt::Handle handle, pyrt::Handle type, void (*free)(void*));
+
 // --- handles and values ---------------------------------------------------
 
 // ver > 2: the detector loads the quality library (else only the crop one).
@@ -155,8 +269,6 @@ bool quality_mode(pyrt::Handle ver);
 
 // POINTER(TVFaceQuality), the type of a quality handle.
 pyrt::Ref handle_type(const pyrt::Frame& f);
-// The record a quality handle points at (null for a null handle).
-TVFaceQuality* handle_address(const pyrt::Frame& f, pyrt::Handle handle);
 // A quality handle for a record the library handed out.
 pyrt::Ref make_handle(const pyrt::Frame& f, TVFaceQuality* record);
 
@@ -169,14 +281,23 @@ float native_float(pyrt::Handle value);
 // `value` is exactly a str (or None).
 void require_text(pyrt::Handle value, const char* name);
 void require_text_or_none(pyrt::Handle value, const char* name);
+// A text argument, where a subclass of str counts as text: its characters as
+// a str of their own, so nothing the subclass defines is asked later (the
+// same TypeError for what is not a str).
+pyrt::Ref text_argument(pyrt::Handle value, const char* name);
+pyrt::Ref text_argument_or_none(pyrt::Handle value, const char* name);
 [[noreturn]] void wrong_type(pyrt::Handle value, const char* name, const char* expected);
 
 // A fixed-width text field: the bytes before the first zero (all of them
 // when there is none), decoded as UTF-8 with undecodable bytes dropped.
 pyrt::Ref field_text(const char* data, size_t size);
 
-// The face dictionary of a face record.
-pyrt::Ref face_dict(const TObject& obj);
+// The landmarks a face record points at, copied (none for a null pointer
+// or a count below 1).
+std::vector<TLandmark> copy_landmarks(const TObject& obj);
+// The face dictionary of a face record whose landmarks were copied: its own
+// landmark pointer is not followed.
+pyrt::Ref face_dict(const TObject& obj, std::span<const TLandmark> landmarks);
 
 // obj.close() from a destructor: an exception in flight stays as it is,
 // and a failure of the call itself goes to the unraisable hook.

@@ -105,16 +105,17 @@ static pyrt::Ref facedetattri_init(pyrt::Frame& f)
     pyrt::Ref lib = f[SELF].attr("_lib");
     if (!has(lib, facedetattriInit))
         return pyrt::Ref::none();
+    auto fn = resolve(f, lib, facedetattriInit);
     // None and "" both reach the library as a null pointer, any other text
-    // as its UTF-8 (kept by the str, which the call's arguments hold).
+    // as its UTF-8 (kept by the str, which the call's arguments hold; no
+    // host code runs between taking it and the call).
     auto encoded = [](pyrt::Handle text) -> const char* {
-        if (text.is_none() || !text.truth())
+        if (text.is_none() || PyUnicode_GET_LENGTH(text.get()) == 0)
             return nullptr;
         return pyrt::utf8(text).data();
     };
     const char* file = encoded(f[MODEL_FILE]);
     const char* name = encoded(f[MODEL_NAME]);
-    auto fn = resolve(f, lib, facedetattriInit);
     without_gil([&] { fn(file, name); });
     return pyrt::Ref::none();
 }
@@ -167,16 +168,21 @@ static pyrt::Ref quality_free(pyrt::Frame& f)
     pyrt::Handle self = f[SELF];
     self.attr("_quality_ptr");
     pyrt::with(self.attr("_lock"), [&] {
+        if (self.attr("_quality_ptr").is_none())
+            return;
+        pyrt::Ref lib = self.attr("_lib");
+        if (!has(lib, qualityFree))
+            return;
+        pyrt::Ref type = handle_type(f);
+        auto fn = resolve(f, lib, qualityFree);
+        // Read again after the lookups, which may run host code that
+        // released it meanwhile; from here to the call nothing of the host
+        // runs.
         pyrt::Ref cached = self.attr("_quality_ptr");
         if (cached.is_none())
             return;
-        pyrt::Ref lib = self.attr("_lib");
-        if (has(lib, qualityFree)) {
-            TVFaceQuality* record = handle_address(f, cached);
-            auto fn = resolve(f, lib, qualityFree);
-            without_gil([&] { fn(record); });
-            self.setattr("_quality_ptr", pyrt::Ref::none());
-        }
+        release_handle(cached, type, fn);
+        self.setattr("_quality_ptr", pyrt::Ref::none());
     });
     return pyrt::Ref::none();
 }

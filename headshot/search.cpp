@@ -3,7 +3,8 @@
 //
 //   def __init__(self, dll_path=None, bgr_input=True, model_file=None,
 //                model_name=None, lazy_init=True, fake_value=70, ver=3):
-//       <dll_path, model_file, model_name: str or None, else TypeError>
+//       <dll_path: str (a subclass too) or None; model_file, model_name: exactly str
+//        or None; else TypeError>
 //       self.ver, self.lazy_init, self.fake_value = ver, bool(lazy_init), fake_value
 //       if ver > 2:
 //           if platform.system() == "Windows":
@@ -36,24 +37,31 @@
 //                    self.headshot = CDLL(join(folder, "libheadshot.so"))
 //                    self.headshot.detector_init(tobytes(join(folder, "xjdnn_fd_linux.bin")))
 //
-// prepend() puts the folder in front of the variable, and never adds an empty
-// entry (one would mean the current directory): an unset or empty variable
-// becomes the folder alone. An entry equal to the folder further on is
-// dropped, so repeated constructions leave the variable as long as it was
-// (the search finds the same files either way):
+// The folder text may itself hold the separator ("/opt/face:/usr/lib"), so
+// prepend() compares entry by entry: the folder's own non-empty entries lead,
+// once each, and the variable's other entries follow in their order (its own
+// empty ones too). No empty entry is added (one would mean the current
+// directory), and repeated constructions leave the variable as it was after
+// the first:
 //
 //   def prepend(folder, name, sep):
+//       lead = unique(e for e in folder.split(sep) if e)
+//       if not lead: return
 //       old = os.environ.get(name, "")
-//       rest = [e for e in old.split(sep) if e != folder] if old else []
-//       os.environ[name] = sep.join([folder] + rest)
+//       rest = [e for e in old.split(sep) if e not in lead] if old else []
+//       os.environ[name] = sep.join(lead + rest)
 //
-// load() takes the library by its full path in the
-// folder when the file is there, and by its bare name (the loader's own
-// search) only otherwise.
+// Updates are made one at a time (see environment_lock below).
+//
+// load() takes the library by its full path in the folder when the file is
+// there, and by its bare name (the loader's own search) only otherwise. When
+// that load fails, the loader's error is raised again with the folder added
+// to its text, so that a host's developer sees where the library belongs.
 #include "headshot.h"
 
-#include <mutex>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace headshot {
 namespace {
@@ -99,48 +107,169 @@ void add_dll_directory(const pyrt::Frame& f, pyrt::Handle folder)
         os.method("add_dll_directory", folder);
 }
 
-// Constructions on several threads must not lose each other's update; the
-// environment mapping runs Python code, so the interpreter lock alone does
-// not make the read-and-write one step.
-std::mutex environment_mutex;
+// The variable's update reads and writes os.environ, which runs Python
+// code: the mapping's own, and whatever a trace or profile hook, a signal
+// handler or a finaliser does meanwhile. Two threads must not both read the
+// old value, or the later write undoes the earlier, so updates take turns
+// under a lock of the interpreter, acquired with the interpreter lock
+// released while waiting and never a C++ lock held across host code. A
+// construction that starts inside the running update's host code, on the
+// same thread, cannot wait for its turn (it would wait for itself): its
+// update is queued, and the running one applies it after its own, so it
+// is not lost either.
 
-class EnvironmentHeld {
-public:
-    EnvironmentHeld()
-    {
-        if (!environment_mutex.try_lock())
-            without_gil([] { environment_mutex.lock(); });
-    }
-    ~EnvironmentHeld() { environment_mutex.unlock(); }
-    EnvironmentHeld(const EnvironmentHeld&) = delete;
-    EnvironmentHeld& operator=(const EnvironmentHeld&) = delete;
+struct Update {
+    pyrt::Ref folder;  // an exact str
+    pyrt::Name variable;
+    const char* separator;
 };
+
+// While this thread's update runs: where an update started inside it goes.
+thread_local std::vector<Update>* queued = nullptr;
+
+// A lock of the interpreter's threading module, made once and kept for the
+// life of the process.
+pyrt::Handle environment_lock(const pyrt::Frame& f)
+{
+    static PyObject* lock = nullptr;
+    if (!lock)
+        lock = f.global("threading").method("Lock").release();
+    return lock;
+}
+
+// While one lives, updates started on this thread go to its queue.
+class Queueing {
+public:
+    explicit Queueing(std::vector<Update>& queue) noexcept { queued = &queue; }
+    ~Queueing() { queued = nullptr; }
+    Queueing(const Queueing&) = delete;
+    Queueing& operator=(const Queueing&) = delete;
+};
+
+bool same_text(pyrt::Handle a, pyrt::Handle b)
+{
+    // Both are str objects that split() made or the caller converted: their
+    // characters are compared, nothing of a subclass is asked.
+    return PyUnicode_Compare(a.get(), b.get()) == 0;
+}
+
+// text.split(separator) of a str, without asking anything of a subclass.
+pyrt::Ref split(pyrt::Handle text, const char* separator)
+{
+    return pyrt::Ref::steal(PyUnicode_Split(text.get(), pyrt::object(separator).get(), -1));
+}
+
+bool listed(pyrt::Handle list, pyrt::Handle entry)
+{
+    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(list.get()); i < n; i++) {
+        if (same_text(PyList_GET_ITEM(list.get(), i), entry))
+            return true;
+    }
+    return false;
+}
+
+// What os.environ[variable] = value would refuse in a value holding the
+// folder, found before the update is queued: the queued update then runs
+// as part of another construction, which must not fail for it.
+void check_storable(pyrt::Handle folder)
+{
+    if (PyUnicode_FindChar(folder.get(), 0, 0, PyUnicode_GET_LENGTH(folder.get()), 1) >= 0)
+        pyrt::raise(PyExc_ValueError, "embedded null byte");
+    pyrt::Ref::steal(PyUnicode_EncodeFSDefault(folder.get()));
+}
+
+void apply(const pyrt::Frame& f, const Update& u)
+{
+    pyrt::Ref lead = pyrt::Ref::steal(PyList_New(0));
+    pyrt::Ref parts = split(u.folder, u.separator);
+    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(parts.get()); i < n; i++) {
+        pyrt::Handle entry = PyList_GET_ITEM(parts.get(), i);
+        if (PyUnicode_GET_LENGTH(entry.get()) > 0 && !listed(lead, entry))
+            pyrt::check(PyList_Append(lead.get(), entry.get()));
+    }
+    if (PyList_GET_SIZE(lead.get()) == 0)
+        return;  // a folder text of separators only: nothing to add
+
+    pyrt::Ref environ = f.global("os").attr("environ");
+    pyrt::Ref old = environ.method("get", pyrt::id(u.variable), "");
+    pyrt::Str old_text = pyrt::Str::of(old, "the environment variable");
+    pyrt::Ref entries = pyrt::Ref::steal(PyList_GetSlice(lead.get(), 0, PY_SSIZE_T_MAX));
+    if (!old_text.empty()) {
+        pyrt::Ref rest = split(old_text.get(), u.separator);
+        for (Py_ssize_t i = 0, n = PyList_GET_SIZE(rest.get()); i < n; i++) {
+            pyrt::Handle entry = PyList_GET_ITEM(rest.get(), i);
+            if (!listed(lead, entry))
+                pyrt::check(PyList_Append(entries.get(), entry.get()));
+        }
+    }
+    pyrt::Ref sep = pyrt::object(u.separator);
+    environ.set_item(u.variable, pyrt::Ref::steal(PyUnicode_Join(sep.get(), entries.get())));
+}
 
 void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, const char* sep)
 {
-    EnvironmentHeld held;
-    pyrt::Ref environ = f.global("os").attr("environ");
-    pyrt::Ref old = environ.method("get", pyrt::id(variable), "");
-    pyrt::Ref value = pyrt::object(folder);
-    if (old.truth()) {
-        pyrt::Text t;
-        t << folder;
-        for (pyrt::Handle entry : pyrt::iterate(old.method("split", sep))) {
-            if (entry != folder)
-                t << sep << entry;
-        }
-        value = t.build();
+    // The characters of the folder text (a subclass's methods are not asked
+    // by the comparisons below).
+    if (!pyrt::Str::is(folder))
+        pyrt::raise(PyExc_TypeError, "the library folder must be str, not %.200s",
+                    pyrt::type_name(folder));
+    Update update{pyrt::Ref::steal(PyUnicode_FromObject(folder.get())), variable, sep};
+    if (queued) {
+        check_storable(update.folder);
+        queued->push_back(std::move(update));
+        return;
     }
-    environ.set_item(variable, value);
+    // with environment_lock: this thread's turn
+    pyrt::with(environment_lock(f), [&] {
+        std::vector<Update> queue;
+        Queueing queueing(queue);
+        apply(f, update);
+        // The queue may grow while its updates are applied. An update equal
+        // to one applied in this turn is not applied again: the variable
+        // already holds its folder, and a hook that constructs a detector on
+        // every call would otherwise keep the turn going for ever.
+        std::vector<Update> done{update};
+        for (size_t i = 0; i < queue.size(); i++) {
+            Update next = queue[i];
+            bool repeated = false;
+            for (const Update& d : done) {
+                if (std::strcmp(d.variable.text(), next.variable.text()) == 0 &&
+                    same_text(d.folder, next.folder))
+                    repeated = true;
+            }
+            if (repeated)
+                continue;
+            apply(f, next);
+            done.push_back(std::move(next));
+        }
+    });
 }
 
 pyrt::Ref load(const pyrt::Frame& f, pyrt::Handle folder, const char* name)
 {
     pyrt::Ref cdll = f.global("ctypes").attr("CDLL");
     pyrt::Ref full = join(f, folder, name);
-    if (is_file(f, full))
-        return cdll(full);
-    return cdll(name);
+    bool held = is_file(f, full);
+    try {
+        return held ? cdll(full) : cdll(name);
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught error = pyrt::Caught::fetch();
+        if (!error.matches(PyExc_OSError))
+            error.rethrow();
+        pyrt::Text text;
+        text << pyrt::str(error.value());
+        if (held)
+            text << " (loading " << name << " from the library folder " << folder << ")";
+        else
+            text << " (" << name << " is not in the library folder " << folder
+                 << ", and the loader's own search did not find it)";
+        // The loader's type of error, with the folder in its text.
+        pyrt::Handle type = reinterpret_cast<PyObject*>(Py_TYPE(error.value().get()));
+        pyrt::Ref raised = type(text.build());
+        PyErr_SetObject(type.get(), raised.get());
+        pyrt::raise();
+    }
 }
 
 // The crop library's model initialisation; its answer is not read.
@@ -158,7 +287,7 @@ void init_crop_library(pyrt::Frame& f, pyrt::Handle library, pyrt::Handle model)
 void construct_quality(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle dll_path,
                        pyrt::Handle bgr_input, pyrt::Handle model_file, pyrt::Handle model_name)
 {
-    bool given = !dll_path.is_none() && dll_path.truth();
+    bool given = !dll_path.is_none() && PyUnicode_GET_LENGTH(dll_path.get()) > 0;
     pyrt::Ref folder;
     const char* name;
     if (is_windows(f)) {
@@ -208,7 +337,9 @@ void construct_legacy(pyrt::Frame& f, pyrt::Handle self)
 pyrt::Ref init(pyrt::Frame& f)
 {
     enum { SELF, DLL_PATH, BGR_INPUT, MODEL_FILE, MODEL_NAME, LAZY_INIT, FAKE_VALUE, VER };
-    require_text_or_none(f[DLL_PATH], "dll_path");
+    // A subclass of str is a folder text; the model texts go on to
+    // facedetattri_init, which takes exactly a str.
+    pyrt::Ref dll_path = text_argument_or_none(f[DLL_PATH], "dll_path");
     require_text_or_none(f[MODEL_FILE], "model_file");
     require_text_or_none(f[MODEL_NAME], "model_name");
 
@@ -218,7 +349,7 @@ pyrt::Ref init(pyrt::Frame& f)
     self.setattr("fake_value", f[FAKE_VALUE]);
 
     if (quality_mode(f[VER]))
-        construct_quality(f, self, f[DLL_PATH], f[BGR_INPUT], f[MODEL_FILE], f[MODEL_NAME]);
+        construct_quality(f, self, dll_path, f[BGR_INPUT], f[MODEL_FILE], f[MODEL_NAME]);
     else
         construct_legacy(f, self);
     return pyrt::Ref::none();

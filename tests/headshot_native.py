@@ -60,6 +60,7 @@ class QualityControls:
         sig = {
             "standin_reset": ([], None),
             "standin_calls": ([c_char_p], c_int),
+            "standin_function": ([c_int], c_char_p),
             "standin_bad_handles": ([], c_int),
             "standin_bad_frees": ([], c_int),
             "standin_live_handles": ([], c_int),
@@ -92,14 +93,21 @@ class QualityControls:
     def calls(self, name):
         return self.lib.standin_calls(name.encode())
 
+    def functions(self):
+        """The names of the library's functions, as the library lists them."""
+        names = []
+        while (name := self.lib.standin_function(len(names))) is not None:
+            names.append(name.decode())
+        return names
+
     def all_calls(self):
-        names = ["facedetattriInit", "qualityInit", "qualityFree", "Quality_evaluation_buffer",
-                 "QualitySetParam", "Sdk_version", "setFakeFlag", "setQualityFlag",
-                 "face_score_buffer"]
-        return {n: self.calls(n) for n in names if self.calls(n)}
+        return {n: self.calls(n) for n in self.functions() if self.calls(n)}
 
     def bad_handles(self):
         return self.lib.standin_bad_handles()
+
+    def bad_frees(self):
+        return self.lib.standin_bad_frees()
 
     def live_handles(self):
         return self.lib.standin_live_handles()

@@ -546,6 +546,24 @@ def test_evaluate_file_hands_on_its_keywords(tmp_path, detector, quality):
         detector.evaluate_file(str(path), colour=True)
 
 
+class Guarded(str):
+    """A text of the host whose own methods must not be asked."""
+
+    def _refused(self, *args, **kwargs):
+        raise AssertionError("a method of the text was asked")
+
+    __eq__ = __ne__ = __hash__ = __len__ = __bool__ = __fspath__ = __str__ = _refused
+    __format__ = __add__ = __getitem__ = __iter__ = encode = split = endswith = _refused
+
+
+def test_evaluate_file_takes_a_subclass_of_text(tmp_path, detector, quality):
+    path = tmp_path / "face.png"
+    Image.fromarray(face_image()[:, :, ::-1]).save(path)
+    expected = detector.evaluate_file(str(path))
+    assert detector.evaluate_file(Guarded(str(path))) == expected
+    assert expected["face_count"] == 1
+
+
 @pytest.mark.parametrize("value,got", [(b"face.png", "bytes"), (None, "NoneType")])
 def test_evaluate_file_takes_a_text_path(value, got, detector, quality):
     with pytest.raises(TypeError) as info:

@@ -183,6 +183,62 @@ def test_text_arguments_are_checked_first(kwargs, name, got, quality, no_library
     assert quality.all_calls() == {}
 
 
+class Guarded(str):
+    """A text of the host whose own methods must not be asked: what counts
+    are its characters."""
+
+    def _refused(self, *args, **kwargs):
+        raise AssertionError("a method of the text was asked")
+
+    __eq__ = __ne__ = __lt__ = __hash__ = __len__ = __bool__ = __fspath__ = __str__ = _refused
+    __format__ = __add__ = __radd__ = __getitem__ = __iter__ = __contains__ = _refused
+    split = encode = startswith = endswith = _refused
+
+
+def test_dll_path_may_be_a_subclass_of_text(quality, no_library_path):
+    det = headshot.XjFaceDet(Guarded(str(folder("full"))))
+    assert os.environ["LD_LIBRARY_PATH"] == str(folder("full"))
+    assert det._lib._name == str(library_path("full"))
+    det.close()
+
+
+def test_an_empty_subclass_of_text_counts_as_not_given(filepath, quality, no_library_path):
+    lumen = link(filepath, "lumen_dlls", "full")
+    det = headshot.XjFaceDet(dll_path=Guarded(""))
+    assert os.environ["LD_LIBRARY_PATH"] == str(lumen)
+    det.close()
+
+
+def construct(dll_path):
+    """A construction for its environment update; the library behind a
+    folder text that is not one folder may not be found."""
+    try:
+        headshot.XjFaceDet(dll_path).close()
+    except OSError:
+        pass
+
+
+# {F} stands for a library folder; the folder text may hold the separator.
+@pytest.mark.parametrize("given,old,expected", [
+    ("{F}:", None, "{F}"),
+    ("{F}:", "", "{F}"),
+    ("{F}:", "/a", "{F}:/a"),
+    ("{F}:/b", "/a:/b", "{F}:/b:/a"),
+    (":{F}::/b:", "/a", "{F}:/b:/a"),
+    ("{F}:{F}", "/a:{F}", "{F}:/a"),
+])
+def test_a_folder_text_holding_the_separator_is_compared_entry_by_entry(given, old, expected,
+                                                                         quality, monkeypatch):
+    here = str(folder("full"))
+    if old is None:
+        monkeypatch.delenv("LD_LIBRARY_PATH", raising=False)
+    else:
+        monkeypatch.setenv("LD_LIBRARY_PATH", old.format(F=here))
+    for _ in range(3):
+        construct(given.format(F=here))
+        assert os.environ["LD_LIBRARY_PATH"] == expected.format(F=here)
+
+
 def test_missing_filepath_setting_is_the_settings_error(settings, no_library_path):
     del settings.FILEPATH
     with pytest.raises(AttributeError):
@@ -279,15 +335,116 @@ def test_library_folder_is_loaded_by_full_path_before_the_bare_name(tmp_path):
                       f"{folder('nofree')}:{tmp_path}:{folder('full')}"]
 
 
-def test_a_library_that_cannot_be_found_is_the_loaders_error(tmp_path):
-    result = run_python(f"""
-        import json, headshot
+@pytest.mark.parametrize("held", [None, b"not a library"])
+def test_a_library_that_cannot_be_loaded_is_the_loaders_error_naming_the_folder(held,
+                                                                                 tmp_path):
+    """The folder is named whether it held no library or one that the loader
+    refused; what the loader said stays as it said it."""
+    lib = tmp_path / "libxjffacedet.so"
+    if held:
+        lib.write_bytes(held)
+    kind, message, loader = run_python(f"""
+        import ctypes, json, headshot
+        try:
+            ctypes.CDLL({str(lib) if held else "libxjffacedet.so"!r})
+        except OSError as e:
+            loader = str(e)
         try:
             headshot.XjFaceDet({str(tmp_path)!r})
         except OSError as e:
-            print(json.dumps(str(e)))
+            print(json.dumps([type(e).__name__, str(e), loader]))
     """, env={"LD_LIBRARY_PATH": ""})
-    assert "libxjffacedet.so" in result
+    assert kind == "OSError"
+    assert message.startswith(loader)
+    assert str(tmp_path) in message[len(loader):]
+
+
+def test_the_settings_folder_is_named_when_the_library_is_missing(tmp_path):
+    kind, message = run_python(f"""
+        import json, headshot
+        from django.conf import settings
+        settings.FILEPATH = {str(tmp_path)!r}
+        try:
+            headshot.XjFaceDet()
+        except OSError as e:
+            print(json.dumps([type(e).__name__, str(e)]))
+    """, env={"LD_LIBRARY_PATH": ""})
+    assert kind == "OSError"
+    assert "libxjffacedet.so" in message
+    assert str(tmp_path / "lumen_dlls") in message
+
+
+# --- the environment update and the host's code -------------------------------
+
+@pytest.mark.parametrize("hook", ["settrace", "setprofile"])
+@pytest.mark.parametrize("where", ["get", "__getitem__", "__setitem__", "encode"])
+def test_a_construction_inside_the_environment_update_finishes(hook, where):
+    """Host code that the update of the variable runs (here a trace or
+    profile hook) constructs a detector on the same thread: both finish and
+    both folders are in the variable."""
+    first, second = str(folder("full")), str(folder("nofree"))
+    try:
+        fired, value = run_python(f"""
+            import json, os, sys, headshot
+            modules = ("os", "collections.abc")  # where os.environ's code lives
+            fired = []
+
+            def hook(frame, event, arg):
+                code = frame.f_code
+                if (event == "call" and code.co_name == {where!r}
+                        and frame.f_globals.get("__name__") in modules and not fired):
+                    fired.append(event)
+                    headshot.XjFaceDet({second!r}).close()
+
+            sys.{hook}(hook)
+            det = headshot.XjFaceDet({first!r})
+            sys.{hook}(None)
+            det.close()
+            print(json.dumps([fired, os.environ["LD_LIBRARY_PATH"]]))
+        """, env={"LD_LIBRARY_PATH": "/old"}, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the construction inside the environment update never returned")
+    assert fired == ["call"]
+    entries = value.split(":")
+    assert sorted(entries) == sorted([first, second, "/old"])
+
+
+def test_two_threads_do_not_lose_each_others_update():
+    """Each thread, once it has read the variable, waits for the other to
+    read it too: were the updates not one at a time, both would write what
+    they made of the same old value."""
+    first, second = str(folder("full")), str(folder("nofree"))
+    waited, met, value = run_python(f"""
+        import json, os, sys, threading, headshot
+        met, waited = [], []
+        barrier = threading.Barrier(2, timeout=2)
+
+        def on_return(frame, event, arg):
+            if event == "return":
+                waited.append(True)
+                try:
+                    barrier.wait()
+                    met.append(True)
+                except threading.BrokenBarrierError:
+                    pass
+
+        def hook(frame, event, arg):
+            code = frame.f_code
+            if code.co_name == "get" and frame.f_globals.get("__name__") == "collections.abc":
+                return on_return
+
+        threading.settrace(hook)
+        threads = [threading.Thread(target=lambda path=path: headshot.XjFaceDet(path).close())
+                   for path in ({first!r}, {second!r})]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        print(json.dumps([len(waited), met, os.environ["LD_LIBRARY_PATH"]]))
+    """, env={"LD_LIBRARY_PATH": "/old"}, timeout=60)
+    assert waited == 2
+    assert met == []
+    assert sorted(value.split(":")) == sorted([first, second, "/old"])
 
 
 # --- legacy mode -----------------------------------------------------------
@@ -389,6 +546,52 @@ def test_windows_path_keeps_one_copy_of_the_folder(old, expected, windows, monke
         headshot.XjFaceDet(str(dll)).close()
     assert os.environ["PATH"] == expected.format(F=dll)
     assert windows == [str(dll)] * 3
+
+
+@pytest.mark.parametrize("given,old,expected", [
+    ("{F};", None, "{F}"),
+    ("{F};", r"C:\old", r"{F};C:\old"),
+    (r"{F};C:\b", r"C:\old;C:\b", r"{F};C:\b;C:\old"),
+    (";{F};;", r"C:\old", r"{F};C:\old"),
+])
+def test_windows_folder_text_holding_the_separator(given, old, expected, windows, monkeypatch,
+                                                   tmp_path, quality):
+    here = str(dll_folder(tmp_path, "mine", "full"))
+    if old is None:
+        monkeypatch.delenv("PATH")
+    else:
+        monkeypatch.setenv("PATH", old)
+    for _ in range(3):
+        construct(given.format(F=here))
+        assert os.environ["PATH"] == expected.format(F=here)
+
+
+def test_windows_dll_path_may_be_a_subclass_of_text(windows, tmp_path, quality):
+    dll = dll_folder(tmp_path, "mine", "full")
+    det = headshot.XjFaceDet(Guarded(str(dll)))
+    assert windows == [str(dll)] and type(windows[0]) is str
+    assert os.environ["PATH"] == f"{dll};C:\\old"
+    assert det._lib._name == str(dll / "xjffacedet.dll")
+    det.close()
+
+
+def test_windows_library_that_cannot_be_found_names_the_folder(tmp_path):
+    kind, message, loader = run_python(f"""
+        import ctypes, json, os, types, headshot
+        headshot.platform = types.SimpleNamespace(system=lambda: "Windows")
+        os.add_dll_directory = lambda folder: None
+        try:
+            ctypes.CDLL("xjffacedet.dll")
+        except OSError as e:
+            loader = str(e)
+        try:
+            headshot.XjFaceDet({str(tmp_path)!r})
+        except OSError as e:
+            print(json.dumps([type(e).__name__, str(e), loader]))
+    """, env={"LD_LIBRARY_PATH": ""})
+    assert kind == "OSError"
+    assert message.startswith(loader)
+    assert str(tmp_path) in message
 
 
 def test_windows_without_a_dll_directory_list(windows, monkeypatch, tmp_path, quality):

@@ -484,11 +484,21 @@ EXPORT int standin_calls(const char* name)
     return -1;
 }
 
+/* The name of the library function `i` (0, 1, ...), NULL past the last:
+   the list a test checks its coverage of the library against. */
+EXPORT const char* standin_function(int i)
+{
+    return i >= 0 && i < F_COUNT ? function_names[i] : NULL;
+}
+
+/* Calls of Quality_evaluation_buffer and face_score_buffer with a handle
+   this library did not hand out or has freed (a null one too). */
 EXPORT int standin_bad_handles(void)
 {
     return atomic_load(&bad_handles);
 }
 
+/* Likewise for qualityFree. */
 EXPORT int standin_bad_frees(void)
 {
     return atomic_load(&bad_frees);
