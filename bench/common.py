@@ -82,8 +82,15 @@ def duration(seconds):
     return f"{seconds:.2f} s"
 
 
+# The title of the block being printed, up to its details: the bottom line
+# names a line by block and line.
+_block = ""
+
+
 def heading(title):
     """The title of one benchmark's block, with the column names under it."""
+    global _block
+    _block = title.split(" (")[0].split(":")[0]
     print(f"== {title}")
     print(f"{'':<{NAME_WIDTH}} {'ours':>{TIME_WIDTH}} {'baseline':>{TIME_WIDTH}} "
           f"{'ratio':>8}  target")
@@ -133,4 +140,5 @@ def _record_target(name, met):
     path = os.environ.get(TARGETS_FILE)
     if path:
         with open(path, "a", encoding="utf-8") as out:
-            out.write(json.dumps({"line": name.strip(), "met": bool(met)}) + "\n")
+            line = f"{_block}: {name.strip()}" if _block else name.strip()
+            out.write(json.dumps({"line": line, "met": bool(met)}) + "\n")

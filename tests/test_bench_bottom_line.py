@@ -19,7 +19,7 @@ def script(folder, name, body):
         import sys
         sys.path.insert(0, {str(BENCH)!r})
         from common import heading, report, speedup
-        heading({name!r})
+        heading({name!r} + " (details): more details")
         """) + textwrap.dedent(body))
     return path
 
@@ -37,7 +37,8 @@ def script(folder, name, body):
               speedup("two threads", 2.0, 1.0, at_least=1.8)
               speedup("two threads, slow", 2.0, 1.9, at_least=1.8)
               """},
-         "Targets met: 2 of 4; missed: slow line, with a comma; two threads, slow"),
+         "Targets met: 2 of 4; missed: first: slow line, with a comma; "
+         "second: two threads, slow"),
         ({"only": 'report("fast line", 1.0, 2.0, target=1.0)\n'},
          "Targets met: 1 of 1; none missed"),
         ({"none": 'report("line without a target", 1.0, 2.0)\n'},
