@@ -32,7 +32,8 @@ TESTS = Path(__file__).resolve().parent
 ROOT = TESTS.parent
 README = ROOT / "README.md"
 HOST_PAGE = ROOT / "docs" / "fresh-host.md"
-FACE_LIBRARY = Path(sysconfig.get_path("platlib")) / "_headshot_stand_ins" / "full" / "libxjffacedet.so"
+STAND_INS = Path(sysconfig.get_path("platlib")) / "_headshot_stand_ins"
+FACE_LIBRARY = STAND_INS / "full" / "libxjffacedet.so"
 
 MARK = re.compile(r"<!-- host-(steps|file|append)(?:: (\S+))? -->\n```\w*\n(.*?)```", re.S)
 # The visible line before a file block: it names the file in backticks.
@@ -323,7 +324,8 @@ DEVICE_COMMANDS = PRELUDE + textwrap.dedent(
     step("set_options", do.set_options(panel.sn, "Door1Drivertime=6"))
     step("setOptionCmd", do.setOptionCmd(clock, "Volume", 5))
     step("delete_data", do.delete_data(panel.sn, "userauthorize"))
-    step("DevIdentity", [bool(do.DevIdentity(clock, kind)) for kind in ("fp", "face", "pic", "vein")])
+    step("DevIdentity", [bool(do.DevIdentity(clock, kind))
+                         for kind in ("fp", "face", "pic", "vein")])
     step("isSupportpush", bool(do.isSupportpush(clock)))
 
     # Re-reads.
@@ -358,15 +360,18 @@ DEVICE_COMMANDS = PRELUDE + textwrap.dedent(
     step("set_defaultwgfmt", do.set_defaultwgfmt(panel.sn))
 
     # Log and photo clearing.
-    step("xj_delete_log_data", do.xj_delete_log_data(clock, "2024-05-01 08:00", "2024-05-31 17:45"))
+    step("xj_delete_log_data", do.xj_delete_log_data(
+        clock, "2024-05-01 08:00", "2024-05-31 17:45"))
     step("xj_delete_log_data all", do.xj_delete_log_data(clock, "", "", isall="on"))
     step("xj_delete_photo_data", do.xj_delete_photo_data(
         clock, "2024-05-01 08:00", "2024-05-31 17:45"))
 
     # Access-control panel settings and table texts.
-    door = Door.objects.create(terminal=panel, door_no=2, door_lock_delay=None, door_sensor_delay=10)
+    door = Door.objects.create(terminal=panel, door_no=2, door_lock_delay=None,
+                               door_sensor_delay=10)
     step("SyncACTime", do.SyncACTime(panel))
-    step("set_antipassback", do.set_antipassback(AntiPassback.objects.create(device=panel, apb_rule=2)))
+    step("set_antipassback", do.set_antipassback(
+        AntiPassback.objects.create(device=panel, apb_rule=2)))
     step("clear_antipassback", do.clear_antipassback(panel.sn))
     step("xj_set_door_option", do.xj_set_door_option(door))
     step("sendDoorToAcc", do.sendDoorToAcc([door], [panel.sn]))
@@ -410,7 +415,8 @@ DEVICE_COMMANDS = PRELUDE + textwrap.dedent(
     # push terminal and on the panel, batching off and on.
     step("xj_get_emp_cmd", do.xj_get_emp_cmd(emp, clock))
     step("xj_set_bio_data", do.xj_set_bio_data(emp, clock, None))
-    result, calls = store_calls(do.xj_set_user_data, clock, [emp], is_finger=1, is_face=1, is_pic=1)
+    result, calls = store_calls(do.xj_set_user_data, clock, [emp], is_finger=1, is_face=1,
+                                is_pic=1)
     step("xj_set_user_data", result)
     steps["xj_set_user_data"]["saveCmd"] = calls
     with Image.open(files / "photo" / "1001.jpg") as photo:
