@@ -9,9 +9,15 @@ machine falls on both.
 """
 
 import gc
+import json
 import math
+import os
 import textwrap
 import time
+
+# run.py names a file here; every line with a target adds to it whether the
+# target was met, for the run's bottom line.
+TARGETS_FILE = "BENCH_TARGETS_FILE"
 
 NAME_WIDTH = 70
 TIME_WIDTH = 10  # "999.99 ms"
@@ -76,8 +82,15 @@ def duration(seconds):
     return f"{seconds:.2f} s"
 
 
+# The title of the block being printed, up to its details: the bottom line
+# names a line by block and line.
+_block = ""
+
+
 def heading(title):
     """The title of one benchmark's block, with the column names under it."""
+    global _block
+    _block = title.split(" (")[0].split(":")[0]
     print(f"== {title}")
     print(f"{'':<{NAME_WIDTH}} {'ours':>{TIME_WIDTH}} {'baseline':>{TIME_WIDTH}} "
           f"{'ratio':>8}  target")
@@ -96,6 +109,7 @@ def report(name, ours, baseline, *, target=None):
     aim = ""
     if target is not None:
         aim = f"<= {target:.1f}x  {'met' if ratio <= target else 'missed'}"
+        _record_target(name, ratio <= target)
     print(f"{name:<{NAME_WIDTH}} {duration(ours):>{TIME_WIDTH}} {duration(baseline):>{TIME_WIDTH}} "
           f"{ratio:7.3f}x  {aim}".rstrip())
     return ratio
@@ -116,6 +130,15 @@ def speedup(name, alone, together, at_least=None):
     aim = f"speed-up {gain:.2f}x"
     if at_least is not None:
         aim += f" (>= {at_least:.1f}x  {'met' if gain >= at_least else 'missed'})"
+        _record_target(name, gain >= at_least)
     print(f"{name:<{NAME_WIDTH}} {duration(together):>{TIME_WIDTH}} {duration(alone):>{TIME_WIDTH}} "
           f"{ratio:7.3f}x  {aim}")
     return gain
+
+
+def _record_target(name, met):
+    path = os.environ.get(TARGETS_FILE)
+    if path:
+        with open(path, "a", encoding="utf-8") as out:
+            line = f"{_block}: {name.strip()}" if _block else name.strip()
+            out.write(json.dumps({"line": line, "met": bool(met)}) + "\n")

@@ -1,18 +1,25 @@
-"""Runs every benchmark under bench/, each in its own interpreter (their
-stand-in hosts differ); each prints ratios measured side by side in one run.
+"""Runs every benchmark under bench/ (or the scripts named on the command
+line), each in its own interpreter (their stand-in hosts differ); each prints
+ratios measured side by side in one run.
 
 The legend printed first names the baseline of each line; it is read from
 the LEGEND table of each benchmark script (pairs of the line's name, as it
-begins, and its baseline), without importing the script.
+begins, and its baseline), without importing the script. The last line
+says how many targets the run met and which it missed.
 """
 
 import ast
+import json
+import os
 import subprocess
 import sys
+import tempfile
 import textwrap
 from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE))
+from common import TARGETS_FILE  # noqa: E402
 
 COLUMNS = """\
 Each line times one operation of ours against a baseline doing the same work,
@@ -49,13 +56,38 @@ def print_legend(scripts):
     print()
 
 
-if __name__ == "__main__":
-    scripts = sorted(HERE.glob("*_bench.py"))
+def bottom_line(outcomes, failed_scripts):
+    """One line: the targets met out of those set, the lines that missed
+    theirs, and the benchmarks that did not run to their end."""
+    missed = [outcome["line"] for outcome in outcomes if not outcome["met"]]
+    line = f"Targets met: {len(outcomes) - len(missed)} of {len(outcomes)}"
+    line += f"; missed: {'; '.join(missed)}" if missed else "; none missed"
+    if failed_scripts:
+        line += f"; failed to run: {', '.join(failed_scripts)}"
+    return line
+
+
+def main(scripts):
     print_legend(scripts)
     sys.stdout.flush()
-    failed = 0
-    for script in scripts:
-        failed |= subprocess.call([sys.executable, str(script)]) != 0
-        print()
-        sys.stdout.flush()
-    sys.exit(failed)
+    fd, targets = tempfile.mkstemp(prefix="bench-targets-", suffix=".jsonl")
+    os.close(fd)
+    try:
+        env = dict(os.environ, **{TARGETS_FILE: targets})
+        failed = []
+        for script in scripts:
+            if subprocess.call([sys.executable, str(script)], env=env) != 0:
+                failed.append(script.name)
+            print()
+            sys.stdout.flush()
+        with open(targets, encoding="utf-8") as lines:
+            outcomes = [json.loads(line) for line in lines]
+    finally:
+        os.unlink(targets)
+    print(bottom_line(outcomes, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    chosen = [Path(arg).resolve() for arg in sys.argv[1:]]
+    sys.exit(main(chosen or sorted(HERE.glob("*_bench.py"))))

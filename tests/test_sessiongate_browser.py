@@ -4,8 +4,10 @@ enciphers the credentials (its RC4 and Base64 are written in JavaScript), so
 a sign-in that succeeds shows that the page and the extension's decryption
 agree."""
 
+import contextlib
 import os
 import shutil
+import tempfile
 from urllib.parse import quote
 
 import pytest
@@ -24,22 +26,53 @@ from sessiongate_support import LOGIN_URL, LOGOFF_URL, PASSWORD, fast_passwords,
 _NOT_FOR_THE_BROWSER = {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMALLOC"}
 
 
-@pytest.fixture
-def browser():
+@contextlib.contextmanager
+def chromium_session():
+    """Headless Chromium under its driver. The driver makes the browser's
+    profile folder, and the browser its own scratch folder, under TMPDIR:
+    here a temporary folder of this session, removed when the browser has
+    quit. (The browser's socket path lies in that folder and must stay
+    short.)"""
     chromium = shutil.which("chromium")
     chromedriver = shutil.which("chromedriver")
-    assert chromium and chromedriver, "install the system packages: make system-deps"
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
-                     "--disable-gpu", "--disable-extensions", "--no-first-run"):
-        options.add_argument(argument)
-    env = {k: v for k, v in os.environ.items() if k not in _NOT_FOR_THE_BROWSER}
-    driver = webdriver.Chrome(service=Service(executable_path=chromedriver, env=env),
-                              options=options)
-    driver.set_page_load_timeout(30)
-    yield driver
-    driver.quit()
+    assert chromium and chromedriver, "install the browser and its driver: make browser-deps"
+    with tempfile.TemporaryDirectory(prefix="chromium-") as scratch:
+        options = webdriver.ChromeOptions()
+        options.binary_location = chromium
+        for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
+                         "--disable-gpu", "--disable-extensions", "--no-first-run"):
+            options.add_argument(argument)
+        env = {k: v for k, v in os.environ.items() if k not in _NOT_FOR_THE_BROWSER}
+        env["TMPDIR"] = scratch
+        driver = webdriver.Chrome(service=Service(executable_path=chromedriver, env=env),
+                                  options=options)
+        try:
+            driver.set_page_load_timeout(30)
+            yield driver
+        finally:
+            driver.quit()
+
+
+@pytest.fixture
+def browser():
+    with chromium_session() as driver:
+        yield driver
+
+
+def test_browser_leaves_nothing_in_the_temp_folder(monkeypatch):
+    """A browser session, from start to quit, leaves no profile or scratch
+    folder behind in the temporary folder it was started under (a fresh one
+    here, with a short path as the system's own)."""
+    temp = tempfile.mkdtemp(prefix="t-")
+    try:
+        monkeypatch.setenv("TMPDIR", temp)
+        monkeypatch.setattr(tempfile, "tempdir", None)  # gettempdir() reads TMPDIR again
+        with chromium_session() as driver:
+            driver.get("data:text/html,<p>page</p>")
+            assert driver.find_element(By.TAG_NAME, "p").text == "page"
+        assert sorted(os.listdir(temp)) == []
+    finally:
+        shutil.rmtree(temp)
 
 
 @pytest.fixture

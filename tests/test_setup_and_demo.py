@@ -43,17 +43,17 @@ BROWSER = ["chromium", "chromedriver"]
         ([], BUILD_TOOLS, 1000, False, 0, None, None),
         ([], BUILD_TOOLS, 0, True, 0, None, None),
         # Root on Debian installs only what is missing.
-        (["--browser"], BUILD_TOOLS, 0, True, 0, "install -y -qq chromium chromium-driver", None),
-        ([], ["g++", "make"], 0, True, 0, "install -y -qq cmake", None),
+        (["--browser"], BUILD_TOOLS, 0, True, 0, "install -y -qq --no-install-recommends chromium chromium-driver", None),
+        ([], ["g++", "make"], 0, True, 0, "install -y -qq --no-install-recommends cmake", None),
         # Not root, or no apt-get: the missing packages are named instead.
-        (["--browser"], BUILD_TOOLS, 1000, True, 1, None, "sudo apt-get install chromium chromium-driver"),
+        (["--browser"], BUILD_TOOLS, 1000, True, 1, None, "sudo apt-get install --no-install-recommends chromium chromium-driver"),
         ([], ["make"], 1000, True, 1, None, "Missing system packages: g++ cmake"),
         ([], ["g++", "make"], 0, False, 1, None, "package manager"),
         (["--browser"], BUILD_TOOLS + BROWSER, 1000, False, 0, None, None),
         # The formatter the layout check runs, alone or with the browser.
-        (["--formatter"], BUILD_TOOLS, 0, True, 0, "install -y -qq clang-format", None),
+        (["--formatter"], BUILD_TOOLS, 0, True, 0, "install -y -qq --no-install-recommends clang-format", None),
         (["--browser", "--formatter"], BUILD_TOOLS + BROWSER, 1000, True, 1, None,
-         "sudo apt-get install clang-format"),
+         "sudo apt-get install --no-install-recommends clang-format"),
         (["--formatter"], BUILD_TOOLS + ["clang-format"], 1000, False, 0, None, None),
         (["--fast"], BUILD_TOOLS, 1000, False, 2, None, "unknown option --fast"),
     ],
