@@ -20,7 +20,8 @@
 //
 // The body's leading Frame& (the module namespace, for its look-ups) may be
 // left out when it reads no module-level name. An entry whose body takes
-// another number of Handles than its list names parameters does not build.
+// another number of Handles than its list names parameters does not build;
+// a constinit table has the compiler name the table as it reads it.
 //
 // An exception leaving a body gets a traceback entry naming the function, this
 // source file and the line of its table entry, as a def's frame would.
