@@ -101,9 +101,9 @@ void encode_as_python(const unsigned char* bytes, Py_ssize_t n, pyrt::Handle key
     }
 }
 
-pyrt::Ref encryption(pyrt::Frame& f)
+pyrt::Ref encryption(pyrt::Handle s, pyrt::Handle key)
 {
-    Letters in(f[0]);
+    Letters in(s);
     if (!in.text)
         return pyrt::object("");
     const unsigned char* bytes = in.bytes;
@@ -111,15 +111,15 @@ pyrt::Ref encryption(pyrt::Frame& f)
     if (n == 0)
         return pyrt::object("");
     std::string out(size_t(2 * n), '\0');
-    if (!pyrt::is_exact_int(f[1])) {
-        encode_as_python(bytes, n, f[1], out);
+    if (!pyrt::is_exact_int(key)) {
+        encode_as_python(bytes, n, key, out);
         return pyrt::object(out);
     }
-    Key key = Key::of(f[1]);
-    if (key.huge)
+    Key exact = Key::of(key);
+    if (exact.huge)
         byte_out_of_range();
     for (Py_ssize_t i = 0; i < n; i++) {
-        long long v = bytes[i] ^ key.value;
+        long long v = bytes[i] ^ exact.value;
         long long low = 65 + (v - 16 * floor_div(v, 16));
         long long high = 65 + floor_div(v, 16);
         if (low < 0 || low > 255 || high < 0 || high > 255)
@@ -152,9 +152,9 @@ long long pair_value(const unsigned char* bytes, Py_ssize_t k)
     return high * 16 + low;
 }
 
-pyrt::Ref decryption(pyrt::Frame& f)
+pyrt::Ref decryption(pyrt::Handle s, pyrt::Handle key)
 {
-    Letters in(f[0]);
+    Letters in(s);
     if (!in.text)
         return pyrt::object("");
     const unsigned char* bytes = in.bytes;
@@ -164,17 +164,17 @@ pyrt::Ref decryption(pyrt::Frame& f)
     if (n == 0)
         return pyrt::object("");
     std::string out(size_t(n / 2), '\0');
-    if (!pyrt::is_exact_int(f[1])) {
+    if (!pyrt::is_exact_int(key)) {
         // out[k] = pair ^ key, mixed by the interpreter as in encryption()
         for (Py_ssize_t k = 0; k < n / 2; k++)
-            out[size_t(k)] = byte_value(pair_value(bytes, k) ^ f[1]);
+            out[size_t(k)] = byte_value(pair_value(bytes, k) ^ key);
         return utf8_or_none(out);
     }
-    Key key = Key::of(f[1]);
-    if (key.huge)
+    Key exact = Key::of(key);
+    if (exact.huge)
         byte_out_of_range();
     for (Py_ssize_t k = 0; k < n / 2; k++) {
-        long long v = pair_value(bytes, k) ^ key.value;
+        long long v = pair_value(bytes, k) ^ exact.value;
         if (v < 0 || v > 255)
             byte_out_of_range();
         out[size_t(k)] = char(v);
@@ -182,9 +182,8 @@ pyrt::Ref decryption(pyrt::Frame& f)
     return utf8_or_none(out);
 }
 
-pyrt::Ref decryption_usb(pyrt::Frame& f)
+pyrt::Ref decryption_usb(pyrt::Frame& f, pyrt::Handle s)
 {
-    pyrt::Handle s = f[0];
     if (!s.truth())
         return pyrt::object("");
     // bytearray(s), read in place (a buffer).
@@ -208,12 +207,12 @@ pyrt::Ref decryption_usb(pyrt::Frame& f)
     return utf8_or_none(out);
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"encryption", "s, key=90", encryption,
+constinit const pyrt::FunctionDef functions[] = {
+    {"encryption", "s, key=90", pyrt::body<encryption>,
      "Write a text as capital letters A..P, two per UTF-8 byte mixed with key."},
-    {"decryption", "s, key=90", decryption,
+    {"decryption", "s, key=90", pyrt::body<decryption>,
      "Read a text written by encryption(); None when it does not decode."},
-    {"decryption_usb", "s, /", decryption_usb,
+    {"decryption_usb", "s, /", pyrt::body<decryption_usb>,
      "Decode a buffer of offset byte pairs; None when it does not decode."},
 };
 
