@@ -108,7 +108,7 @@ def getJSResponse(data):
     return JsonResponse(data)
 
 
-def lineToDict(line, splitfmt="\t"):
+def lineToDict(line, splitfmt="&"):
     """A dictionary of the name=value pairs in `line`, pairs separated by
     `splitfmt`. A value runs from the first "=" on and is left as it is; a
     pair without "=" has the empty value; empty pairs are skipped."""
