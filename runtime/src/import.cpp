@@ -19,38 +19,45 @@ namespace {
 // qualifies: no module-level __getattr__, which the import system's own
 // attribute reads would call. A new reference, or NULL (no error) when the
 // full import has to decide.
+//
+// The module and its __spec__ are held from the moment they are found: the
+// namespace search may compare keys with their own __eq__, and the read of
+// _initializing may run the spec's own attribute code, and either may drop
+// the last other reference (as the import system holds its own).
 PyObject* imported_module(PyObject* name)
 {
+    using namespace literals;
     PyObject* modules = PyImport_GetModuleDict();
     if (!PyDict_CheckExact(modules))
         return nullptr;
-    PyObject* mod = PyDict_GetItemWithError(modules, name);
-    if (!mod) {
+    PyObject* found = PyDict_GetItemWithError(modules, name);
+    if (!found) {
         if (PyErr_Occurred())
             raise();
         return nullptr;
     }
-    if (!PyModule_CheckExact(mod))
+    if (!PyModule_CheckExact(found))
         return nullptr;  // also None, an import refused by sys.modules
-    PyObject* dict = PyModule_GetDict(mod);
-    if (PyDict_GetItemWithError(dict, id("__getattr__")))
+    Ref mod = Ref::borrow(found);
+    PyObject* dict = PyModule_GetDict(mod.get());
+    if (PyDict_GetItemWithError(dict, ("__getattr__"_name).get()))
         return nullptr;
     if (PyErr_Occurred())
         raise();
-    Ref held = Ref::borrow(mod);  // the look-ups below may run code
     // module.__spec__._initializing, read without an exception when either
     // is absent (which means not initialising, as for the import system).
-    PyObject* spec = PyDict_GetItemWithError(dict, id("__spec__"));
-    if (spec && spec != Py_None) {
+    Ref spec =
+        Ref::steal_or_null(Py_XNewRef(PyDict_GetItemWithError(dict, ("__spec__"_name).get())));
+    if (spec && !spec.is_none()) {
         PyObject* initializing;
-        int found = lookup_attr(spec, id("_initializing"), &initializing);
-        if (found > 0) {
+        int found_flag = lookup_attr(spec.get(), ("_initializing"_name).get(), &initializing);
+        if (found_flag > 0) {
             bool idle = initializing == Py_False;
             Py_DECREF(initializing);
             if (!idle)
                 return nullptr;
         }
-        else if (found < 0) {
+        else if (found_flag < 0) {
             PyErr_Clear();  // the import system reads it again and decides
             return nullptr;
         }
@@ -58,7 +65,7 @@ PyObject* imported_module(PyObject* name)
     else if (PyErr_Occurred()) {
         raise();
     }
-    return held.release();
+    return mod.release();
 }
 
 // The __import__ that PyImport_ImportModule would call (the one in the
