@@ -85,7 +85,140 @@ SPEC_REMOVED_IN_READ = """
     print(st.import_name("victim_mod", "value"))
 """
 
+# Code whose globals name a __builtins__ dict holding a key of the same hash
+# as "__import__" (met first in the search), whose __eq__ rebinds
+# __builtins__ and so frees the dict being searched. __signature__ imports
+# inspect, seen from that code.
+BUILTINS_REBOUND_IN_SEARCH = """
+    import builtins, _pyrt_selftest as st
+
+    scope = {"st": st}
+    exec("def run():\\n    return str(st.defaults.__signature__)\\n", scope)
+    armed = False
+
+    class Key:
+        def __hash__(self):
+            return hash("__import__")
+
+        def __eq__(self, other):
+            if armed:
+                scope["__builtins__"] = builtins.__dict__
+            return False
+
+    own = {Key(): 1}
+    own.update(builtins.__dict__)
+    scope["__builtins__"] = own
+    del own
+    armed = True
+    print(scope["run"]())
+"""
+
+
 @pytest.mark.parametrize("code", [MODULE_DROPPED_IN_SEARCH, SPEC_REMOVED_IN_READ],
                          ids=["module dropped", "spec removed"])
 def test_from_import_holds_what_it_found(code):
     assert run_fresh(code) == "42"
+
+
+def test_import_holds_the_builtins_it_searches():
+    assert run_fresh(BUILTINS_REBOUND_IN_SEARCH) == "(a, b=1, c=[], d=None)"
+
+
+# ---------------------------------------------------------------------------
+# A replaced builtins.__import__ is called as the statement calls it; the
+# interpreter's own leaves the fast path in place.
+
+class Recorder:
+    """A replacement __import__: records each call, answers `stand_ins` for
+    the modules it names, imports the rest as the interpreter would."""
+
+    def __init__(self, stand_ins=None, error=None):
+        self.calls = []
+        self.stand_ins = stand_ins or {}
+        self.error = error
+        self.original = builtins.__import__
+
+    def __call__(self, name, globals=None, locals=None, fromlist=(), level=0):
+        self.calls.append((name, tuple(fromlist or ()), level, locals,
+                           (globals or {}).get("__name__")))
+        if self.error:
+            raise self.error
+        if name in self.stand_ins:
+            return self.stand_ins[name]
+        return self.original(name, globals, locals, fromlist, level)
+
+
+def statement(module, name):
+    """`from module import name` written in a function body of this module."""
+    scope = {"__name__": __name__}
+    exec(f"def run():\n    from {module} import {name}\n    return {name}\n", scope)
+    return scope["run"]
+
+
+def outcome(run, replacement):
+    """What run() answers with `replacement` as builtins.__import__ (set
+    directly: nothing else may import meanwhile)."""
+    saved = builtins.__import__
+    builtins.__import__ = replacement
+    try:
+        return ("ok", run())
+    except Exception as e:  # noqa: BLE001 - the outcome is compared whole
+        return (type(e), str(e))
+    finally:
+        builtins.__import__ = saved
+
+
+@pytest.mark.parametrize("module, name, recorder", [
+    ("os", "path", lambda: Recorder({"os": types.SimpleNamespace(path="stand-in")})),
+    ("os", "path", lambda: Recorder()),
+    ("email", "message", lambda: Recorder()),
+    ("os", "no_such_name", lambda: Recorder()),
+    ("made_mod", "missing", lambda: Recorder({"made_mod": types.ModuleType("made_mod")})),
+    ("os", "path", lambda: Recorder(error=ImportError("refused by the host"))),
+], ids=["stand-in module", "passed on", "submodule", "missing name", "stand-in without it",
+        "refused"])
+def test_from_import_calls_a_replaced_import_as_the_statement(module, name, recorder):
+    ours, theirs = recorder(), recorder()
+    got = outcome(lambda: st.import_name(module, name), ours)
+    assert got == outcome(statement(module, name), theirs)
+    assert ours.calls == theirs.calls == [(module, (name,), 0, None, __name__)]
+
+
+def test_a_replacement_made_after_an_import_is_called():
+    # The interpreter's own __import__ was seen from this code just before.
+    assert st.import_name("os", "path") is os.path
+    recorder = Recorder({"os": types.SimpleNamespace(path="stand-in")})
+    assert outcome(lambda: st.import_name("os", "path"), recorder) == ("ok", "stand-in")
+    assert st.import_name("os", "path") is os.path
+    assert len(recorder.calls) == 1
+
+
+def test_the_import_of_the_calling_codes_builtins_is_called():
+    # Code whose own __builtins__ holds a replacement; other code keeps the
+    # interpreter's.
+    recorder = Recorder({"os": types.SimpleNamespace(path="stand-in")})
+    scope = {"st": st, "__builtins__": dict(vars(builtins), __import__=recorder)}
+    exec("def run():\n    return st.import_name('os', 'path')\n", scope)
+    assert st.import_name("os", "path") is os.path
+    assert scope["run"]() == "stand-in"
+    assert st.import_name("os", "path") is os.path
+    assert [c[0] for c in recorder.calls] == ["os"]
+
+
+def test_a_module_function_imports_the_host_through_a_replaced_import(monkeypatch):
+    # appendDevCmd takes the host's saveCmd with `from mysite.utils import
+    # saveCmd` when it runs.
+    import devorders
+    import mysite.utils
+    from devorders_fakes import Record
+
+    saved = []
+    utils = types.SimpleNamespace(saveCmd=lambda *args: saved.append(args))
+    recorder = Recorder({"mysite.utils": utils})
+    device = Record(sn="SN1", pk=7, product_type=9)
+    monkeypatch.setattr(devorders, "getDevice", lambda sn: device)
+    monkeypatch.setattr(devorders, "sendRecCMD", lambda dev: None)
+    monkeypatch.setattr(mysite.utils, "saveCmd", lambda *args: pytest.fail("the host's own"))
+    assert outcome(lambda: devorders.appendDevCmd(device, "CHECK"), recorder) == ("ok", None)
+    assert saved == [(7, "CHECK", None)]
+    assert [c[:2] for c in recorder.calls] == [("mysite.utils", ("saveCmd",))]
