@@ -124,6 +124,40 @@ def test_import_holds_the_builtins_it_searches():
     assert run_fresh(BUILTINS_REBOUND_IN_SEARCH) == "(a, b=1, c=[], d=None)"
 
 
+# The defaults change while the signature is built: each Parameter made runs
+# the host's code. A def's signature shows the defaults it started from.
+SIGNATURE_WHILE_DEFAULTS_CHANGE = """
+    import inspect, _pyrt_selftest as st
+
+    def defaults(a, b=1, c=[], d=None):
+        pass
+
+    class Changing(inspect.Parameter):
+        def __init__(self, *args, **kwargs):
+            {change}
+            super().__init__(*args, **kwargs)
+
+    inspect.Parameter = inspect.Signature._parameter_cls = Changing
+    seen = []
+    for fn in st.defaults, defaults:
+        saved = fn.__defaults__
+        seen.append(str(inspect.signature(fn)))
+        fn.__defaults__ = saved
+    print(seen[0] == seen[1], seen[0])
+"""
+
+
+@pytest.mark.parametrize("change", [
+    "fn.__defaults__ = None",
+    "fn.__defaults__ = ()",
+    "fn.__defaults__ = ('x',)",
+    "del fn.__defaults__",
+])
+def test_signature_shows_the_defaults_it_started_from(change):
+    code = SIGNATURE_WHILE_DEFAULTS_CHANGE.replace("{change}", change)
+    assert run_fresh(code) == "True (a, b=1, c=[], d=None)"
+
+
 # ---------------------------------------------------------------------------
 # A replaced builtins.__import__ is called as the statement calls it; the
 # interpreter's own leaves the fast path in place.
