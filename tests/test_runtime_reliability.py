@@ -159,6 +159,142 @@ def test_signature_shows_the_defaults_it_started_from(change):
 
 
 # ---------------------------------------------------------------------------
+# Recursion: each call of one of our functions counts one level, as a def's
+# does, so a cycle ends in the interpreter's RecursionError.
+
+def call_through(fn):
+    return fn()
+
+
+def depth_through(through):
+    """How deep a def that calls itself through `through` gets, and the
+    RecursionError's message: each round is the def and one call of
+    `through`."""
+    depth = 0
+
+    def step():
+        nonlocal depth
+        depth += 1
+        return through(step)
+
+    try:
+        step()
+    except RecursionError as e:
+        return depth, str(e)
+    raise AssertionError("no RecursionError")
+
+
+# A cycle of our functions with no Python frame between them: partial
+# objects are called by the interpreter without one.
+NATIVE_CYCLE = """
+    import functools, _pyrt_selftest as st
+
+    def call_through(fn):
+        return fn()
+
+    def outcome(through):
+        loop = functools.partial(through, None)
+        loop.__setstate__((through, (loop,), {}, None))
+        try:
+            loop()
+        except RecursionError as e:
+            return str(e)
+
+    print(outcome(st.call_through) == outcome(call_through), outcome(st.call_through))
+"""
+
+# The host's saveCmd is devorders.appendDevCmd, which reaches itself again
+# through the device that getDevice answers.
+DEVORDERS_CYCLE = """
+    import standin
+    standin.start()
+    import devorders, mysite.utils
+
+    class Device:
+        sn = "SN1"
+        product_type = 9
+
+    Device.pk = Device()
+    mysite.utils.saveCmd = devorders.appendDevCmd
+    devorders.getDevice = lambda sn: Device.pk
+    try:
+        devorders.appendDevCmd(Device.pk, "INFO")
+    except RecursionError as e:
+        print("RecursionError:", e)
+"""
+
+
+def test_a_cycle_of_our_functions_ends_as_a_cycle_of_defs():
+    assert run_fresh(NATIVE_CYCLE) == "True maximum recursion depth exceeded"
+
+
+def test_a_host_cycle_through_appenddevcmd_ends_in_recursionerror():
+    assert run_fresh(DEVORDERS_CYCLE) == "RecursionError: maximum recursion depth exceeded"
+
+
+def test_each_call_counts_one_level_as_a_def():
+    assert depth_through(st.call_through) == depth_through(call_through)
+
+
+def raise_key_error():
+    raise KeyError("x")
+
+
+# Every way out of a call: each must give back the level it took (or never
+# take one), so that nothing accumulates over more calls than the limit.
+WAYS_OUT = {
+    "returns": lambda: st.call_through(lambda: 1),
+    "raises from the host": lambda: st.call_through(raise_key_error),
+    "raises a C++ exception": lambda: st.with_cxx_error(contextmanager_that_passes(), False),
+    "binding error": lambda: st.one(),
+    "binding with keywords": lambda: st.defaults(1, d=2),
+    "defaults filled": lambda: st.defaults(1),
+}
+
+
+class contextmanager_that_passes:
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+
+@pytest.mark.parametrize("way", WAYS_OUT.values(), ids=WAYS_OUT.keys())
+def test_every_way_out_gives_the_level_back(way):
+    before = depth_through(call_through)
+    for _ in range(3 * sys.getrecursionlimit()):
+        try:
+            way()
+        except (KeyError, TypeError, SystemError):
+            pass
+    assert depth_through(call_through) == before
+    assert depth_through(st.call_through) == before
+
+
+# After the limit was reached through our functions alone, a def recurses
+# as deep as before: the refused calls gave their levels back.
+REFUSED_CALLS = """
+    import functools, _pyrt_selftest as st
+    from test_runtime_reliability import call_through, depth_through
+
+    before = depth_through(call_through)
+    loop = functools.partial(st.call_through, None)
+    loop.__setstate__((st.call_through, (loop,), {}, None))
+    for _ in range(3):
+        try:
+            loop()
+        except RecursionError:
+            pass
+    print(depth_through(call_through) == before)
+"""
+
+
+def test_refused_calls_give_their_levels_back():
+    assert run_fresh(REFUSED_CALLS) == "True"
+
+
+# ---------------------------------------------------------------------------
 # A replaced builtins.__import__ is called as the statement calls it; the
 # interpreter's own leaves the fast path in place.
 
