@@ -124,6 +124,25 @@ def test_import_holds_the_builtins_it_searches():
     assert run_fresh(BUILTINS_REBOUND_IN_SEARCH) == "(a, b=1, c=[], d=None)"
 
 
+# A piece of text_pieces' list (a (number, width) pair) whose item reads
+# empty the list, the piece's only other holder.
+PIECE_DROPPED_WHILE_READ = """
+    import _pyrt_selftest as st
+
+    class Pair(tuple):
+        def __getitem__(self, i):
+            pieces.clear()
+            return tuple.__getitem__(self, i)
+
+    pieces = [Pair((7, 3))]
+    print(st.text_pieces(pieces) == format(7, "03d"))
+"""
+
+
+def test_a_list_item_is_held_while_it_is_read():
+    assert run_fresh(PIECE_DROPPED_WHILE_READ) == "True"
+
+
 # The defaults change while the signature is built: each Parameter made runs
 # the host's code. A def's signature shows the defaults it started from.
 SIGNATURE_WHILE_DEFAULTS_CHANGE = """
