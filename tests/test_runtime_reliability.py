@@ -382,16 +382,28 @@ def test_a_replacement_made_after_an_import_is_called():
     assert len(recorder.calls) == 1
 
 
-def test_the_import_of_the_calling_codes_builtins_is_called():
-    # Code whose own __builtins__ holds a replacement; other code keeps the
-    # interpreter's.
+def rebind_builtins(scope, replacement):
+    scope["__builtins__"] = dict(vars(builtins), __import__=replacement)
+
+
+def replace_in_own_builtins(scope, replacement):
+    scope["__builtins__"]["__import__"] = replacement
+
+
+@pytest.mark.parametrize("replace", [rebind_builtins, replace_in_own_builtins])
+def test_the_import_of_the_calling_codes_builtins_is_called(replace):
+    # Code that has imported through the interpreter's own __import__ gets a
+    # replacement in its own __builtins__; other code keeps the interpreter's.
     recorder = Recorder({"os": types.SimpleNamespace(path="stand-in")})
-    scope = {"st": st, "__builtins__": dict(vars(builtins), __import__=recorder)}
+    scope = {"st": st, "__builtins__": dict(vars(builtins))}
     exec("def run():\n    return st.import_name('os', 'path')\n", scope)
-    assert st.import_name("os", "path") is os.path
+    assert scope["run"]() is os.path
+    earlier = scope["__builtins__"]  # kept: a new dict may not take its place
+    replace(scope, recorder)
     assert scope["run"]() == "stand-in"
     assert st.import_name("os", "path") is os.path
     assert [c[0] for c in recorder.calls] == ["os"]
+    assert isinstance(earlier, dict)
 
 
 def test_a_module_function_imports_the_host_through_a_replaced_import(monkeypatch):
