@@ -9,7 +9,6 @@ limit and the debugging allocator (freed memory is overwritten, so a read of
 it shows)."""
 
 import builtins
-import functools
 import os
 import subprocess
 import sys
