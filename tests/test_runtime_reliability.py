@@ -258,24 +258,26 @@ def raise_key_error():
     raise KeyError("x")
 
 
-# Every way out of a call: each must give back the level it took (or never
-# take one), so that nothing accumulates over more calls than the limit.
-WAYS_OUT = {
-    "returns": lambda: st.call_through(lambda: 1),
-    "raises from the host": lambda: st.call_through(raise_key_error),
-    "raises a C++ exception": lambda: st.with_cxx_error(contextmanager_that_passes(), False),
-    "binding error": lambda: st.one(),
-    "binding with keywords": lambda: st.defaults(1, d=2),
-    "defaults filled": lambda: st.defaults(1),
-}
+class Passing:
+    """A context manager that lets every exception go on."""
 
-
-class contextmanager_that_passes:
     def __enter__(self):
         return self
 
     def __exit__(self, *exc):
         return False
+
+
+# Every way out of a call: each must give back the level it took (or never
+# take one), so that nothing accumulates over more calls than the limit.
+WAYS_OUT = {
+    "returns": lambda: st.call_through(lambda: 1),
+    "raises from the host": lambda: st.call_through(raise_key_error),
+    "raises a C++ exception": lambda: st.with_cxx_error(Passing(), False),
+    "binding error": lambda: st.one(),
+    "binding with keywords": lambda: st.defaults(1, d=2),
+    "defaults filled": lambda: st.defaults(1),
+}
 
 
 @pytest.mark.parametrize("way", WAYS_OUT.values(), ids=WAYS_OUT.keys())
