@@ -53,7 +53,9 @@ void append_pieces(pyrt::Text& t, pyrt::Handle pieces)
 {
     pyrt::Ref seq = pyrt::Ref::steal(PySequence_Fast(pieces.get(), "pieces must be a sequence"));
     for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(seq.get()); i++) {
-        pyrt::Handle p = PySequence_Fast_GET_ITEM(seq.get(), i);
+        // Held: reading a piece may run its own code, which may change the
+        // list it came from.
+        pyrt::Ref p = pyrt::object(PySequence_Fast_GET_ITEM(seq.get(), i));
         if (PyUnicode_Check(p.get()))
             t << pyrt::Str::of(p, "piece");
         else if (PyLong_Check(p.get()))

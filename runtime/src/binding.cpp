@@ -134,8 +134,9 @@ void unexpected_keyword(FunctionObject* f, PyObject* keyword, PyObject* kwnames)
 }
 
 // The traceback entry of the exception now leaving f's body. When the entry
-// cannot be made (no memory), the exception goes on without it.
-void add_traceback_entry(FunctionObject* f) noexcept
+// cannot be made (no memory), the exception goes on without it. Cold: kept
+// out of the call path, which then saves fewer registers.
+[[gnu::cold]] void add_traceback_entry(FunctionObject* f) noexcept
 {
     if (!f->globals)
         return;  // cleared by the collector; no frame can be made
@@ -160,17 +161,19 @@ void add_traceback_entry(FunctionObject* f) noexcept
     }
 }
 
+// What a body's empty result means: None, unless an error is set.
+[[gnu::cold]] PyObject* empty_result() noexcept
+{
+    return PyErr_Occurred() ? nullptr : Py_NewRef(Py_None);
+}
+
 PyObject* run_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
 {
     try {
         Frame frame(slots, n, f->globals);
         Ref result = f->def->impl(frame);
-        if (!result) {
-            // A body that returns nothing returns None.
-            if (PyErr_Occurred())
-                return nullptr;
-            return Py_NewRef(Py_None);
-        }
+        if (!result)
+            return empty_result();  // a body that returns nothing returns None
         return result.release();
     }
     catch (...) {
@@ -179,9 +182,30 @@ PyObject* run_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
     }
 }
 
+// Each run of a body counts one level against the recursion limit, as a
+// def's frame does, so that a cycle through our functions with no Python
+// frame between them ends in the interpreter's RecursionError rather than
+// in a C stack overflow. The check is the interpreter's own inline one (the
+// thread state's counter taken down in place); only at the limit is
+// Py_EnterRecursiveCall asked to decide, which raises with a def's message
+// (no suffix). As for a def, a call refused there gets no traceback entry.
 PyObject* call_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
 {
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
+    PyThreadState* ts = PyThreadState_Get();
+    if (--ts->recursion_remaining < 0) {
+        ts->recursion_remaining++;
+        if (Py_EnterRecursiveCall(""))
+            return nullptr;
+    }
     PyObject* result = run_body(f, slots, n);
+    ts->recursion_remaining++;  // Py_LeaveRecursiveCall()
+#else
+    if (Py_EnterRecursiveCall(""))
+        return nullptr;
+    PyObject* result = run_body(f, slots, n);
+    Py_LeaveRecursiveCall();
+#endif
     if (!result)
         add_traceback_entry(f);
     return result;

@@ -162,27 +162,30 @@ int set_annotations(PyObject* self, PyObject* value, void*)
     return 0;
 }
 
-// inspect.signature() reads this: the parameters with the current defaults,
-// the default objects themselves.
+// inspect.signature() reads this: the parameters with the defaults of the
+// moment it is asked, the default objects themselves. As inspect reads a
+// def's __defaults__ once, the tuple is taken once and held: each
+// Parameter(...) runs host code, which may replace or drop __defaults__.
 PyObject* get_signature(PyObject* self, void*)
 {
     FunctionObject* f = as_function(self);
     if (f->signature)
         return Py_NewRef(f->signature);
     try {
+        Ref defaults = Ref::steal_or_null(Py_XNewRef(f->defaults));
         Ref inspect = import("inspect");
         Ref parameter = inspect.attr("Parameter");
         Ref posonly = parameter.attr("POSITIONAL_ONLY");
         Ref either = parameter.attr("POSITIONAL_OR_KEYWORD");
         Py_ssize_t n = PyTuple_GET_SIZE(f->params);
-        Py_ssize_t defcount = f->defaults ? PyTuple_GET_SIZE(f->defaults) : 0;
+        Py_ssize_t defcount = defaults ? PyTuple_GET_SIZE(defaults.get()) : 0;
         Ref list = Ref::steal(PyList_New(n));
         for (Py_ssize_t i = 0; i < n; i++) {
             PyObject* name = PyTuple_GET_ITEM(f->params, i);
             Handle kind = i < f->nposonly ? posonly : either;
             Ref p = i >= n - defcount
                         ? call(parameter.get(), name, kind,
-                               kw("default", PyTuple_GET_ITEM(f->defaults, i - (n - defcount))))
+                               kw("default", PyTuple_GET_ITEM(defaults.get(), i - (n - defcount))))
                         : call(parameter.get(), name, kind);
             PyList_SET_ITEM(list.get(), i, p.release());
         }

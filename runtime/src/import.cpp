@@ -19,38 +19,45 @@ namespace {
 // qualifies: no module-level __getattr__, which the import system's own
 // attribute reads would call. A new reference, or NULL (no error) when the
 // full import has to decide.
+//
+// The module and its __spec__ are held from the moment they are found: the
+// namespace search may compare keys with their own __eq__, and the read of
+// _initializing may run the spec's own attribute code, and either may drop
+// the last other reference (as the import system holds its own).
 PyObject* imported_module(PyObject* name)
 {
+    using namespace literals;
     PyObject* modules = PyImport_GetModuleDict();
     if (!PyDict_CheckExact(modules))
         return nullptr;
-    PyObject* mod = PyDict_GetItemWithError(modules, name);
-    if (!mod) {
+    PyObject* found = PyDict_GetItemWithError(modules, name);
+    if (!found) {
         if (PyErr_Occurred())
             raise();
         return nullptr;
     }
-    if (!PyModule_CheckExact(mod))
+    if (!PyModule_CheckExact(found))
         return nullptr;  // also None, an import refused by sys.modules
-    PyObject* dict = PyModule_GetDict(mod);
-    if (PyDict_GetItemWithError(dict, id("__getattr__")))
+    Ref mod = Ref::borrow(found);
+    PyObject* dict = PyModule_GetDict(mod.get());
+    if (PyDict_GetItemWithError(dict, ("__getattr__"_name).get()))
         return nullptr;
     if (PyErr_Occurred())
         raise();
-    Ref held = Ref::borrow(mod);  // the look-ups below may run code
     // module.__spec__._initializing, read without an exception when either
     // is absent (which means not initialising, as for the import system).
-    PyObject* spec = PyDict_GetItemWithError(dict, id("__spec__"));
-    if (spec && spec != Py_None) {
+    Ref spec =
+        Ref::steal_or_null(Py_XNewRef(PyDict_GetItemWithError(dict, ("__spec__"_name).get())));
+    if (spec && !spec.is_none()) {
         PyObject* initializing;
-        int found = lookup_attr(spec, id("_initializing"), &initializing);
-        if (found > 0) {
+        int found_flag = lookup_attr(spec.get(), ("_initializing"_name).get(), &initializing);
+        if (found_flag > 0) {
             bool idle = initializing == Py_False;
             Py_DECREF(initializing);
             if (!idle)
                 return nullptr;
         }
-        else if (found < 0) {
+        else if (found_flag < 0) {
             PyErr_Clear();  // the import system reads it again and decides
             return nullptr;
         }
@@ -58,27 +65,17 @@ PyObject* imported_module(PyObject* name)
     else if (PyErr_Occurred()) {
         raise();
     }
-    return held.release();
+    return mod.release();
 }
 
-// The __import__ that PyImport_ImportModule would call (the one in the
-// calling code's __builtins__) still being the interpreter's own: a
-// replacement, which the import statement would call too, is called.
-bool own_import_function()
+// The builtins module's own __import__, which the import system's fast
+// path stands for. A replacement, which the import statement would call
+// too, is called.
+bool is_own_import(PyObject* fn)
 {
     static PyMethodDef* own = nullptr;  // its method entry, once recognised
-    PyObject* globals = PyEval_GetGlobals();
-    if (!globals || !PyDict_CheckExact(globals))
+    if (!fn || !PyCFunction_CheckExact(fn))
         return false;
-    PyObject* b = PyDict_GetItemWithError(globals, id("__builtins__"));
-    if (b && PyModule_CheckExact(b))
-        b = PyModule_GetDict(b);
-    PyObject* fn =
-        b && PyDict_CheckExact(b) ? PyDict_GetItemWithError(b, id("__import__")) : nullptr;
-    if (!fn || !PyCFunction_CheckExact(fn)) {
-        PyErr_Clear();  // the import meets the same failure and reports it
-        return false;
-    }
     PyMethodDef* def = reinterpret_cast<PyCFunctionObject*>(fn)->m_ml;
     if (own)
         return def == own;
@@ -89,6 +86,97 @@ bool own_import_function()
         return false;
     own = def;
     return true;
+}
+
+#if PY_VERSION_HEX < 0x030C0000
+// The two namespaces through which the last search found the interpreter's
+// own __import__, by address, with their version tags then: a number the
+// interpreter gives a dict at its creation and anew at each change, never
+// the same for two dicts. While both tags stand, the same search would find
+// the same function, so an import from the same code skips it. Neither is
+// held: the builtins namespace lives as long as the globals that name it
+// stay unchanged, and is only read once they are found so.
+struct OwnImportSeen {
+    PyObject* globals = nullptr;
+    uint64_t globals_version = 0;
+    PyObject* builtins = nullptr;
+    uint64_t builtins_version = 0;
+
+    // A plain dict's version tag; 0, which no dict has, for anything else.
+    static uint64_t version(PyObject* o)
+    {
+        return o && PyDict_CheckExact(o) ? reinterpret_cast<PyDictObject*>(o)->ma_version_tag : 0;
+    }
+    bool holds_for(PyObject* g) const
+    {
+        return globals && g == globals && version(g) == globals_version &&
+               version(builtins) == builtins_version;
+    }
+};
+OwnImportSeen own_import_seen;  // only touched with the interpreter lock held
+#endif
+
+// The __import__ that an import made now would call, found as
+// PyImport_Import finds it: in the __builtins__ (a dict, or a module) of
+// the globals of the Python code running, or the interpreter's builtins
+// when none is. Each step is held: a key's __eq__ met in a search, or a
+// mapping's own __getitem__, may rebind what the step was found in.
+struct Importer {
+    bool own = false;  // the interpreter's own: the fast path stands for it
+    Ref globals;       // otherwise: the running code's globals, or empty,
+    Ref function;      // and the function; empty when not found (an error
+                       // may be set)
+};
+
+// d[key] for the namespaces above: a new reference, or NULL (an error set,
+// or none for an exact dict without the key).
+PyObject* namespace_item(PyObject* d, PyObject* key)
+{
+    if (PyDict_CheckExact(d))
+        return Py_XNewRef(PyDict_GetItemWithError(d, key));
+    return PyObject_GetItem(d, key);
+}
+
+Importer find_importer()
+{
+    using namespace literals;
+    Importer im;
+    PyObject* globals = PyEval_GetGlobals();
+#if PY_VERSION_HEX < 0x030C0000
+    if (own_import_seen.holds_for(globals)) {
+        im.own = true;
+        return im;
+    }
+    OwnImportSeen seen{globals, OwnImportSeen::version(globals)};
+#endif
+    Ref where;
+    if (globals) {
+        im.globals = Ref::borrow(globals);
+        where = Ref::steal_or_null(namespace_item(globals, ("__builtins__"_name).get()));
+        if (!where)
+            return im;
+    }
+    else {
+        where = Ref::borrow(builtins());
+    }
+    if (PyModule_CheckExact(where.get()))
+        where = Ref::borrow(PyModule_GetDict(where.get()));
+#if PY_VERSION_HEX < 0x030C0000
+    seen.builtins = where.get();
+    seen.builtins_version = OwnImportSeen::version(where.get());
+#endif
+    if (PyDict_Check(where.get()))
+        im.function = Ref::steal_or_null(namespace_item(where.get(), ("__import__"_name).get()));
+    else
+        im.function = Ref::steal_or_null(PyObject_GetAttr(where.get(), ("__import__"_name).get()));
+    im.own = is_own_import(im.function.get());
+#if PY_VERSION_HEX < 0x030C0000
+    // Kept only for two plain dicts that the search (which may have run a
+    // key's __eq__) left as it found them.
+    bool kept = im.own && seen.globals_version && seen.builtins_version && seen.holds_for(globals);
+    own_import_seen = kept ? seen : OwnImportSeen{};
+#endif
+    return im;
 }
 
 // `from module import name` when `mod`, what the import gave, lacks the
@@ -141,9 +229,15 @@ Ref import(Name module)
     // Through the import function, as PyImport_ImportModule does, unless
     // that would only hand back what sys.modules holds. (For a dotted name
     // it would also import the top package: left to it.)
-    if (!std::strchr(module.text(), '.') && own_import_function()) {
-        if (PyObject* mod = imported_module(module.get()))
-            return Ref::steal(mod);
+    if (!std::strchr(module.text(), '.')) {
+        Importer im = find_importer();
+        if (im.own) {
+            if (PyObject* mod = imported_module(module.get()))
+                return Ref::steal(mod);
+        }
+        else if (!im.function) {
+            PyErr_Clear();  // the import meets the same failure and reports it
+        }
     }
     return Ref::steal(PyImport_ImportModule(module.text()));
 }
@@ -152,25 +246,45 @@ Ref import_from(Handle module, Handle name)
 {
     // As `from module import name` in a function body: the import, with
     // the name as its from-list (which loads a submodule of that name when
-    // the package lacks the attribute), then the attribute. A module that is
-    // already imported is used as it stands, as the import system would;
-    // only a package without the attribute goes through the full import.
+    // the package lacks the attribute), then the attribute. With the
+    // interpreter's own __import__, a module that is already imported is
+    // used as it stands, as the import system would; only a package without
+    // the attribute goes through the full import. A replaced __import__ is
+    // called as the statement calls it.
+    using namespace literals;
     PyObject* mod_name = module.get();
     PyObject* attr = name.get();
-    Ref mod = Ref::steal_or_null(imported_module(mod_name));
-    if (mod) {
-        PyObject* value;
-        if (check(lookup_attr(mod.get(), attr, &value)))
-            return Ref::steal(value);
-        PyObject* path = PyDict_GetItemWithError(PyModule_GetDict(mod.get()), id("__path__"));
-        if (!path && PyErr_Occurred())
-            raise();
-        if (!path)
-            return missing_from(mod.get(), attr);
+    Importer im = find_importer();
+    if (!im.own && !im.function) {
+        if (!PyErr_Occurred())
+            PyErr_SetString(PyExc_ImportError, "__import__ not found");
+        raise();
+    }
+    Ref mod;
+    if (im.own) {
+        mod = Ref::steal_or_null(imported_module(mod_name));
+        if (mod) {
+            PyObject* value;
+            if (check(lookup_attr(mod.get(), attr, &value)))
+                return Ref::steal(value);
+            PyObject* path =
+                PyDict_GetItemWithError(PyModule_GetDict(mod.get()), ("__path__"_name).get());
+            if (!path && PyErr_Occurred())
+                raise();
+            if (!path)
+                return missing_from(mod.get(), attr);
+        }
     }
     Ref fromlist = Ref::steal(PyTuple_Pack(1, attr));
-    mod =
-        Ref::steal(PyImport_ImportModuleLevelObject(mod_name, nullptr, nullptr, fromlist.get(), 0));
+    if (im.own) {
+        mod = Ref::steal(
+            PyImport_ImportModuleLevelObject(mod_name, nullptr, nullptr, fromlist.get(), 0));
+    }
+    else {
+        // __import__(name, globals, None, (name,), 0), as in a function body.
+        Ref globals = im.globals ? im.globals : Ref::none();
+        mod = call(im.function, module, globals, Py_None, fromlist, 0);
+    }
     PyObject* value;
     if (check(lookup_attr(mod.get(), attr, &value)))
         return Ref::steal(value);

@@ -5,7 +5,9 @@
 //
 // A module already imported is used as it stands, as the import system
 // would; anything else goes through the import system itself, with the
-// statement's own ImportError wording for a missing name.
+// statement's own ImportError wording for a missing name. A builtins
+// __import__ that the host replaced (in the builtins of the Python code
+// running) is called instead, as the statements call it.
 #pragma once
 
 #include "pyrt/ref.h"

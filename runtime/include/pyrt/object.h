@@ -38,11 +38,12 @@ std::string_view utf8(Handle str);
 // The builtins module's namespace.
 PyObject* builtins();
 
-// print(*args) through the interpreter's builtins.print.
+// print(*args) through the interpreter's builtins.print, held for the call
+// (the call may rebind builtins.print).
 template <class... A>
 void print(A&&... args)
 {
-    PyObject* fn = PyDict_GetItemWithError(builtins(), id("print"));
+    Ref fn = Ref::steal_or_null(Py_XNewRef(PyDict_GetItemWithError(builtins(), id("print"))));
     if (!fn)
         raise();
     call(fn, std::forward<A>(args)...);
