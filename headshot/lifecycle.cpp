@@ -10,6 +10,7 @@
 //       except Exception: pass
 //
 //   def quality_init(self):
+//       self._quality_ptr                 # before the lock: a legacy detector's AttributeError
 //       with self._lock:
 //           if self._quality_ptr is not None and self._quality_ptr: return self._quality_ptr
 //           if not hasattr(self._lib, "qualityInit"):
@@ -19,6 +20,7 @@
 //           self._quality_ptr = ptr
 //           return ptr
 //   def quality_free(self):
+//       self._quality_ptr                 # likewise
 //       with self._lock:
 //           if self._quality_ptr is None: return
 //           if hasattr(self._lib, "qualityFree"):
@@ -73,6 +75,15 @@ void close_keeping_error(pyrt::Handle obj) noexcept
 
 namespace {
 
+// The first step of quality_init and quality_free, `self._quality_ptr`, read
+// before the lock for its error alone: a detector in legacy mode has neither
+// the handle nor the lock, and the AttributeError it gets names the handle.
+// The value is read again under the lock.
+void require_handle_attribute(pyrt::Handle self)
+{
+    self.attr("_quality_ptr");
+}
+
 pyrt::Ref close(pyrt::Handle self)
 {
     if (quality_mode(self.attr("ver")))
@@ -119,7 +130,7 @@ pyrt::Ref facedetattri_init(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle mode
 
 pyrt::Ref quality_init(pyrt::Frame& f, pyrt::Handle self)
 {
-    self.attr("_quality_ptr");  // a legacy detector has none: its AttributeError
+    require_handle_attribute(self);
     return pyrt::with(self.attr("_lock"), [&] {
         pyrt::Ref cached = self.attr("_quality_ptr");
         if (!cached.is_none() && cached.truth())
@@ -153,7 +164,7 @@ pyrt::Ref set_fake_flag(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle fake_val
 
 pyrt::Ref quality_free(pyrt::Frame& f, pyrt::Handle self)
 {
-    self.attr("_quality_ptr");
+    require_handle_attribute(self);
     pyrt::with(self.attr("_lock"), [&] {
         if (self.attr("_quality_ptr").is_none())
             return;

@@ -168,14 +168,28 @@ bool listed(pyrt::Handle list, pyrt::Handle entry)
     return false;
 }
 
+// putenv()'s refusal of a value holding a NUL character.
+void refuse_embedded_null(pyrt::Handle text)
+{
+    if (PyUnicode_FindChar(text.get(), 0, 0, PyUnicode_GET_LENGTH(text.get()), 1) >= 0)
+        pyrt::raise(PyExc_ValueError, "embedded null byte");
+}
+
+// os.environ's encodevalue(value), for its error alone: the file system
+// encoding's UnicodeEncodeError for a character it cannot write. The bytes
+// are made again when the update is applied.
+void require_encodable(pyrt::Handle text)
+{
+    pyrt::Ref::steal(PyUnicode_EncodeFSDefault(text.get()));
+}
+
 // What os.environ[variable] = value would refuse in a value holding the
 // folder, found before the update is queued: the queued update then runs
 // as part of another construction, which must not fail for it.
 void check_storable(pyrt::Handle folder)
 {
-    if (PyUnicode_FindChar(folder.get(), 0, 0, PyUnicode_GET_LENGTH(folder.get()), 1) >= 0)
-        pyrt::raise(PyExc_ValueError, "embedded null byte");
-    pyrt::Ref::steal(PyUnicode_EncodeFSDefault(folder.get()));
+    refuse_embedded_null(folder);
+    require_encodable(folder);
 }
 
 void apply(const pyrt::Frame& f, const Update& u)
