@@ -49,12 +49,11 @@ constexpr long long enlarged_width = 300;  // are scaled up to this width
 constexpr double margin_ratio = 0.1;
 
 // Whether the crop keeps only the face and its margin, or the whole photo.
-bool margin_crop(long long width, long long height)
+bool margin_crop(long long width, [[maybe_unused]] long long height)
 {
 #ifdef HEADSHOT_MACOS_MARGIN
     return width > 480 || height > 540;
 #else
-    (void)height;
     return width > 640;
 #endif
 }

@@ -90,15 +90,14 @@ thread_local Storage kept;
 // Under the address sanitizer the memory past the image, and all of it
 // while it waits in the slot, stays unreadable, so a read past the image or
 // after the call is reported as it was when each call had its own block.
-void set_readable(const unsigned char* begin, size_t n, bool readable)
+void set_readable([[maybe_unused]] const unsigned char* begin, [[maybe_unused]] size_t n,
+                  [[maybe_unused]] bool readable)
 {
 #if defined(__SANITIZE_ADDRESS__)
     if (readable)
         ASAN_UNPOISON_MEMORY_REGION(begin, n);
     else
         ASAN_POISON_MEMORY_REGION(begin, n);
-#else
-    (void)begin, (void)n, (void)readable;
 #endif
 }
 
