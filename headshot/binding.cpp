@@ -102,10 +102,9 @@ pyrt::Ref ctype(const pyrt::Frame& f, pyrt::Handle ctypes, C c)
     return pyrt::Ref::none();
 }
 
-pyrt::Ref bind_functions(pyrt::Frame& f)
+pyrt::Ref bind_functions(pyrt::Frame& f, pyrt::Handle self)
 {
-    enum { SELF };
-    pyrt::Ref lib = f[SELF].attr("_lib");
+    pyrt::Ref lib = self.attr("_lib");
     pyrt::Ref ctypes = f.global("ctypes");
     for (const Declaration& d : table) {
         if (!lib.hasattr(d.name)) {
@@ -124,8 +123,6 @@ pyrt::Ref bind_functions(pyrt::Frame& f)
 }
 
 }  // namespace
-
-constinit const pyrt::FunctionDef bind_functions_def{"_bind_functions", "self", bind_functions};
 
 void* pointer_value(pyrt::Handle obj)
 {
@@ -209,5 +206,15 @@ pyrt::Ref text_argument_or_none(pyrt::Handle value, const char* name)
 {
     return value.is_none() ? pyrt::Ref::none() : text_argument(value, name);
 }
+
+namespace {
+
+constinit const pyrt::FunctionDef functions[] = {
+    {"_bind_functions", "self", pyrt::body<bind_functions>},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> binding_functions = functions;
 
 }  // namespace headshot

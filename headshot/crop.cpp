@@ -49,12 +49,11 @@ constexpr long long enlarged_width = 300;  // are scaled up to this width
 constexpr double margin_ratio = 0.1;
 
 // Whether the crop keeps only the face and its margin, or the whole photo.
-bool margin_crop(long long width, long long height)
+bool margin_crop(long long width, [[maybe_unused]] long long height)
 {
 #ifdef HEADSHOT_MACOS_MARGIN
     return width > 480 || height > 540;
 #else
-    (void)height;
     return width > 640;
 #endif
 }
@@ -144,24 +143,17 @@ pyrt::Ref box_value(pyrt::Handle box, pyrt::Name key)
     return pyrt::to_index(box.item(key));
 }
 
-pyrt::Ref pil2cv(pyrt::Frame& f)
+pyrt::Ref pil2cv(pyrt::Frame& f, pyrt::Handle pil_img)
 {
-    enum { PIL_IMG };
-    pyrt::Ref pixels = f.global("np").method("asarray", f[PIL_IMG]);
+    pyrt::Ref pixels = f.global("np").method("asarray", pil_img);
     return pixels.item(pyrt::tuple({pyrt::slice(nullptr, nullptr), pyrt::slice(nullptr, nullptr),
                                     pyrt::slice(nullptr, nullptr, -1)}));
 }
 
-}  // namespace
-
-constinit const pyrt::FunctionDef pil2cv_def{"pil2cv", "pil_img", pil2cv,
-                                             "将PIL Image转为OpenCV格式(BGR数组)"};
-
-static pyrt::Ref detect_image_rotation(pyrt::Frame& f)
+pyrt::Ref detect_image_rotation(pyrt::Frame& f, pyrt::Handle /*self*/, pyrt::Handle im)
 {
-    enum { SELF, IM };
     try {
-        return read_rotation(f, f[IM]);
+        return read_rotation(f, im);
     }
     catch (const pyrt::Error&) {
         pyrt::Caught e = pyrt::Caught::fetch_ordinary();
@@ -170,26 +162,14 @@ static pyrt::Ref detect_image_rotation(pyrt::Frame& f)
         return normal_report(reason.build());
     }
 }
-constinit const pyrt::FunctionDef detect_image_rotation_def{
-    "_detect_image_rotation", "self, im", detect_image_rotation,
-    "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
-    "\n"
-    "Returns:\n"
-    "    dict: {\n"
-    "        'is_rotated': bool,     # Whether rotation is needed\n"
-    "        'orientation': int,     # EXIF orientation value (1-8)\n"
-    "        'description': str,     # Human-readable description\n"
-    "        'reason': str           # Explanation of the decision\n"
-    "    }"};
 
-static pyrt::Ref crop(pyrt::Frame& f)
+pyrt::Ref crop(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original_img, pyrt::Handle crop_img,
+               pyrt::Handle attr, pyrt::Handle score)
 {
-    enum { SELF, ORIGINAL_IMG, CROP_IMG, ATTR, SCORE };
-    pyrt::Handle self = f[SELF], original = f[ORIGINAL_IMG], target = f[CROP_IMG];
     if (!quality_mode(self.attr("ver"))) {
         int answer = -1;
         try {
-            answer = crop_legacy(f, self, original, target);
+            answer = crop_legacy(f, self, original_img, crop_img);
         }
         catch (const pyrt::Error&) {
             pyrt::Caught::fetch_ordinary();
@@ -198,11 +178,11 @@ static pyrt::Ref crop(pyrt::Frame& f)
         return pyrt::tuple({answer, false});
     }
 
-    self.setattr("score", f[SCORE]);
+    self.setattr("score", score);
     pyrt::Ref image_module = f.global("Image");
     pyrt::Ref image;
     {
-        pyrt::Ref opened = image_module.method("open", original);
+        pyrt::Ref opened = image_module.method("open", original_img);
         ClosedAtExit closing(opened);
         image = opened.method("convert", "RGB");
     }
@@ -219,14 +199,14 @@ static pyrt::Ref crop(pyrt::Frame& f)
     }
 
     pyrt::Ref pixels = f.call("pil2cv", image);
-    pyrt::Ref result = self.method("evaluate_buffer", pixels, pyrt::kw("attr", f[ATTR]),
-                                   pyrt::kw("score", f[SCORE]));
+    pyrt::Ref result =
+        self.method("evaluate_buffer", pixels, pyrt::kw("attr", attr), pyrt::kw("score", score));
     pyrt::Ref count = result.item("face_count");
     bool no_face = count < 1;
-    if (no_face || target.is_none() || !target.truth()) {
+    if (no_face || crop_img.is_none() || !crop_img.truth()) {
         pyrt::Ref rotated = pyrt::object(false);
         if (no_face) {
-            pyrt::Ref again = image_module.method("open", original);
+            pyrt::Ref again = image_module.method("open", original_img);
             ClosedAtExit closing_again(again);
             rotated = self.method("_detect_image_rotation", again).item("is_rotated");
         }
@@ -241,14 +221,31 @@ static pyrt::Ref crop(pyrt::Frame& f)
         pyrt::Ref rect =
             pyrt::tuple({pyrt::max(0, x - margin), pyrt::max(0, y - margin),
                          pyrt::min(width, x + bw + margin), pyrt::min(height, y + bh + margin)});
-        image.method("crop", rect).method("save", target);
+        image.method("crop", rect).method("save", crop_img);
     }
     else {
-        image.method("save", target);
+        image.method("save", crop_img);
     }
     return pyrt::tuple({count, false, result});
 }
-constinit const pyrt::FunctionDef crop_def{
-    "crop", "self, original_img, crop_img=None, attr=True, score=60", crop};
+
+constinit const pyrt::FunctionDef functions[] = {
+    {"pil2cv", "pil_img", pyrt::body<pil2cv>, "将PIL Image转为OpenCV格式(BGR数组)"},
+    {"_detect_image_rotation", "self, im", pyrt::body<detect_image_rotation>,
+     "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
+     "\n"
+     "Returns:\n"
+     "    dict: {\n"
+     "        'is_rotated': bool,     # Whether rotation is needed\n"
+     "        'orientation': int,     # EXIF orientation value (1-8)\n"
+     "        'description': str,     # Human-readable description\n"
+     "        'reason': str           # Explanation of the decision\n"
+     "    }"},
+    {"crop", "self, original_img, crop_img=None, attr=True, score=60", pyrt::body<crop>},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> crop_functions = functions;
 
 }  // namespace headshot

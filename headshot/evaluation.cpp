@@ -90,15 +90,14 @@ thread_local Storage kept;
 // Under the address sanitizer the memory past the image, and all of it
 // while it waits in the slot, stays unreadable, so a read past the image or
 // after the call is reported as it was when each call had its own block.
-void set_readable(const unsigned char* begin, size_t n, bool readable)
+void set_readable([[maybe_unused]] const unsigned char* begin, [[maybe_unused]] size_t n,
+                  [[maybe_unused]] bool readable)
 {
 #if defined(__SANITIZE_ADDRESS__)
     if (readable)
         ASAN_UNPOISON_MEMORY_REGION(begin, n);
     else
         ASAN_POISON_MEMORY_REGION(begin, n);
-#else
-    (void)begin, (void)n, (void)readable;
 #endif
 }
 
@@ -286,22 +285,19 @@ pyrt::Ref face_dict(const TObject& obj, std::span<const TLandmark> points)
     });
 }
 
-static pyrt::Ref parse_attr_str(pyrt::Frame& f)
+namespace {
+
+pyrt::Ref parse_attr_str(pyrt::Handle /*self*/, pyrt::Handle b)
 {
-    enum { SELF, B };
-    pyrt::Handle b = f[B];
     // The bytes object's own buffer.
     if (!pyrt::BytesView::check(b))
         wrong_type(b, "b", "bytes");
     pyrt::BytesView view(b);
     return field_text(view.data(), view.size());
 }
-constinit const pyrt::FunctionDef parse_attr_str_def{"_parse_attr_str", "self, b", parse_attr_str};
 
-static pyrt::Ref parse_tobject(pyrt::Frame& f)
+pyrt::Ref parse_tobject(pyrt::Frame& f, pyrt::Handle /*self*/, pyrt::Handle obj)
 {
-    enum { SELF, OBJ };
-    pyrt::Handle obj = f[OBJ];
     if (!pyrt::isinstance(obj, f.global("TObject")))
         wrong_type(obj, "obj", "TObject");
     // The record's memory, through the buffer the ctypes object exports.
@@ -319,12 +315,10 @@ static pyrt::Ref parse_tobject(pyrt::Frame& f)
     std::vector<TLandmark> landmarks = copy_landmarks(record);
     return face_dict(record, landmarks);
 }
-constinit const pyrt::FunctionDef parse_tobject_def{"_parse_tobject", "self, obj", parse_tobject};
 
-static pyrt::Ref get_face_score_buffer(pyrt::Frame& f)
+pyrt::Ref get_face_score_buffer(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle im,
+                                pyrt::Handle /*attr*/, pyrt::Handle num)
 {
-    enum { SELF, IM, ATTR, NUM };
-    pyrt::Handle self = f[SELF], im = f[IM];
     auto [width, height] = pyrt::unpack<2>(im.attr("size"));
     Request r(im, width, height);
 
@@ -333,28 +327,26 @@ static pyrt::Ref get_face_score_buffer(pyrt::Frame& f)
         // crop() sets the threshold; before the first crop the evaluation one.
         pyrt::Ref fallback = pyrt::object(default_score_threshold);
         int threshold = native_int(self.attr_or("score", fallback));
-        int faces = native_int(f[NUM]);
+        int faces = native_int(num);
         pyrt::Ref type = handle_type(f);
         Resolved score_faces(f, self.attr("_lib"), face_score_buffer);
 
         HeldHandle held(self, type);
-        Scored s = held.score(score_faces.get(), r.image(), threshold, faces);
+        Scored answer = held.score(score_faces.get(), r.image(), threshold, faces);
         self.setattr("q_ptr", held.handle());
-        if (!s.scored)
+        if (!answer.scored)
             score_faces.require();
 
-        pyrt::Dict result = pyrt::dict({{"face_count", s.faces}, {"score", s.score}});
-        add_record(result, s.record, face_dict(s.record.values.facebox, s.record.landmarks));
+        pyrt::Dict result = pyrt::dict({{"face_count", answer.faces}, {"score", answer.score}});
+        add_record(result, answer.record,
+                   face_dict(answer.record.values.facebox, answer.record.landmarks));
         return result;
     });
 }
-constinit const pyrt::FunctionDef get_face_score_buffer_def{
-    "get_face_score_buffer", "self, im, attr=True, num=1", get_face_score_buffer};
 
-static pyrt::Ref evaluate_buffer(pyrt::Frame& f)
+pyrt::Ref evaluate_buffer(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle im,
+                          pyrt::Handle /*bgr2rgb*/, pyrt::Handle /*attr*/, pyrt::Handle score)
 {
-    enum { SELF, IM, BGR2RGB, ATTR, SCORE };
-    pyrt::Handle self = f[SELF], im = f[IM];
     auto [height, width] = pyrt::unpack<2>(im.attr("shape").item(pyrt::slice(nullptr, 2)));
     Request r(im, width, height);
 
@@ -369,49 +361,57 @@ static pyrt::Ref evaluate_buffer(pyrt::Frame& f)
         Resolved score_faces(f, lib, face_score_buffer);
 
         HeldHandle held(self, type);
-        Scored s =
+        Scored answer =
             held.evaluate(count_faces.get(), score_faces.get(), r.image(), evaluation_threshold);
         self.setattr("q_ptr", held.handle());
-        if (!s.counted)
+        if (!answer.counted)
             count_faces.require();
-        int count = s.faces;
+        int count = answer.faces;
         if (count < 1) {
             return pyrt::dict({{"face_count", 0},
                                {"score", 0},
                                {"reason", "No face detected"},
                                {"error_code", count}});
         }
-        if (!s.scored)
+        if (!answer.scored)
             score_faces.require();
 
         // From here on the host's threshold may run anything: what is read
         // below is the copy of the record and the request's own buffers.
-        pyrt::Ref facebox = face_dict(s.record.values.facebox, s.record.landmarks);
-        pyrt::Ref score = pyrt::object(s.score);
-        if (score < f[SCORE] || r.error_code[0] != 0)
+        pyrt::Ref facebox = face_dict(answer.record.values.facebox, answer.record.landmarks);
+        pyrt::Ref s = pyrt::object(answer.score);
+        if (s < score || r.error_code[0] != 0)
             count = 0;
         pyrt::Dict result =
-            pyrt::dict({{"face_count", count}, {"score", score}, {"reason", reason_text(r)}});
-        add_record(result, s.record, facebox);
+            pyrt::dict({{"face_count", count}, {"score", s}, {"reason", reason_text(r)}});
+        add_record(result, answer.record, facebox);
         return result;
     });
 }
-constinit const pyrt::FunctionDef evaluate_buffer_def{
-    "evaluate_buffer", "self, im, bgr2rgb=False, attr=True, score=59", evaluate_buffer};
 
-static pyrt::Ref evaluate_file(pyrt::Frame& f)
+pyrt::Ref evaluate_file(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle filepath,
+                        pyrt::Handle kwargs)
 {
-    enum { SELF, FILEPATH, KWARGS };
-    pyrt::Handle self = f[SELF], kwargs = f[KWARGS];
-    pyrt::Ref filepath = text_argument(f[FILEPATH], "filepath");
-    return pyrt::with(f.global("Image").method("open", filepath), [&](pyrt::Handle im) {
+    pyrt::Ref path = text_argument(filepath, "filepath");
+    return pyrt::with(f.global("Image").method("open", path), [&](pyrt::Handle im) {
         pyrt::Ref pixels = f.call("pil2cv", im.method("convert", "RGB"));
         pyrt::Ref method = self.attr("evaluate_buffer");
         // evaluate_buffer(pixels, **kwargs)
         return pyrt::apply(method, pyrt::tuple({pixels}), kwargs);
     });
 }
-constinit const pyrt::FunctionDef evaluate_file_def{"evaluate_file", "self, filepath, **kwargs",
-                                                    evaluate_file};
+
+constinit const pyrt::FunctionDef functions[] = {
+    {"_parse_attr_str", "self, b", pyrt::body<parse_attr_str>},
+    {"_parse_tobject", "self, obj", pyrt::body<parse_tobject>},
+    {"get_face_score_buffer", "self, im, attr=True, num=1", pyrt::body<get_face_score_buffer>},
+    {"evaluate_buffer", "self, im, bgr2rgb=False, attr=True, score=59",
+     pyrt::body<evaluate_buffer>},
+    {"evaluate_file", "self, filepath, **kwargs", pyrt::body<evaluate_file>},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> evaluation_functions = functions;
 
 }  // namespace headshot

@@ -319,25 +319,18 @@ private:
 };
 
 // --- module surface ----------------------------------------------------------
-// Each function's entry (name, parameters, body) is written beside its body;
-// module.cpp lists them in surface order.
+// One function table per source, at its end; module.cpp places each entry,
+// a module function or an XjFaceDet method, in surface order.
 
 // records.cpp: the record classes and ERROR_CODES, bound in surface order.
 void bind_records(pyrt::ModuleBuilder& m);
 void bind_error_codes(pyrt::ModuleBuilder& m);
 
-// Module functions.
-extern const pyrt::FunctionDef tobytes_def;  // records.cpp
-extern const pyrt::FunctionDef pil2cv_def;   // crop.cpp
-
-// XjFaceDet methods.
-extern const pyrt::FunctionDef init_def;  // search.cpp
-extern const pyrt::FunctionDef close_def, enter_def, exit_def, facedetattri_init_def,
-    quality_init_def, set_fake_flag_def, quality_free_def, set_param_def, finalize_def,
-    sdk_version_def;                                // lifecycle.cpp
-extern const pyrt::FunctionDef bind_functions_def;  // binding.cpp
-extern const pyrt::FunctionDef parse_attr_str_def, parse_tobject_def, get_face_score_buffer_def,
-    evaluate_buffer_def, evaluate_file_def;                          // evaluation.cpp
-extern const pyrt::FunctionDef detect_image_rotation_def, crop_def;  // crop.cpp
+extern const std::span<const pyrt::FunctionDef> records_functions;
+extern const std::span<const pyrt::FunctionDef> search_functions;
+extern const std::span<const pyrt::FunctionDef> lifecycle_functions;
+extern const std::span<const pyrt::FunctionDef> binding_functions;
+extern const std::span<const pyrt::FunctionDef> evaluation_functions;
+extern const std::span<const pyrt::FunctionDef> crop_functions;
 
 }  // namespace headshot

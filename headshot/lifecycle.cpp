@@ -10,6 +10,7 @@
 //       except Exception: pass
 //
 //   def quality_init(self):
+//       self._quality_ptr                 # before the lock: a legacy detector's AttributeError
 //       with self._lock:
 //           if self._quality_ptr is not None and self._quality_ptr: return self._quality_ptr
 //           if not hasattr(self._lib, "qualityInit"):
@@ -19,6 +20,7 @@
 //           self._quality_ptr = ptr
 //           return ptr
 //   def quality_free(self):
+//       self._quality_ptr                 # likewise
 //       with self._lock:
 //           if self._quality_ptr is None: return
 //           if hasattr(self._lib, "qualityFree"):
@@ -71,38 +73,44 @@ void close_keeping_error(pyrt::Handle obj) noexcept
     PyErr_Restore(type, value, tb);
 }
 
-static pyrt::Ref close(pyrt::Frame& f)
+namespace {
+
+// The first step of quality_init and quality_free, `self._quality_ptr`, read
+// before the lock for its error alone: a detector in legacy mode has neither
+// the handle nor the lock, and the AttributeError it gets names the handle.
+// The value is read again under the lock.
+void require_handle_attribute(pyrt::Handle self)
 {
-    enum { SELF };
-    if (quality_mode(f[SELF].attr("ver")))
-        f[SELF].method("quality_free");
+    self.attr("_quality_ptr");
+}
+
+pyrt::Ref close(pyrt::Handle self)
+{
+    if (quality_mode(self.attr("ver")))
+        self.method("quality_free");
     return pyrt::Ref::none();
 }
-constinit const pyrt::FunctionDef close_def{
-    "close", "self", close, "Manual explicit release helper (preferred in web server shutdown)."};
 
-static pyrt::Ref enter(pyrt::Frame& f)
+pyrt::Ref enter(pyrt::Handle self)
 {
-    enum { SELF };
-    if (quality_mode(f[SELF].attr("ver")))
-        f[SELF].method("quality_init");
-    return pyrt::object(f[SELF]);
+    if (quality_mode(self.attr("ver")))
+        self.method("quality_init");
+    return pyrt::object(self);
 }
-constinit const pyrt::FunctionDef enter_def{"__enter__", "self", enter};
 
-static pyrt::Ref exit(pyrt::Frame& f)
+pyrt::Ref exit(pyrt::Handle self, pyrt::Handle /*exc_type*/, pyrt::Handle /*exc_val*/,
+               pyrt::Handle /*exc_tb*/)
 {
     // exc_type, exc_val and exc_tb are not read: an error of the block goes on.
-    return close(f);
+    return close(self);
 }
-constinit const pyrt::FunctionDef exit_def{"__exit__", "self, exc_type, exc_val, exc_tb", exit};
 
-static pyrt::Ref facedetattri_init(pyrt::Frame& f)
+pyrt::Ref facedetattri_init(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle model_file,
+                            pyrt::Handle model_name)
 {
-    enum { SELF, MODEL_FILE, MODEL_NAME };
-    require_text_or_none(f[MODEL_FILE], "model_file");
-    require_text_or_none(f[MODEL_NAME], "model_name");
-    pyrt::Ref lib = f[SELF].attr("_lib");
+    require_text_or_none(model_file, "model_file");
+    require_text_or_none(model_name, "model_name");
+    pyrt::Ref lib = self.attr("_lib");
     if (!has(lib, facedetattriInit))
         return pyrt::Ref::none();
     auto fn = resolve(f, lib, facedetattriInit);
@@ -114,19 +122,15 @@ static pyrt::Ref facedetattri_init(pyrt::Frame& f)
             return nullptr;
         return pyrt::utf8(text).data();
     };
-    const char* file = encoded(f[MODEL_FILE]);
-    const char* name = encoded(f[MODEL_NAME]);
+    const char* file = encoded(model_file);
+    const char* name = encoded(model_name);
     without_gil([&] { fn(file, name); });
     return pyrt::Ref::none();
 }
-constinit const pyrt::FunctionDef facedetattri_init_def{
-    "facedetattri_init", "self, model_file=None, model_name=None", facedetattri_init};
 
-static pyrt::Ref quality_init(pyrt::Frame& f)
+pyrt::Ref quality_init(pyrt::Frame& f, pyrt::Handle self)
 {
-    enum { SELF };
-    pyrt::Handle self = f[SELF];
-    self.attr("_quality_ptr");  // a legacy detector has none: its AttributeError
+    require_handle_attribute(self);
     return pyrt::with(self.attr("_lock"), [&] {
         pyrt::Ref cached = self.attr("_quality_ptr");
         if (!cached.is_none() && cached.truth())
@@ -143,30 +147,24 @@ static pyrt::Ref quality_init(pyrt::Frame& f)
         return handle;
     });
 }
-constinit const pyrt::FunctionDef quality_init_def{"quality_init", "self", quality_init};
 
-static pyrt::Ref set_fake_flag(pyrt::Frame& f)
+pyrt::Ref set_fake_flag(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle fake_value)
 {
-    enum { SELF, FAKE_VALUE };
-    pyrt::Ref lib = f[SELF].attr("_lib");
+    pyrt::Ref lib = self.attr("_lib");
     if (!has(lib, setFakeFlag))
         return pyrt::object(-1);
     // Only setFakeFlag is tested for: without setQualityFlag this fails with
     // the library's AttributeError.
     auto quality_flag = resolve(f, lib, setQualityFlag);
     without_gil([&] { return quality_flag(true); });
-    float value = native_float(f[FAKE_VALUE]);
+    float value = native_float(fake_value);
     auto fn = resolve(f, lib, setFakeFlag);
     return pyrt::object(without_gil([&] { return fn(value); }));
 }
-constinit const pyrt::FunctionDef set_fake_flag_def{"setFakeFlag", "self, fake_value",
-                                                    set_fake_flag};
 
-static pyrt::Ref quality_free(pyrt::Frame& f)
+pyrt::Ref quality_free(pyrt::Frame& f, pyrt::Handle self)
 {
-    enum { SELF };
-    pyrt::Handle self = f[SELF];
-    self.attr("_quality_ptr");
+    require_handle_attribute(self);
     pyrt::with(self.attr("_lock"), [&] {
         if (self.attr("_quality_ptr").is_none())
             return;
@@ -186,51 +184,47 @@ static pyrt::Ref quality_free(pyrt::Frame& f)
     });
     return pyrt::Ref::none();
 }
-constinit const pyrt::FunctionDef quality_free_def{"quality_free", "self", quality_free};
 
-static pyrt::Ref set_param(pyrt::Frame& f)
+// int(value) of a number (int() would also parse a text): the TypeError
+// names the parameter.
+pyrt::Ref number_as_int(pyrt::Handle value, const char* name)
 {
-    enum { SELF, PARAM_INDEX, MINRES, MINFACE };
-    auto integer = [&](int i, const char* name) {
-        pyrt::Handle v = f[i];
-        // Numbers only: int() would parse a text.
-        if (!pyrt::is_number(v))
-            wrong_type(v, name, "int");
-        return pyrt::to_int(v);
-    };
-    pyrt::Ref index_value = integer(PARAM_INDEX, "paramIndex");
-    pyrt::Ref minres_value = integer(MINRES, "minres");
-    pyrt::Ref minface_value = integer(MINFACE, "minface");
-    pyrt::Ref lib = f[SELF].attr("_lib");
+    if (!pyrt::is_number(value))
+        wrong_type(value, name, "int");
+    return pyrt::to_int(value);
+}
+
+pyrt::Ref set_param(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle paramIndex, pyrt::Handle minres,
+                    pyrt::Handle minface)
+{
+    pyrt::Ref index_value = number_as_int(paramIndex, "paramIndex");
+    pyrt::Ref minres_value = number_as_int(minres, "minres");
+    pyrt::Ref minface_value = number_as_int(minface, "minface");
+    pyrt::Ref lib = self.attr("_lib");
     if (!has(lib, QualitySetParam))
         return pyrt::object(false);
-    int index = native_int(index_value);
-    int minres = native_int(minres_value);
-    int minface = native_int(minface_value);
+    int c_index = native_int(index_value);
+    int c_minres = native_int(minres_value);
+    int c_minface = native_int(minface_value);
     auto fn = resolve(f, lib, QualitySetParam);
-    int answer = without_gil([&] { return fn(index, &minres, &minface); });
+    int answer = without_gil([&] { return fn(c_index, &c_minres, &c_minface); });
     return pyrt::object(answer == 1);
 }
-constinit const pyrt::FunctionDef set_param_def{"set_param", "self, paramIndex, minres, minface",
-                                                set_param};
 
-static pyrt::Ref finalize(pyrt::Frame& f)
+pyrt::Ref finalize(pyrt::Handle self)
 {
-    enum { SELF };
     try {
-        f[SELF].method("quality_free");
+        self.method("quality_free");
     }
     catch (const pyrt::Error&) {
         pyrt::Caught::fetch_ordinary();
     }
     return pyrt::Ref::none();
 }
-constinit const pyrt::FunctionDef finalize_def{"__del__", "self", finalize};
 
-static pyrt::Ref sdk_version(pyrt::Frame& f)
+pyrt::Ref sdk_version(pyrt::Frame& f, pyrt::Handle self)
 {
-    enum { SELF };
-    pyrt::Ref lib = f[SELF].attr("_lib");
+    pyrt::Ref lib = self.attr("_lib");
     if (!has(lib, Sdk_version))
         return pyrt::object("");
     auto fn = resolve(f, lib, Sdk_version);
@@ -249,6 +243,23 @@ static pyrt::Ref sdk_version(pyrt::Frame& f)
     // Latin-1 decodes any bytes; the runtime makes texts from UTF-8 only.
     return pyrt::Ref::steal(PyUnicode_DecodeLatin1(text.data(), Py_ssize_t(text.size()), nullptr));
 }
-constinit const pyrt::FunctionDef sdk_version_def{"sdk_version", "self", sdk_version};
+
+constinit const pyrt::FunctionDef functions[] = {
+    {"close", "self", pyrt::body<close>,
+     "Manual explicit release helper (preferred in web server shutdown)."},
+    {"__enter__", "self", pyrt::body<enter>},
+    {"__exit__", "self, exc_type, exc_val, exc_tb", pyrt::body<exit>},
+    {"facedetattri_init", "self, model_file=None, model_name=None", pyrt::body<facedetattri_init>},
+    {"quality_init", "self", pyrt::body<quality_init>},
+    {"setFakeFlag", "self, fake_value", pyrt::body<set_fake_flag>},
+    {"quality_free", "self", pyrt::body<quality_free>},
+    {"set_param", "self, paramIndex, minres, minface", pyrt::body<set_param>},
+    {"__del__", "self", pyrt::body<finalize>},
+    {"sdk_version", "self", pyrt::body<sdk_version>},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> lifecycle_functions = functions;
 
 }  // namespace headshot

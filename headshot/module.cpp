@@ -30,38 +30,128 @@
 // web framework's settings when it needs the library folder.
 #include "headshot.h"
 
+#include <cstring>
+#include <initializer_list>
+#include <span>
+#include <vector>
+
 namespace {
 
 using namespace headshot;
 
-// The entries are written beside their bodies; the surface lists them here,
-// in order.
-const pyrt::FunctionDef module_functions[] = {
-    tobytes_def,  // records.cpp
-    pil2cv_def,   // crop.cpp
+// The surface in order, by name; each entry comes from its source's table.
+constexpr const char* module_functions[] = {
+    // records.cpp
+    "tobytes",
+    // crop.cpp
+    "pil2cv",
 };
 
-const pyrt::FunctionDef detector_methods[] = {
-    init_def,  // search.cpp
-    close_def,
-    enter_def,
-    exit_def,            // lifecycle.cpp
-    bind_functions_def,  // binding.cpp
-    facedetattri_init_def,
-    quality_init_def,
-    set_fake_flag_def,
-    quality_free_def,  // lifecycle.cpp
-    parse_attr_str_def,
-    parse_tobject_def,
-    get_face_score_buffer_def,
-    evaluate_buffer_def,
-    evaluate_file_def,  // evaluation.cpp
-    set_param_def,
-    finalize_def,
-    sdk_version_def,  // lifecycle.cpp
-    detect_image_rotation_def,
-    crop_def,  // crop.cpp
+constexpr const char* detector_methods[] = {
+    // search.cpp
+    "__init__",
+    // lifecycle.cpp
+    "close",
+    "__enter__",
+    "__exit__",
+    // binding.cpp
+    "_bind_functions",
+    // lifecycle.cpp
+    "facedetattri_init",
+    "quality_init",
+    "setFakeFlag",
+    "quality_free",
+    // evaluation.cpp
+    "_parse_attr_str",
+    "_parse_tobject",
+    "get_face_score_buffer",
+    "evaluate_buffer",
+    "evaluate_file",
+    // lifecycle.cpp
+    "set_param",
+    "__del__",
+    "sdk_version",
+    // crop.cpp
+    "_detect_image_rotation",
+    "crop",
 };
+
+// The module's functions and the detector's methods, copied from the
+// sources' tables in surface order. Every entry is placed once; a name with
+// no entry, and an entry placed twice or nowhere, is this module's own
+// mistake, and the import stops with a SystemError naming it.
+struct Surface {
+    std::vector<pyrt::FunctionDef> functions;
+    std::vector<pyrt::FunctionDef> methods;
+};
+
+class Placing {
+public:
+    explicit Placing(std::initializer_list<std::span<const pyrt::FunctionDef>> tables)
+    {
+        for (std::span<const pyrt::FunctionDef> table : tables) {
+            for (const pyrt::FunctionDef& def : table)
+                items_.push_back({&def, false});
+        }
+    }
+
+    // The entries named, in that order.
+    std::vector<pyrt::FunctionDef> place(std::span<const char* const> names)
+    {
+        std::vector<pyrt::FunctionDef> defs;
+        for (const char* name : names)
+            defs.push_back(take(name));
+        return defs;
+    }
+
+    void require_all_placed() const
+    {
+        for (const Item& item : items_) {
+            if (!item.placed)
+                pyrt::raise(PyExc_SystemError, "headshot: %s is in no surface list",
+                            item.def->name.text);
+        }
+    }
+
+private:
+    struct Item {
+        const pyrt::FunctionDef* def;
+        bool placed;
+    };
+
+    const pyrt::FunctionDef& take(const char* name)
+    {
+        for (Item& item : items_) {
+            if (std::strcmp(item.def->name.text, name) != 0)
+                continue;
+            if (item.placed)
+                pyrt::raise(PyExc_SystemError, "headshot: %s is placed twice", name);
+            item.placed = true;
+            return *item.def;
+        }
+        pyrt::raise(PyExc_SystemError, "headshot: %s has no table entry", name);
+    }
+
+    std::vector<Item> items_;
+};
+
+Surface place_entries()
+{
+    Placing placing{records_functions, search_functions,     lifecycle_functions,
+                    binding_functions, evaluation_functions, crop_functions};
+    Surface surface{placing.place(module_functions), placing.place(detector_methods)};
+    placing.require_all_placed();
+    return surface;
+}
+
+// Made at the first import and kept for the life of the process: a function
+// object refers to its entry for as long as it lives, in this module and in
+// any later import of it.
+const Surface& surface()
+{
+    static const Surface* placed = new Surface(place_entries());
+    return *placed;
+}
 
 void fill(pyrt::ModuleBuilder& m)
 {
@@ -73,14 +163,14 @@ void fill(pyrt::ModuleBuilder& m)
     m.import("platform");
     m.import("threading");
 
-    m.def(module_functions);
+    m.def(surface().functions);
     bind_records(m);
     bind_error_codes(m);
     m.bind("XjFaceDet",
            m.make_class("XjFaceDet",
                         "Wrapper for xjffacedet.dll with Quality_evaluation_buffer( unsigned char "
                         "*imgdata, TVFaceQuality *quality, int width, int height).",
-                        detector_methods));
+                        surface().methods));
 }
 
 }  // namespace

@@ -168,10 +168,10 @@ void bind_error_codes(pyrt::ModuleBuilder& m)
     m.bind("ERROR_CODES", table);
 }
 
-static pyrt::Ref tobytes(pyrt::Frame& f)
+namespace {
+
+pyrt::Ref tobytes(pyrt::Frame& f, pyrt::Handle s)
 {
-    enum { S };
-    pyrt::Handle s = f[S];
     // isinstance(s, bytes); s.encode("latin-1") of the str's own characters
     // (a subclass's encode() is not asked).
     if (pyrt::is_bytes(s))
@@ -181,9 +181,15 @@ static pyrt::Ref tobytes(pyrt::Frame& f)
     // bytes([s]): an integer 0-255, with the interpreter's errors otherwise.
     return f.call("bytes", pyrt::list({s}));
 }
-constinit const pyrt::FunctionDef tobytes_def{
-    "tobytes", "s", tobytes,
-    "A byte string for the native side: bytes unchanged, text as Latin-1, an integer 0-255 as one "
-    "byte."};
+
+constinit const pyrt::FunctionDef functions[] = {
+    {"tobytes", "s", pyrt::body<tobytes>,
+     "A byte string for the native side: bytes unchanged, text as Latin-1, an integer 0-255 as "
+     "one byte."},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> records_functions = functions;
 
 }  // namespace headshot

@@ -168,14 +168,28 @@ bool listed(pyrt::Handle list, pyrt::Handle entry)
     return false;
 }
 
+// putenv()'s refusal of a value holding a NUL character.
+void refuse_embedded_null(pyrt::Handle text)
+{
+    if (PyUnicode_FindChar(text.get(), 0, 0, PyUnicode_GET_LENGTH(text.get()), 1) >= 0)
+        pyrt::raise(PyExc_ValueError, "embedded null byte");
+}
+
+// os.environ's encodevalue(value), for its error alone: the file system
+// encoding's UnicodeEncodeError for a character it cannot write. The bytes
+// are made again when the update is applied.
+void require_encodable(pyrt::Handle text)
+{
+    pyrt::Ref::steal(PyUnicode_EncodeFSDefault(text.get()));
+}
+
 // What os.environ[variable] = value would refuse in a value holding the
 // folder, found before the update is queued: the queued update then runs
 // as part of another construction, which must not fail for it.
 void check_storable(pyrt::Handle folder)
 {
-    if (PyUnicode_FindChar(folder.get(), 0, 0, PyUnicode_GET_LENGTH(folder.get()), 1) >= 0)
-        pyrt::raise(PyExc_ValueError, "embedded null byte");
-    pyrt::Ref::steal(PyUnicode_EncodeFSDefault(folder.get()));
+    refuse_embedded_null(folder);
+    require_encodable(folder);
 }
 
 void apply(const pyrt::Frame& f, const Update& u)
@@ -334,33 +348,36 @@ void construct_legacy(pyrt::Frame& f, pyrt::Handle self)
     }
 }
 
-pyrt::Ref init(pyrt::Frame& f)
+pyrt::Ref init(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle dll_path, pyrt::Handle bgr_input,
+               pyrt::Handle model_file, pyrt::Handle model_name, pyrt::Handle lazy_init,
+               pyrt::Handle fake_value, pyrt::Handle ver)
 {
-    enum { SELF, DLL_PATH, BGR_INPUT, MODEL_FILE, MODEL_NAME, LAZY_INIT, FAKE_VALUE, VER };
     // A subclass of str is a folder text; the model texts go on to
     // facedetattri_init, which takes exactly a str.
-    pyrt::Ref dll_path = text_argument_or_none(f[DLL_PATH], "dll_path");
-    require_text_or_none(f[MODEL_FILE], "model_file");
-    require_text_or_none(f[MODEL_NAME], "model_name");
+    pyrt::Ref folder_text = text_argument_or_none(dll_path, "dll_path");
+    require_text_or_none(model_file, "model_file");
+    require_text_or_none(model_name, "model_name");
 
-    pyrt::Handle self = f[SELF];
-    self.setattr("ver", f[VER]);
-    self.setattr("lazy_init", pyrt::object(f[LAZY_INIT].truth()));
-    self.setattr("fake_value", f[FAKE_VALUE]);
+    self.setattr("ver", ver);
+    self.setattr("lazy_init", pyrt::object(lazy_init.truth()));
+    self.setattr("fake_value", fake_value);
 
-    if (quality_mode(f[VER]))
-        construct_quality(f, self, dll_path, f[BGR_INPUT], f[MODEL_FILE], f[MODEL_NAME]);
+    if (quality_mode(ver))
+        construct_quality(f, self, folder_text, bgr_input, model_file, model_name);
     else
         construct_legacy(f, self);
     return pyrt::Ref::none();
 }
 
+constinit const pyrt::FunctionDef functions[] = {
+    {"__init__",
+     "self, dll_path=None, bgr_input=True, model_file=None, model_name=None, lazy_init=True, "
+     "fake_value=70, ver=3",
+     pyrt::body<init>},
+};
+
 }  // namespace
 
-constinit const pyrt::FunctionDef init_def{
-    "__init__",
-    "self, dll_path=None, bgr_input=True, model_file=None, model_name=None, lazy_init=True, "
-    "fake_value=70, ver=3",
-    init};
+const std::span<const pyrt::FunctionDef> search_functions = functions;
 
 }  // namespace headshot
