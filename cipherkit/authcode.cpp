@@ -146,10 +146,9 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
     return pyrt::object(std::string_view(bytes + data_offset, size_t(n - data_offset)));
 }
 
-pyrt::Ref auth_code(pyrt::Frame& f)
+pyrt::Ref auth_code(pyrt::Frame& f, pyrt::Handle string, pyrt::Handle operation, pyrt::Handle key,
+                    pyrt::Handle expiry)
 {
-    pyrt::Handle string = f[0], operation = f[1], key = f[2], expiry = f[3];
-
     pyrt::Ref key_text;
     if (key.truth()) {
         key_text = pyrt::object(key);
@@ -173,8 +172,8 @@ pyrt::Ref auth_code(pyrt::Frame& f)
     return encode(f, h, string, expiry, keya, keyb);
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"auth_code", "string='', operation='DECODE', key='', expiry=0", auth_code,
+constinit const pyrt::FunctionDef functions[] = {
+    {"auth_code", "string='', operation='DECODE', key='', expiry=0", pyrt::body<auth_code>,
      "Encode a text under a key (operation other than 'DECODE'), or decode one."},
 };
 

@@ -17,16 +17,15 @@ namespace {
 
 constexpr Py_ssize_t piece = 8096;
 
-pyrt::Ref Get_Md5_Of_String(pyrt::Frame& f)
+pyrt::Ref Get_Md5_Of_String(pyrt::Frame& f, pyrt::Handle src)
 {
     pyrt::Ref digest = f.global("hashlib").method("md5");
-    digest.method("update", f[0]);
+    digest.method("update", src);
     return digest.method("hexdigest");
 }
 
-pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f)
+pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f, pyrt::Handle filename)
 {
-    pyrt::Handle filename = f[0];
     // An int would be taken as an open file descriptor, read and closed.
     if (pyrt::is_int(filename))
         pyrt::raise(PyExc_TypeError,
@@ -58,10 +57,10 @@ pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f)
     return digest.method("hexdigest");
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"Get_Md5_Of_String", "src, /", Get_Md5_Of_String,
+constinit const pyrt::FunctionDef functions[] = {
+    {"Get_Md5_Of_String", "src, /", pyrt::body<Get_Md5_Of_String>,
      "MD5 digest of a byte string, as 32 lower-case hexadecimal digits."},
-    {"Get_Md5_Of_File", "filename, /", Get_Md5_Of_File,
+    {"Get_Md5_Of_File", "filename, /", pyrt::body<Get_Md5_Of_File>,
      "MD5 digest of a regular file's content as 32 lower-case hexadecimal digits, or None."},
 };
 

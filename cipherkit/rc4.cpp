@@ -68,7 +68,7 @@ std::vector<uint8_t> key_bytes(pyrt::Handle key)
 
 // The output is written straight into a new bytes object of the input's
 // length (a buffer), as is a byte-string input read: through its buffer.
-pyrt::Ref encrypt(pyrt::Handle data, pyrt::Handle key)
+pyrt::Ref xj_encrypt(pyrt::Handle data, pyrt::Handle key)
 {
     std::vector<uint8_t> k = key_bytes(key);
 
@@ -102,43 +102,40 @@ pyrt::Ref encrypt(pyrt::Handle data, pyrt::Handle key)
                 Py_TYPE(data.get())->tp_name);
 }
 
-pyrt::Ref xj_encrypt(pyrt::Frame& f)
+pyrt::Ref xjEncrypt(pyrt::Frame& f, pyrt::Handle buffer, pyrt::Handle key)
 {
-    return encrypt(f[0], f[1]);
-}
-
-pyrt::Ref xjEncrypt(pyrt::Frame& f)
-{
-    pyrt::Ref enciphered = f.call("xj_encrypt", f[0], f[1]);
+    pyrt::Ref enciphered = f.call("xj_encrypt", buffer, key);
     return f.global("base64").method("b64encode", enciphered);
 }
 
-pyrt::Ref xjDecrypt(pyrt::Frame& f)
+pyrt::Ref xjDecrypt(pyrt::Frame& f, pyrt::Handle buffer, pyrt::Handle key)
 {
-    pyrt::Ref raw = f.global("base64").method("b64decode", f[0]);
-    return f.call("xj_encrypt", raw, f[1]);
-}
-
-pyrt::Ref xjURLDecrypt(pyrt::Frame& f)
-{
-    pyrt::Ref raw = f.global("base64").method("urlsafe_b64decode", f[0]);
-    return f.call("xj_encrypt", raw, f[1]);
-}
-
-pyrt::Ref bufferDecrypt(pyrt::Frame& f)
-{
-    pyrt::Ref key = f.global("hashlib").method("md5", f[1]).method("hexdigest");
-    pyrt::Ref raw = f.global("base64").method("b64decode", f[0]);
+    pyrt::Ref raw = f.global("base64").method("b64decode", buffer);
     return f.call("xj_encrypt", raw, key);
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"xj_encrypt", "data, key", xj_encrypt, "RC4 encryption and decryption method."},
-    {"xjEncrypt", "buffer, key", xjEncrypt,
+pyrt::Ref xjURLDecrypt(pyrt::Frame& f, pyrt::Handle buffer, pyrt::Handle key)
+{
+    pyrt::Ref raw = f.global("base64").method("urlsafe_b64decode", buffer);
+    return f.call("xj_encrypt", raw, key);
+}
+
+pyrt::Ref bufferDecrypt(pyrt::Frame& f, pyrt::Handle EncryData, pyrt::Handle SN)
+{
+    pyrt::Ref key = f.global("hashlib").method("md5", SN).method("hexdigest");
+    pyrt::Ref raw = f.global("base64").method("b64decode", EncryData);
+    return f.call("xj_encrypt", raw, key);
+}
+
+constinit const pyrt::FunctionDef functions[] = {
+    {"xj_encrypt", "data, key", pyrt::body<xj_encrypt>, "RC4 encryption and decryption method."},
+    {"xjEncrypt", "buffer, key", pyrt::body<xjEncrypt>,
      "RC4 of buffer under key, as standard Base64 (ASCII bytes)."},
-    {"xjDecrypt", "buffer, key", xjDecrypt, "Standard Base64 decoding, then RC4 under key."},
-    {"xjURLDecrypt", "buffer, key", xjURLDecrypt, "URL-safe Base64 decoding, then RC4 under key."},
-    {"bufferDecrypt", "EncryData, SN", bufferDecrypt,
+    {"xjDecrypt", "buffer, key", pyrt::body<xjDecrypt>,
+     "Standard Base64 decoding, then RC4 under key."},
+    {"xjURLDecrypt", "buffer, key", pyrt::body<xjURLDecrypt>,
+     "URL-safe Base64 decoding, then RC4 under key."},
+    {"bufferDecrypt", "EncryData, SN", pyrt::body<bufferDecrypt>,
      "Standard Base64 decoding, then RC4 under the hex MD5 digest of the serial SN."},
 };
 

@@ -54,22 +54,19 @@ bool is_same_site(pyrt::Handle request, pyrt::Handle url)
         .truth();
 }
 
-pyrt::Ref login(pyrt::Frame& f)
+pyrt::Ref login(pyrt::Frame& f, pyrt::Handle request, pyrt::Handle template_name,
+                pyrt::Handle redirect_field_name, pyrt::Handle authentication_form,
+                pyrt::Handle /*extra_context*/, pyrt::Handle /*redirect_authenticated_user*/)
 {
-    pyrt::Handle request = f[0];
-    pyrt::Handle template_name = f[1];
-    pyrt::Handle field = f[2];
-    pyrt::Handle form_class = f[3];
-
-    pyrt::Ref query_value = request.attr("GET").method("get", field, "");
-    pyrt::Ref redirect_to = request.attr("POST").method("get", field, query_value);
+    pyrt::Ref query_value = request.attr("GET").method("get", redirect_field_name, "");
+    pyrt::Ref redirect_to = request.attr("POST").method("get", redirect_field_name, query_value);
     if (!is_same_site(request, redirect_to))
         redirect_to = pyrt::object("");
 
     if (request.attr("method") == "POST")
         return f.call("HttpResponseRedirect", redirect_to);
 
-    pyrt::Ref form = form_class(request);
+    pyrt::Ref form = authentication_form(request);
     pyrt::Ref current_site = f.call("get_current_site", request);
     pyrt::Ref settings = f.global("settings");
     pyrt::Ref local_text = f.global("getLocalText");
@@ -80,7 +77,7 @@ pyrt::Ref login(pyrt::Frame& f)
     // The display's items in its order (one key is the caller's value).
     pyrt::Dict context;
     context.set("form", form);
-    context.set(field, redirect_to);
+    context.set(redirect_field_name, redirect_to);
     context.set("site", current_site);
     context.set("LANGUAGES", settings.attr("LANGUAGES"));
     context.set("site_name", current_site.attr("name"));
@@ -97,12 +94,13 @@ pyrt::Ref login(pyrt::Frame& f)
     return f.call("render", request, template_name, context);
 }
 
-const pyrt::FunctionDef functions[] = {
+constinit const pyrt::FunctionDef functions[] = {
     {"login",
      "request, template_name='registration/login.html', "
      "redirect_field_name=REDIRECT_FIELD_NAME, authentication_form=AuthenticationForm, "
      "extra_context=None, redirect_authenticated_user=False",
-     login, "The login page: renders the sign-in form, or sends a POST on to its target."},
+     pyrt::body<login>,
+     "The login page: renders the sign-in form, or sends a POST on to its target."},
 };
 
 }  // namespace

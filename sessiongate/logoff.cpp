@@ -128,9 +128,8 @@ pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
     return {};
 }
 
-pyrt::Ref logoff(pyrt::Frame& f)
+pyrt::Ref logoff(pyrt::Frame& f, pyrt::Handle request)
 {
-    pyrt::Handle request = f[0];
     pyrt::Ref redirect = pyrt::import_from("django.shortcuts", "redirect");
     pyrt::Ref settings = pyrt::import_from("django.conf", "settings");
 
@@ -164,8 +163,8 @@ pyrt::Ref logoff(pyrt::Frame& f)
     return response;
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"logoff", "request", logoff,
+constinit const pyrt::FunctionDef functions[] = {
+    {"logoff", "request", pyrt::body<logoff>,
      "Signs the user out and sends the browser back to the login page."},
 };
 

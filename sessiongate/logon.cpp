@@ -186,10 +186,8 @@ pyrt::Ref finish_staff(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle 
     return ret;
 }
 
-pyrt::Ref logon(pyrt::Frame& f)
+pyrt::Ref logon(pyrt::Frame& f, pyrt::Handle request)
 {
-    pyrt::Handle request = f[0];
-
     // Keep the secrets out of any error report about this request: the
     // password, and the encrypted credentials together with their key.
     request.setattr("sensitive_post_parameters",
@@ -256,8 +254,8 @@ pyrt::Ref logon(pyrt::Frame& f)
     return answer_text(f, 1, "login_authorize_illegal_login");
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"logon", "request", logon,
+constinit const pyrt::FunctionDef functions[] = {
+    {"logon", "request", pyrt::body<logon>,
      "Signs in with the posted credentials (plain or encrypted) and answers in JSON."},
 };
 

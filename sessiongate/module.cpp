@@ -63,13 +63,13 @@ namespace {
 // Made once at import; every call hands out this same tuple.
 PyObject* encry_tuple = nullptr;
 
-pyrt::Ref encry_sessiongate(pyrt::Frame&)
+pyrt::Ref encry_sessiongate()
 {
     return pyrt::object(encry_tuple);
 }
 
-const pyrt::FunctionDef tail_functions[] = {
-    {"encry_sessiongate", "", encry_sessiongate, nullptr},
+constinit const pyrt::FunctionDef tail_functions[] = {
+    {"encry_sessiongate", "", pyrt::body<encry_sessiongate>},
 };
 
 void fill(pyrt::ModuleBuilder& m)

@@ -1,18 +1,26 @@
 // Module functions that behave like Python `def` functions.
 //
-// A function is declared by one table entry beside its body:
+// A function is a body that takes its parameters by name, and one table
+// entry, after the bodies of its source, that declares it:
 //
-//   static pyrt::Ref appendDevCmd(pyrt::Frame& f);
+//   pyrt::Ref appendDevCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
+//                          pyrt::Handle cursor, pyrt::Handle cmdTime);
 //   ...
-//   {"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", appendDevCmd}
+//   constinit const pyrt::FunctionDef functions[] = {
+//       {"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", pyrt::body<appendDevCmd>},
+//   };
 //
 // The parameter list is written exactly as in a `def` (a "/" marks the
 // positional-only ones) and evaluated once, at import, by the interpreter,
 // over the names the module has bound so far: its default objects are the
 // ones every call shares and `__defaults__` reports. Arguments are bound
-// with CPython's own rules and TypeError wording; the body sees one object
-// per parameter, defaults filled in. A trailing `**name` collects the other
-// keywords in a new dict, the frame's last slot.
+// with CPython's own rules and TypeError wording; the body gets one object
+// per parameter, in the list's order, defaults filled in. A trailing
+// `**name` collects the other keywords in a new dict, the last parameter.
+//
+// The body's leading Frame& (the module namespace, for its look-ups) may be
+// left out when it reads no module-level name. An entry whose body takes
+// another number of Handles than its list names parameters does not build.
 //
 // An exception leaving a body gets a traceback entry naming the function, this
 // source file and the line of its table entry, as a def's frame would.
@@ -20,13 +28,121 @@
 
 #include "pyrt/object.h"
 
+#include <cstddef>
 #include <source_location>
+#include <type_traits>
 #include <utility>
 
 namespace pyrt {
 
 class Frame;
 using Impl = Ref (*)(Frame&);
+
+// The body of a table entry: what the function object calls (one indirect
+// call, the arguments in the frame's slots) and how many parameters it
+// takes by name. pyrt::body<fn> (below) makes one.
+struct Body {
+    Impl impl;
+    int arity;  // -1: a body that reads its frame by slot, unchecked
+
+    constexpr Body(Impl impl, int arity) noexcept : impl(impl), arity(arity) {}
+    // A body written `Ref fn(Frame& f)` that reads f[0], f[1]...: kept while
+    // modules move to bodies with named parameters.
+    constexpr Body(Impl impl) noexcept : impl(impl), arity(-1) {}
+
+    Ref operator()(Frame& f) const { return impl(f); }
+};
+
+namespace detail {
+
+// How many parameters a def's parameter list names: its items between
+// commas outside brackets and quotes ("cmd_list=[]", "filters='*, ?'"), the
+// `**name` included and the "/" marker not. A lambda default with several
+// parameters would be split at its commas: such a default goes in brackets.
+constexpr int count_parameters(const char* params)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
+    int count = 0;
+    int depth = 0;
+    char quote = 0;
+    const char* start = params;
+    for (const char* c = params;; c++) {
+        if (quote) {
+            if (*c == '\\' && c[1])
+                c++;
+            else if (*c == quote)
+                quote = 0;
+            continue;
+        }
+        if (*c == '\'' || *c == '"')
+            quote = *c;
+        else if (*c == '(' || *c == '[' || *c == '{')
+            depth++;
+        else if (*c == ')' || *c == ']' || *c == '}')
+            depth--;
+        else if ((*c == ',' && depth == 0) || *c == '\0') {
+            const char* end = c;
+            while (start < end && blank(*start))
+                start++;
+            while (end > start && blank(end[-1]))
+                end--;
+            if (end > start && !(end - start == 1 && *start == '/'))
+                count++;
+            if (*c == '\0')
+                return count;
+            start = c + 1;
+        }
+    }
+}
+
+// Never defined, and called only where the counts differ. In a constinit
+// table the call stops the constant evaluation, and the compiler names this
+// function and the table; a table that is not constinit is then left to be
+// filled at run time, and the attribute makes the compiler refuse that code.
+[[gnu::error("a function table entry's body takes another number of parameters than its "
+             "list names")]] void
+body_parameters_differ_from_the_parameter_list_in_number();
+
+constexpr bool parameters_match(const char* params, int arity)
+{
+    if (arity >= 0 && count_parameters(params) != arity)
+        body_parameters_differ_from_the_parameter_list_in_number();
+    return true;
+}
+
+template <class F>
+struct BodyType {
+    static_assert(
+        sizeof(F) == 0,
+        "a body is pyrt::Ref(pyrt::Frame&, pyrt::Handle...) or pyrt::Ref(pyrt::Handle...)");
+};
+template <class... P>
+struct BodyType<Ref (*)(Frame&, P...)> {
+    static_assert((std::is_same_v<P, Handle> && ...), "a body's parameters are pyrt::Handle");
+    static constexpr bool frame = true;
+    static constexpr int arity = int(sizeof...(P));
+};
+template <class... P>
+struct BodyType<Ref (*)(P...)> {
+    static_assert((std::is_same_v<P, Handle> && ...), "a body's parameters are pyrt::Handle");
+    static constexpr bool frame = false;
+    static constexpr int arity = int(sizeof...(P));
+};
+
+// The Impl of a typed body: hands it the frame's slots as its parameters.
+// The body is a constant here, so the compiler inlines it, and a call
+// costs what it did when the body read the slots itself.
+template <auto fn>
+Ref typed_body(Frame& f);
+template <auto fn, std::size_t... I>
+Ref call_with_slots(Frame& f, std::index_sequence<I...>);
+
+}  // namespace detail
+
+// The typed body `fn` as a table entry takes it:
+// {"name", "a, b=1", pyrt::body<fn>}.
+template <auto fn>
+inline constexpr Body body{&detail::typed_body<fn>, detail::BodyType<decltype(fn)>::arity};
 
 // A function's name in its table entry, and where that entry is written. The
 // literal converts to it in the entry itself, so the default argument reports
@@ -45,11 +161,16 @@ struct DefName {
     PyObject* get() const { return detail::literal_id(text); }
 };
 
+// A table entry. It stays an aggregate: a constructor would move the line
+// DefName records to the end of the table (GCC 12), so the count is checked
+// by the last member's initializer, part of the table's constant
+// initialization.
 struct FunctionDef {
     DefName name;
     const char* params;  // a def's parameter list
-    Impl impl;
+    Body impl;
     const char* doc = nullptr;
+    bool checked = detail::parameters_match(params, impl.arity);
 };
 
 // The bound arguments and the module namespace of one call.
@@ -80,6 +201,21 @@ private:
     Py_ssize_t nargs_;
     PyObject* globals_;
 };
+
+template <auto fn, std::size_t... I>
+Ref detail::call_with_slots(Frame& f, std::index_sequence<I...>)
+{
+    if constexpr (BodyType<decltype(fn)>::frame)
+        return fn(f, f[Py_ssize_t(I)]...);
+    else
+        return fn(f[Py_ssize_t(I)]...);
+}
+
+template <auto fn>
+Ref detail::typed_body(Frame& f)
+{
+    return call_with_slots<fn>(f, std::make_index_sequence<BodyType<decltype(fn)>::arity>{});
+}
 
 // The namespace lookup behind Frame::global, for helpers that are handed the
 // module's namespace rather than a frame.
