@@ -95,9 +95,8 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
     return cmd.build();
 }
 
-pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
+pyrt::Ref create_upgrade_cmd(pyrt::Frame& f, pyrt::Handle request)
 {
-    pyrt::Handle request = f[0];
     pyrt::Ref md5_of_file = pyrt::import_from("mysite.cipherkit", "Get_Md5_Of_File");
     pyrt::Ref keys = request.attr("POST").method("getlist", "K");
     pyrt::Ref upload = request.attr("FILES").method("get", "firm_upload_file", "");
@@ -144,8 +143,8 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
     return pyrt::object(0);
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"create_upgrade_cmd", "request", create_upgrade_cmd},
+constinit const pyrt::FunctionDef functions[] = {
+    {"create_upgrade_cmd", "request", pyrt::body<create_upgrade_cmd>},
 };
 
 }  // namespace
