@@ -157,8 +157,8 @@ public:
             return;
         pyrt::Ref id = dev_.attr("id");
         if (id.truth())
-            Command::checked(field("device id", id));
-        Command::checked(field("serial number", dev_.attr("sn")));
+            Command::check(field("device id", id));
+        Command::check(field("serial number", dev_.attr("sn")));
     }
 
     void panel()

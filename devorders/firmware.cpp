@@ -56,6 +56,16 @@ pyrt::Ref upgradable(const pyrt::Frame& f, pyrt::Handle sn)
     return {};
 }
 
+// The command text's first sum, "UPGRADE type=1,checksum=" +
+// Get_Md5_Of_File(filename), run for its error alone: a digest that does not
+// add to a text (None, for a file that could not be read) fails here with the
+// interpreter's TypeError, before the file's size is asked for. The text
+// itself is written field by field by the command writer.
+void add_checksum_to_command_text(pyrt::Handle digest)
+{
+    pyrt::Ref sum = "UPGRADE type=1,checksum=" + digest;
+}
+
 // Stores the upload at `filename` and gives the command that tells a device
 // where to fetch it and how to check it; the empty text when nothing was
 // uploaded.
@@ -84,9 +94,7 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
     }
 
     pyrt::Ref digest = md5_of_file(filename);
-    // As the concatenation with the text before it: a file that could not be
-    // digested (None) fails here.
-    (void)("UPGRADE type=1,checksum=" + digest);
+    add_checksum_to_command_text(digest);
     pyrt::Ref size = f.global("os").attr("path").attr("getsize")(filename);
     Command cmd;
     cmd << "UPGRADE type=1,checksum=" << list_item("checksum", digest)
@@ -105,7 +113,7 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f, pyrt::Handle request)
     // The user text names a folder and is part of the URL in the command.
     if (!is_path_element(user))
         return pyrt::object(1);
-    Command::checked(list_item("user name", user));
+    Command::check(list_item("user name", user));
 
     pyrt::Ref join = f.global("os").attr("path").attr("join");
     pyrt::Ref folder = join(f.global("settings").attr("ADDITION_FILE_ROOT"), "firmware", user);

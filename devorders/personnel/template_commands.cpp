@@ -48,7 +48,7 @@ namespace devorders {
 pyrt::Ref TemplateCall::pin() const
 {
     pyrt::Ref pin = pyrt::format(emp.method("pin"_name));
-    Command::checked(field("PIN", pin));
+    Command::check(field("PIN", pin));
     return pin;
 }
 

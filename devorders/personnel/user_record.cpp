@@ -239,8 +239,8 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
     PanelCommands commands;
     try {
         // The PIN and password are refused before the card is looked at.
-        Command::checked(field("PIN", pin));
-        Command::checked(field("password", password));
+        Command::check(field("PIN", pin));
+        Command::check(field("password", password));
         commands = panel_commands(emp, device, product_type, name, pin, password, number);
     }
     catch (const Refused& refused) {
