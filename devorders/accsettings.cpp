@@ -44,30 +44,30 @@
 namespace devorders {
 namespace {
 
-pyrt::Ref SyncACTime(pyrt::Frame& f)
+pyrt::Ref SyncACTime(pyrt::Frame& f, pyrt::Handle device)
 {
-    f.call("saveCmd", f[0].attr("id"), "SET OPTIONS DateTime=%s,MachineTZ=%s");
+    f.call("saveCmd", device.attr("id"), "SET OPTIONS DateTime=%s,MachineTZ=%s");
     return pyrt::Ref::none();
 }
 
-pyrt::Ref set_antipassback(pyrt::Frame& f)
+pyrt::Ref set_antipassback(pyrt::Frame& f, pyrt::Handle obj)
 {
     pyrt::Ref set_options = f.global("set_options");
-    pyrt::Ref sn = f[0].attr("device").attr("SN");
-    pyrt::Ref item = pyrt::percent("AntiPassback=%d", {f[0].attr("apb_rule")});
+    pyrt::Ref sn = obj.attr("device").attr("SN");
+    pyrt::Ref item = pyrt::percent("AntiPassback=%d", {obj.attr("apb_rule")});
     set_options(sn, item);
     return pyrt::Ref::none();
 }
 
-pyrt::Ref clear_antipassback(pyrt::Frame& f)
+pyrt::Ref clear_antipassback(pyrt::Frame& f, pyrt::Handle SN)
 {
-    f.call("set_options", f[0], "AntiPassback=0");
+    f.call("set_options", SN, "AntiPassback=0");
     return pyrt::Ref::none();
 }
 
-pyrt::Ref sendDoorToAcc(pyrt::Frame& f)
+pyrt::Ref sendDoorToAcc(pyrt::Frame& f, pyrt::Handle recordset, pyrt::Handle sns)
 {
-    f.call("set_dooroptions", f[0], f[1]);
+    f.call("set_dooroptions", recordset, sns);
     return pyrt::Ref::none();
 }
 
@@ -83,35 +83,35 @@ void door_delay(Command& opts, pyrt::Handle delay, Literal name, long long dflt)
     opts << ",";
 }
 
-pyrt::Ref xj_set_door_option(pyrt::Frame& f)
+pyrt::Ref xj_set_door_option(pyrt::Frame& f, pyrt::Handle device)
 {
-    pyrt::Handle door = f[0];
+    // `device` is a door record.
     Command opts;
-    door_delay(opts, door.attr("door_lock_delay"), "Drivertime", 5);
-    door_delay(opts, door.attr("door_sensor_delay"), "Detectortime", 15);
+    door_delay(opts, device.attr("door_lock_delay"), "Drivertime", 5);
+    door_delay(opts, device.attr("door_sensor_delay"), "Detectortime", 15);
     opts << "DoorInOutAntiPassback="
-         << list_item("anti-passback mode", door.attr("anti_passback_mode"));
-    pyrt::Ref key = door.attr("terminal").attr("pk");
+         << list_item("anti-passback mode", device.attr("anti_passback_mode"));
+    pyrt::Ref key = device.attr("terminal").attr("pk");
     f.call("set_options", key, opts.build());
     return pyrt::Ref::none();
 }
 
-pyrt::Ref del_linkage_trig(pyrt::Frame& f)
+pyrt::Ref del_linkage_trig(pyrt::Frame& f, pyrt::Handle sn, pyrt::Handle objs)
 {
     Command rows;
-    for (pyrt::Handle linkage : pyrt::iterate(f[1])) {
+    for (pyrt::Handle linkage : pyrt::iterate(objs)) {
         if (!rows.empty())
             rows << "\r\n";
         rows << "Index=" << field("linkage id", pyrt::percent("%d", {linkage.attr("id")}));
     }
     if (!rows.empty())
-        f.call("delete_data", f[0], "inoutfun", rows.build());
+        f.call("delete_data", sn, "inoutfun", rows.build());
     return pyrt::Ref::none();
 }
 
-pyrt::Ref clear_multimcard(pyrt::Frame& f)
+pyrt::Ref clear_multimcard(pyrt::Frame& f, pyrt::Handle objs)
 {
-    for (pyrt::Handle group : pyrt::iterate(f[0])) {
+    for (pyrt::Handle group : pyrt::iterate(objs)) {
         pyrt::Ref door = group.attr("door");
         pyrt::Ref dev = door.attr("device");
         Command filter;
@@ -136,14 +136,14 @@ pyrt::Ref clear_multimcard(pyrt::Frame& f)
     return pyrt::Ref::none();
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"SyncACTime", "device", SyncACTime},
-    {"set_antipassback", "obj", set_antipassback},
-    {"clear_antipassback", "SN", clear_antipassback},
-    {"xj_set_door_option", "device", xj_set_door_option},
-    {"sendDoorToAcc", "recordset, sns", sendDoorToAcc},
-    {"del_linkage_trig", "sn, objs", del_linkage_trig},
-    {"clear_multimcard", "objs", clear_multimcard},
+constinit const pyrt::FunctionDef functions[] = {
+    {"SyncACTime", "device", pyrt::body<SyncACTime>},
+    {"set_antipassback", "obj", pyrt::body<set_antipassback>},
+    {"clear_antipassback", "SN", pyrt::body<clear_antipassback>},
+    {"xj_set_door_option", "device", pyrt::body<xj_set_door_option>},
+    {"sendDoorToAcc", "recordset, sns", pyrt::body<sendDoorToAcc>},
+    {"del_linkage_trig", "sn, objs", pyrt::body<del_linkage_trig>},
+    {"clear_multimcard", "objs", pyrt::body<clear_multimcard>},
 };
 
 }  // namespace

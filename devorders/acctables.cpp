@@ -42,12 +42,12 @@
 namespace devorders {
 namespace {
 
-pyrt::Ref decode_holiday(pyrt::Frame& f)
+pyrt::Ref decode_holiday(pyrt::Frame& f, pyrt::Handle holidayset)
 {
     Command rows;
     std::unordered_set<long long> seen;
 
-    for (pyrt::Handle entry : pyrt::iterate(f[0])) {
+    for (pyrt::Handle entry : pyrt::iterate(holidayset)) {
         pyrt::Ref start = entry.attr("holiday").attr("start_date");
         // As range(duration): an integer, or a TypeError.
         long long days = pyrt::as_long(entry.attr("holiday").attr("duration_day"));
@@ -75,9 +75,8 @@ pyrt::Ref minutes_offset(pyrt::Name format, pyrt::Handle minutes)
     return pyrt::percent(format, {hours, rest});
 }
 
-pyrt::Ref makeTZAdj(pyrt::Frame& f)
+pyrt::Ref makeTZAdj(pyrt::Frame& f, pyrt::Handle tz)
 {
-    pyrt::Handle tz = f[0];
     // Offsets up to 12 are hours, larger ones minutes.
     if (tz > 0) {
         if (tz > 12)
@@ -90,16 +89,15 @@ pyrt::Ref makeTZAdj(pyrt::Frame& f)
     return minutes_offset("-%02d%02d", magnitude);
 }
 
-pyrt::Ref getEmpTimezoneCmdStr(pyrt::Frame& f)
+pyrt::Ref getEmpTimezoneCmdStr(pyrt::Handle lvl, pyrt::Handle emp, pyrt::Handle AuthorizeDoorId,
+                               pyrt::Handle device)
 {
-    enum { LVL, EMP, DOOR, DEVICE };
-    pyrt::Ref pin = f[EMP].method("pin");
-    pyrt::Ref timezone = f[LVL].attr("timeseg_id");
+    pyrt::Ref pin = emp.method("pin");
+    pyrt::Ref timezone = lvl.attr("timeseg_id");
     Command row;
     row << "\r\nPin=" << field("PIN", pin)
         << "\tAuthorizeTimezoneId=" << field("time segment id", timezone)
-        << "\tAuthorizeDoorId=" << field("door id", f[DOOR]);
-    pyrt::Handle device = f[DEVICE];
+        << "\tAuthorizeDoorId=" << field("door id", AuthorizeDoorId);
     if (device.truth() && is_door_controller_style(device.attr("style"))) {
         pyrt::Ref id = device.attr("id");
         row << "\tDevID=";
@@ -111,10 +109,11 @@ pyrt::Ref getEmpTimezoneCmdStr(pyrt::Frame& f)
     return row.build();
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"decode_holiday", "holidayset", decode_holiday},
-    {"makeTZAdj", "tz", makeTZAdj},
-    {"getEmpTimezoneCmdStr", "lvl, emp, AuthorizeDoorId, device=None", getEmpTimezoneCmdStr},
+constinit const pyrt::FunctionDef functions[] = {
+    {"decode_holiday", "holidayset", pyrt::body<decode_holiday>},
+    {"makeTZAdj", "tz", pyrt::body<makeTZAdj>},
+    {"getEmpTimezoneCmdStr", "lvl, emp, AuthorizeDoorId, device=None",
+     pyrt::body<getEmpTimezoneCmdStr>},
 };
 
 }  // namespace

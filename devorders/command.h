@@ -114,6 +114,9 @@ public:
     // The checks alone, for a value whose command is written later: the text
     // that would be written, or Refused.
     static pyrt::Str checked(const Field& f);
+    // The same where only the refusal counts: a value refused before anything
+    // that carries it is queued.
+    static void check(const Field& f) { checked(f); }
     // Whether a text could stand in a command field.
     static bool fits(const pyrt::Str& text) noexcept;
 

@@ -38,32 +38,31 @@
 namespace devorders {
 namespace {
 
-pyrt::Ref rebootDevice(pyrt::Frame& f)
+pyrt::Ref rebootDevice(pyrt::Frame& f, pyrt::Handle dev)
 {
-    pyrt::Handle dev = f[0];
     bool panel = is_access_panel(dev.attr("product_type"));
     f.call("appendDevCmd", dev, panel ? "CONTROL DEVICE 0300" : "REBOOT");
     return pyrt::Ref::none();
 }
 
-pyrt::Ref resetPwd(pyrt::Frame& f)
+pyrt::Ref resetPwd(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle pin, pyrt::Handle pwd,
+                   pyrt::Handle cursor)
 {
-    enum { DEV, PIN, PWD, CURSOR };
-    pyrt::Str pwd = Command::checked(field("password", f[PWD]));
-    if (f[PIN] == "0") {
+    pyrt::Str password = Command::checked(field("password", pwd));
+    if (pin == "0") {
         Command first, second;
-        first << "RESET PWD PIN=1\tPasswd=" << text_field("password", pwd.get());
-        second << "RESET PWD PIN=2\tPasswd=" << text_field("password", pwd.get());
-        f.call("appendDevCmd", f[DEV], first.build(), f[CURSOR]);
-        f.call("appendDevCmd", f[DEV], second.build(), f[CURSOR]);
+        first << "RESET PWD PIN=1\tPasswd=" << text_field("password", password.get());
+        second << "RESET PWD PIN=2\tPasswd=" << text_field("password", password.get());
+        f.call("appendDevCmd", dev, first.build(), cursor);
+        f.call("appendDevCmd", dev, second.build(), cursor);
     }
     else {
         Command cmd;
-        cmd << "RESET PWD PIN=" << field("PIN", f[PIN])
-            << "\tPasswd=" << text_field("password", pwd.get());
-        f.call("appendDevCmd", f[DEV], cmd.build(), f[CURSOR]);
+        cmd << "RESET PWD PIN=" << field("PIN", pin)
+            << "\tPasswd=" << text_field("password", password.get());
+        f.call("appendDevCmd", dev, cmd.build(), cursor);
     }
-    return pyrt::object(f[CURSOR]);
+    return pyrt::object(cursor);
 }
 
 // The firmware folder of a style: "<style>/" for a style, "" for none. Empty
@@ -91,9 +90,9 @@ pyrt::Ref local_firmware_path(const pyrt::Frame& f, pyrt::Handle ds)
     return path.build();
 }
 
-pyrt::Ref getFW(pyrt::Frame& f)
+pyrt::Ref getFW(pyrt::Frame& f, pyrt::Handle dev)
 {
-    StyleFolder folder = style_folder(f[0]);
+    StyleFolder folder = style_folder(dev);
     if (!folder.usable)
         return pyrt::Ref::none();
     pyrt::Text url;
@@ -107,9 +106,8 @@ pyrt::Ref translated(const pyrt::Frame& f, const char* message, const pyrt::Dict
     return f.call("_", message) % mapping;
 }
 
-pyrt::Ref devUpdateFirmware(pyrt::Frame& f)
+pyrt::Ref devUpdateFirmware(pyrt::Frame& f, pyrt::Handle dev)
 {
-    pyrt::Handle dev = f[0];
     if (!dev.attr("FWVersion").truth()) {
         return translated(f,
                           "The Firmware version of device %(object_name)s is unknown，"
@@ -140,11 +138,11 @@ pyrt::Ref devUpdateFirmware(pyrt::Frame& f)
                       pyrt::dict({{"object_name", local}, {"esc_name", dev}}));
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"resetPwd", "dev, pin, pwd, cursor", resetPwd},
-    {"getFW", "dev", getFW},
-    {"devUpdateFirmware", "dev", devUpdateFirmware},
-    {"rebootDevice", "dev", rebootDevice},
+constinit const pyrt::FunctionDef functions[] = {
+    {"resetPwd", "dev, pin, pwd, cursor", pyrt::body<resetPwd>},
+    {"getFW", "dev", pyrt::body<getFW>},
+    {"devUpdateFirmware", "dev", pyrt::body<devUpdateFirmware>},
+    {"rebootDevice", "dev", pyrt::body<rebootDevice>},
 };
 
 }  // namespace

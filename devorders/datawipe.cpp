@@ -59,11 +59,9 @@ constexpr const char default_wg_formats[] =
 
 static_assert(sizeof default_wg_formats - 1 == 886, "six rows of the default Wiegand formats");
 
-enum { WG_SN };
-
-pyrt::Ref set_defaultwgfmt(pyrt::Frame& f)
+pyrt::Ref set_defaultwgfmt(pyrt::Frame& f, pyrt::Handle sn)
 {
-    f.call("saveCmd", f[WG_SN], default_wg_formats);
+    f.call("saveCmd", sn, default_wg_formats);
     return pyrt::Ref::none();
 }
 
@@ -159,8 +157,8 @@ public:
             return;
         pyrt::Ref id = dev_.attr("id");
         if (id.truth())
-            Command::checked(field("device id", id));
-        Command::checked(field("serial number", dev_.attr("sn")));
+            Command::check(field("device id", id));
+        Command::check(field("serial number", dev_.attr("sn")));
     }
 
     void panel()
@@ -199,29 +197,26 @@ private:
     pyrt::Handle exclude_;
 };
 
-enum { WIPE_DOBJ, WIPE_EXCLUDE };
-
-pyrt::Ref xj_delete_all_data(pyrt::Frame& f)
+pyrt::Ref xj_delete_all_data(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle exclude_data)
 {
-    pyrt::Handle dev = f[WIPE_DOBJ];
-    pyrt::Ref type = dev.attr("product_type");
+    pyrt::Ref type = dObj.attr("product_type");
     if (equals_any(type, {5, 15, 25}))
-        Wipe(f, dev, f[WIPE_EXCLUDE]).panel();
+        Wipe(f, dObj, exclude_data).panel();
     else if (equals_any(type, {1, 4, 9, 41}))
-        f.call("saveCmd", dev.attr("pk"), "CLEAR DATA");
+        f.call("saveCmd", dObj.attr("pk"), "CLEAR DATA");
     return pyrt::Ref::none();
 }
 
-pyrt::Ref clearDevData(pyrt::Frame& f)
+pyrt::Ref clearDevData(pyrt::Frame& f, pyrt::Handle dev)
 {
-    f.call("appendDevCmd", f[0], "CLEAR DATA");
+    f.call("appendDevCmd", dev, "CLEAR DATA");
     return pyrt::Ref::none();
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"set_defaultwgfmt", "sn", set_defaultwgfmt},
-    {"xj_delete_all_data", "dObj, exclude_data=['inoutfun']", xj_delete_all_data},
-    {"clearDevData", "dev", clearDevData},
+constinit const pyrt::FunctionDef functions[] = {
+    {"set_defaultwgfmt", "sn", pyrt::body<set_defaultwgfmt>},
+    {"xj_delete_all_data", "dObj, exclude_data=['inoutfun']", pyrt::body<xj_delete_all_data>},
+    {"clearDevData", "dev", pyrt::body<clearDevData>},
 };
 
 }  // namespace

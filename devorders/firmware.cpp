@@ -56,6 +56,16 @@ pyrt::Ref upgradable(const pyrt::Frame& f, pyrt::Handle sn)
     return {};
 }
 
+// The command text's first sum, "UPGRADE type=1,checksum=" +
+// Get_Md5_Of_File(filename), run for its error alone: a digest that does not
+// add to a text (None, for a file that could not be read) fails here with the
+// interpreter's TypeError, before the file's size is asked for. The text
+// itself is written field by field by the command writer.
+void add_checksum_to_command_text(pyrt::Handle digest)
+{
+    pyrt::Ref sum = "UPGRADE type=1,checksum=" + digest;
+}
+
 // Stores the upload at `filename` and gives the command that tells a device
 // where to fetch it and how to check it; the empty text when nothing was
 // uploaded.
@@ -84,9 +94,7 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
     }
 
     pyrt::Ref digest = md5_of_file(filename);
-    // As the concatenation with the text before it: a file that could not be
-    // digested (None) fails here.
-    (void)("UPGRADE type=1,checksum=" + digest);
+    add_checksum_to_command_text(digest);
     pyrt::Ref size = f.global("os").attr("path").attr("getsize")(filename);
     Command cmd;
     cmd << "UPGRADE type=1,checksum=" << list_item("checksum", digest)
@@ -95,9 +103,8 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
     return cmd.build();
 }
 
-pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
+pyrt::Ref create_upgrade_cmd(pyrt::Frame& f, pyrt::Handle request)
 {
-    pyrt::Handle request = f[0];
     pyrt::Ref md5_of_file = pyrt::import_from("mysite.cipherkit", "Get_Md5_Of_File");
     pyrt::Ref keys = request.attr("POST").method("getlist", "K");
     pyrt::Ref upload = request.attr("FILES").method("get", "firm_upload_file", "");
@@ -106,7 +113,7 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
     // The user text names a folder and is part of the URL in the command.
     if (!is_path_element(user))
         return pyrt::object(1);
-    Command::checked(list_item("user name", user));
+    Command::check(list_item("user name", user));
 
     pyrt::Ref join = f.global("os").attr("path").attr("join");
     pyrt::Ref folder = join(f.global("settings").attr("ADDITION_FILE_ROOT"), "firmware", user);
@@ -144,8 +151,8 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f)
     return pyrt::object(0);
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"create_upgrade_cmd", "request", create_upgrade_cmd},
+constinit const pyrt::FunctionDef functions[] = {
+    {"create_upgrade_cmd", "request", pyrt::body<create_upgrade_cmd>},
 };
 
 }  // namespace

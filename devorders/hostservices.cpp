@@ -51,11 +51,10 @@ bool entry_bytes(pyrt::Handle text, std::string& out)
     return true;
 }
 
-pyrt::Ref logFile(pyrt::Frame& f)
+pyrt::Ref logFile(pyrt::Frame& f, pyrt::Handle name, pyrt::Handle text, pyrt::Handle append)
 {
-    enum { NAME, TEXT, APPEND };
     pyrt::Text full;
-    full << f.global("settings").attr("ADDITION_FILE_ROOT") << "/" << f[NAME];
+    full << f.global("settings").attr("ADDITION_FILE_ROOT") << "/" << name;
     pyrt::Ref path_text = full.build();
 
     if (f.global("os").attr("path").attr("exists")(path_text).truth()) {
@@ -64,9 +63,9 @@ pyrt::Ref logFile(pyrt::Frame& f)
             File(FsPath(path_text), File::create_truncate).close();
     }
 
-    File out(FsPath(path_text), f[APPEND].truth() ? File::append : File::create_truncate);
+    File out(FsPath(path_text), append.truth() ? File::append : File::create_truncate);
     std::string line;
-    entry_bytes(f[TEXT], line);
+    entry_bytes(text, line);
     line.push_back('\n');
     // One write, so that entries of concurrent writers do not interleave.
     out.write(line.data(), line.size());
@@ -74,12 +73,10 @@ pyrt::Ref logFile(pyrt::Frame& f)
     return path_text;
 }
 
-pyrt::Ref copyFromData(pyrt::Frame& f)
+pyrt::Ref copyFromData(pyrt::Handle /*dataModel*/, pyrt::Handle obj, pyrt::Handle src,
+                       pyrt::Handle fields)
 {
-    enum { DATA_MODEL, OBJ, SRC, FIELDS };
-    pyrt::Handle obj = f[OBJ];
-    pyrt::Handle src = f[SRC];
-    for (pyrt::Handle name : pyrt::iterate(f[FIELDS])) {
+    for (pyrt::Handle name : pyrt::iterate(fields)) {
         pyrt::Ref value = src.method("__getattribute__", name);
         obj.method("__setattr__", name, value);
     }
@@ -87,12 +84,12 @@ pyrt::Ref copyFromData(pyrt::Frame& f)
     return pyrt::Ref::none();
 }
 
-pyrt::Ref update_pos_device_info(pyrt::Frame& f)
+pyrt::Ref update_pos_device_info(pyrt::Frame& f, pyrt::Handle devset, pyrt::Handle objdata,
+                                 pyrt::Handle tablename)
 {
-    enum { DEVSET, OBJDATA, TABLENAME };
-    pyrt::Ref op = pyrt::percent("DATA UPDATE %s", {f[TABLENAME]});
+    pyrt::Ref op = pyrt::percent("DATA UPDATE %s", {tablename});
     try {
-        f.call("set_pos_device_info", f[DEVSET], f[OBJDATA], op, f[TABLENAME]);
+        f.call("set_pos_device_info", devset, objdata, op, tablename);
     }
     catch (const pyrt::Error&) {
         pyrt::Caught e = pyrt::Caught::fetch_ordinary();
@@ -102,10 +99,10 @@ pyrt::Ref update_pos_device_info(pyrt::Frame& f)
     return pyrt::Ref::none();
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"copyFromData", "dataModel, obj, src, fields", copyFromData},
-    {"update_pos_device_info", "devset, objdata, tablename", update_pos_device_info},
-    {"logFile", "name, text, append=True", logFile},
+constinit const pyrt::FunctionDef functions[] = {
+    {"copyFromData", "dataModel, obj, src, fields", pyrt::body<copyFromData>},
+    {"update_pos_device_info", "devset, objdata, tablename", pyrt::body<update_pos_device_info>},
+    {"logFile", "name, text, append=True", pyrt::body<logFile>},
 };
 
 }  // namespace

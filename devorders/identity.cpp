@@ -101,12 +101,9 @@ pyrt::Ref data_support(pyrt::Handle dev)
     return support.truth() ? support : pyrt::Ref();
 }
 
-enum { DI_DEV, DI_ITYPE };
-
-pyrt::Ref DevIdentity(pyrt::Frame& f)
+pyrt::Ref DevIdentity(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle itype)
 {
-    pyrt::Handle dev = f[DI_DEV];
-    switch (kind_of(f[DI_ITYPE])) {
+    switch (kind_of(itype)) {
     case FP: {
         if (strict_on(dev, "fp_func_on") || strict_on(dev, "FingerFunOn"))
             return pyrt::object(true);
@@ -167,11 +164,9 @@ pyrt::Ref DevIdentity(pyrt::Frame& f)
     return pyrt::object(false);
 }
 
-enum { SP_DEVICE, SP_IFUNC };
-
-pyrt::Ref isSupportpush(pyrt::Frame& f)
+pyrt::Ref isSupportpush(pyrt::Handle device, pyrt::Handle /*ifunc*/)
 {
-    pyrt::Ref version = f[SP_DEVICE].attr("pushver");
+    pyrt::Ref version = device.attr("pushver");
     return pyrt::object(version.method("split", ".").len() > 2 &&
                         version.contains(pyrt::object("2.3")));
 }
@@ -182,15 +177,7 @@ pyrt::Ref isSupportpush(pyrt::Frame& f)
 PyObject* own_identity = nullptr;
 PyObject* own_globals = nullptr;
 
-const pyrt::FunctionDef functions[] = {
-    {"DevIdentity", "dev, itype", DevIdentity},
-    {"isSupportpush", "device, ifunc=''", isSupportpush,
-     "Tells whether a device supports a function; use DevIdentity_ex instead."},
-};
-
 }  // namespace
-
-const std::span<const pyrt::FunctionDef> identity_functions = functions;
 
 void keep_own_identity(pyrt::Handle globals)
 {
@@ -208,7 +195,19 @@ pyrt::Ref call_identity(pyrt::Handle identity, pyrt::Handle dev, pyrt::Handle it
     // traceback entry of its own for DevIdentity.)
     PyObject* const args[] = {dev.get(), itype.get()};
     pyrt::Frame frame(args, 2, own_globals);
-    return DevIdentity(frame);
+    return DevIdentity(frame, dev, itype);
 }
+
+namespace {
+
+constinit const pyrt::FunctionDef functions[] = {
+    {"DevIdentity", "dev, itype", pyrt::body<DevIdentity>},
+    {"isSupportpush", "device, ifunc=''", pyrt::body<isSupportpush>,
+     "Tells whether a device supports a function; use DevIdentity_ex instead."},
+};
+
+}  // namespace
+
+const std::span<const pyrt::FunctionDef> identity_functions = functions;
 
 }  // namespace devorders

@@ -33,8 +33,6 @@
 namespace devorders {
 namespace {
 
-enum { DEVICE, START, END, ISALL };
-
 bool selects_everything(pyrt::Handle isall)
 {
     return isall == "on" || isall == 1;
@@ -42,59 +40,60 @@ bool selects_everything(pyrt::Handle isall)
 
 // The ranged delete command, or nothing when no range is given or the device
 // does not take the ranged form.
-pyrt::Ref ranged_delete(const pyrt::Frame& f, Literal words)
+pyrt::Ref ranged_delete(const pyrt::Frame& f, pyrt::Handle device, pyrt::Handle start,
+                        pyrt::Handle end, Literal words)
 {
-    if (!f[START].truth() || !f[END].truth())
+    if (!start.truth() || !end.truth())
         return {};
-    pyrt::Ref start = range_bound(f[START], ":00");
-    pyrt::Ref end = range_bound(f[END], ":59");
-    pyrt::Ref version = f[DEVICE].attr("push_ver");
+    pyrt::Ref s = range_bound(start, ":00");
+    pyrt::Ref e = range_bound(end, ":59");
+    pyrt::Ref version = device.attr("push_ver");
     if (!f.call("DevIdentity_ex", version, "2.3.0").truth())
         return {};
     Command cmd;
-    cmd << words << text_field("start time", start) << "\tEndTime=" << text_field("end time", end);
+    cmd << words << text_field("start time", s) << "\tEndTime=" << text_field("end time", e);
     return cmd.build();
 }
 
-pyrt::Ref xj_delete_log_data(pyrt::Frame& f)
+pyrt::Ref xj_delete_log_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle start,
+                             pyrt::Handle end, pyrt::Handle isall)
 {
-    pyrt::Handle device = f[DEVICE];
     pyrt::Ref cmd;
     if (is_pos_device(device.attr("product_type")))
         cmd = pyrt::object("CLEAR POSLOG");
     else if (equals_any(device.attr("product_type"), {5, 15, 25}))
         cmd = pyrt::object("DATA DELETE transaction *");
-    else if (selects_everything(f[ISALL]))
+    else if (selects_everything(isall))
         cmd = pyrt::object("CLEAR LOG");
     else
-        cmd = ranged_delete(f, "DATA DELETE ATTLOG StartTime=");
+        cmd = ranged_delete(f, device, start, end, "DATA DELETE ATTLOG StartTime=");
     if (!cmd)
         return pyrt::object(false);
     f.call("saveCmd", device.attr("pk"), cmd);
     return pyrt::object(true);
 }
 
-pyrt::Ref xj_delete_photo_data(pyrt::Frame& f)
+pyrt::Ref xj_delete_photo_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle start,
+                               pyrt::Handle end, pyrt::Handle isall)
 {
-    pyrt::Handle device = f[DEVICE];
     pyrt::Ref product_type = device.attr("product_type");
     // POS devices and panels keep no attendance photos.
     if (equals_any(product_type, {5, 15, 25}) || is_pos_device(product_type))
         return pyrt::Ref::none();
     pyrt::Ref cmd;
-    if (selects_everything(f[ISALL]))
+    if (selects_everything(isall))
         cmd = pyrt::object("CLEAR PHOTO");
     else
-        cmd = ranged_delete(f, "DATA DELETE ATTPHOTO StartTime=");
+        cmd = ranged_delete(f, device, start, end, "DATA DELETE ATTPHOTO StartTime=");
     if (cmd)
         f.call("saveCmd", device.attr("id"), cmd);
     return pyrt::Ref::none();
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"xj_delete_log_data", "device, start, end, isall=False", xj_delete_log_data,
+constinit const pyrt::FunctionDef functions[] = {
+    {"xj_delete_log_data", "device, start, end, isall=False", pyrt::body<xj_delete_log_data>,
      "Single entry for deleting a device's records."},
-    {"xj_delete_photo_data", "device, start, end, isall=False", xj_delete_photo_data,
+    {"xj_delete_photo_data", "device, start, end, isall=False", pyrt::body<xj_delete_photo_data>,
      "Single entry for deleting a device's photos."},
 };
 

@@ -97,50 +97,43 @@ pyrt::Ref deleted_pin(pyrt::Handle cmd)
     return text.slice(0, end).ref();
 }
 
-enum { SO_ID, SO_ITEMS };
-
-pyrt::Ref set_options(pyrt::Frame& f)
+pyrt::Ref set_options(pyrt::Frame& f, pyrt::Handle id, pyrt::Handle items, pyrt::Handle /*Op*/,
+                      pyrt::Handle /*immediate*/, pyrt::Handle /*timeout*/)
 {
     // Commas separate options, so only the field and line breaks are refused.
     Command cmd;
-    cmd << "SET OPTIONS " << field("option list", f[SO_ITEMS]);
-    f.call("saveCmd", f[SO_ID], cmd.build());
+    cmd << "SET OPTIONS " << field("option list", items);
+    f.call("saveCmd", id, cmd.build());
     return pyrt::Ref::none();
 }
 
-enum { OC_DOBJ, OC_NAME, OC_VALUE };
-
-pyrt::Ref setOptionCmd(pyrt::Frame& f)
+pyrt::Ref setOptionCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle optName, pyrt::Handle optVal)
 {
-    pyrt::Handle dev = f[OC_DOBJ];
-    bool panel = is_access_panel(dev.attr("product_type"));
+    bool panel = is_access_panel(dObj.attr("product_type"));
     pyrt::Ref name;
-    if (panel && f[OC_NAME] == "COMKey")
+    if (panel && optName == "COMKey")
         name = pyrt::object("ComPwd");
     else
-        name = f[OC_NAME].format();
+        name = optName.format();
     // A panel's SET OPTIONS takes a list, where "," starts another option:
     // there the name and the value are list items. The push device's SET
     // OPTION takes one option, written as given.
     Command cmd;
     if (panel) {
         cmd << "SET OPTIONS " << list_item("option name", name) << "="
-            << list_item("option value", f[OC_VALUE]);
+            << list_item("option value", optVal);
     }
     else {
-        cmd << "SET OPTION " << field("option name", name) << "="
-            << field("option value", f[OC_VALUE]);
+        cmd << "SET OPTION " << field("option name", name) << "=" << field("option value", optVal);
     }
-    pyrt::Ref key = panel ? dev.attr("id") : dev.attr("pk");
+    pyrt::Ref key = panel ? dObj.attr("id") : dObj.attr("pk");
     f.call("saveCmd", key, cmd.build());
     return pyrt::Ref::none();
 }
 
-enum { DD_SN, DD_TABLE, DD_FILTERS };
-
-pyrt::Ref delete_data(pyrt::Frame& f)
+pyrt::Ref delete_data(pyrt::Frame& f, pyrt::Handle sn, pyrt::Handle table, pyrt::Handle filters,
+                      pyrt::Handle /*Op*/, pyrt::Handle /*immediate*/, pyrt::Handle /*timeout*/)
 {
-    pyrt::Handle sn = f[DD_SN], table = f[DD_TABLE], filters = f[DD_FILTERS];
     // The filters are the caller's own text, which may hold several rows.
     Command cmd;
     cmd << "DATA DELETE " << field("table", table) << " " << caller_text(filters);
@@ -196,14 +189,13 @@ void panel_info(pyrt::Handle save, pyrt::Handle dev)
     }
 }
 
-enum { AC_DOBJ, AC_CMD, AC_CURSOR, AC_TIME };
-
-pyrt::Ref appendDevCmd(pyrt::Frame& f)
+pyrt::Ref appendDevCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
+                       pyrt::Handle /*cursor*/, pyrt::Handle cmdTime)
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref dev = f.global("getDevice"_name)(f[AC_DOBJ].attr("sn"_name));
+    pyrt::Ref dev = f.global("getDevice"_name)(dObj.attr("sn"_name));
 
-    pyrt::Ref cmd = pyrt::object(f[AC_CMD]);
+    pyrt::Ref cmd = pyrt::object(cmdStr);
     if (is_access_panel(dev.attr("product_type"_name))) {
         if (equals_any(cmd, {"INFO"})) {
             panel_info(save, dev);
@@ -223,54 +215,52 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f)
     if (!cmd.truth())
         return pyrt::Ref::none();
 
-    save(dev.attr("pk"_name), cmd, f[AC_TIME]);
+    save(dev.attr("pk"_name), cmd, cmdTime);
     if (equals_any(cmd, {"REBOOT", "CLEAR DATA", "INFO", "CONTROL DEVICE 0100010A", "AC_UNLOCK"}))
         f.global("sendRecCMD"_name)(dev);
     return pyrt::Ref::none();
 }
 
-enum { AN_SNS, AN_CMD, AN_CURSOR, AN_TIME };
-
-pyrt::Ref appendDevCmdNew(pyrt::Frame& f)
+pyrt::Ref appendDevCmdNew(pyrt::Frame& f, pyrt::Handle SNS, pyrt::Handle cmdStr,
+                          pyrt::Handle /*cursor*/, pyrt::Handle cmdTime)
 {
     pyrt::Ref del_emp = pyrt::import_from("mysite.utils", "delEmpInDevice");
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Handle cmd = f[AN_CMD];
 
     // Whether the command removes a user, decided at the first device.
     int user_delete = -1;
-    for (pyrt::Handle sn : pyrt::iterate(f[AN_SNS])) {
+    for (pyrt::Handle sn : pyrt::iterate(SNS)) {
         if (user_delete < 0)
-            user_delete = cmd.contains(pyrt::object("DATA DEL_USER PIN")) ||
-                          cmd.contains(pyrt::object("DATA DELETE user Pin"));
+            user_delete = cmdStr.contains(pyrt::object("DATA DEL_USER PIN")) ||
+                          cmdStr.contains(pyrt::object("DATA DELETE user Pin"));
         if (user_delete)
-            del_emp(deleted_pin(cmd), sn);
+            del_emp(deleted_pin(cmdStr), sn);
         pyrt::Ref dev = f.call("getDevice", sn);
-        save(dev.attr("id"), cmd, f[AN_TIME]);
+        save(dev.attr("id"), cmdStr, cmdTime);
     }
     return pyrt::Ref::none();
 }
 
-enum { AO_DOBJ, AO_CMD, AO_TIME };
-
-pyrt::Ref appendDevCmdOld(pyrt::Frame& f)
+pyrt::Ref appendDevCmdOld(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
+                          pyrt::Handle cmdTime)
 {
-    pyrt::Ref when = pyrt::object(f[AO_TIME]);
+    pyrt::Ref when = pyrt::object(cmdTime);
     if (!when.truth())
         when = now(f);
-    pyrt::Ref record = f.call("TerminalCommand", pyrt::kw("terminal", f[AO_DOBJ]),
-                              pyrt::kw("content", f[AO_CMD]), pyrt::kw("commit_time", when));
+    pyrt::Ref record = f.call("TerminalCommand", pyrt::kw("terminal", dObj),
+                              pyrt::kw("content", cmdStr), pyrt::kw("commit_time", when));
     record.method("save");
     return record.attr("id");
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"appendDevCmdOld", "dObj, cmdStr, cmdTime=None", appendDevCmdOld},
-    {"delete_data", "sn, table, filters='*', Op=None, immediate=False, timeout=0", delete_data},
-    {"set_options", "id, items, Op=None, immediate=False, timeout=0", set_options},
-    {"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", appendDevCmd},
-    {"appendDevCmdNew", "SNS, cmdStr, cursor=None, cmdTime=None", appendDevCmdNew},
-    {"setOptionCmd", "dObj, optName, optVal", setOptionCmd},
+constinit const pyrt::FunctionDef functions[] = {
+    {"appendDevCmdOld", "dObj, cmdStr, cmdTime=None", pyrt::body<appendDevCmdOld>},
+    {"delete_data", "sn, table, filters='*', Op=None, immediate=False, timeout=0",
+     pyrt::body<delete_data>},
+    {"set_options", "id, items, Op=None, immediate=False, timeout=0", pyrt::body<set_options>},
+    {"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", pyrt::body<appendDevCmd>},
+    {"appendDevCmdNew", "SNS, cmdStr, cursor=None, cmdTime=None", pyrt::body<appendDevCmdNew>},
+    {"setOptionCmd", "dObj, optName, optVal", pyrt::body<setOptionCmd>},
 };
 
 }  // namespace

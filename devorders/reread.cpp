@@ -121,10 +121,10 @@ void store_panel_biometric_queries(pyrt::Handle save, pyrt::Handle device)
         store(save, device, "DATA QUERY tablename=biophoto,fielddesc=*,filter=*");
 }
 
-pyrt::Ref reloadDataCmd(pyrt::Frame& f)
+pyrt::Ref reloadDataCmd(pyrt::Frame& f, pyrt::Handle dObj)
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref device = f.call("getDevice", f[0].attr("sn"));
+    pyrt::Ref device = f.call("getDevice", dObj.attr("sn"));
 
     if (is_access_panel(device.attr("product_type"))) {
         store(save, device, "DATA QUERY tablename=user,fielddesc=*,filter=*");
@@ -148,11 +148,10 @@ pyrt::Ref reloadDataCmd(pyrt::Frame& f)
     return pyrt::Ref::none();
 }
 
-pyrt::Ref reloadLogDataCmd(pyrt::Frame& f)
+pyrt::Ref reloadLogDataCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle is_photo)
 {
-    pyrt::Handle is_photo = f[1];
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref device = f.call("getDevice", f[0].attr("sn"));
+    pyrt::Ref device = f.call("getDevice", dObj.attr("sn"));
 
     pyrt::Ref product_type = device.attr("product_type");
     if (is_access_panel(product_type)) {
@@ -195,17 +194,18 @@ bool pos_collects_ranges(pyrt::Handle device)
     return pyrt::to_int(items.item(1)) > 0;
 }
 
-pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
+pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle sdate,
+                                  pyrt::Handle enddate, pyrt::Handle is_all, pyrt::Handle cardno,
+                                  pyrt::Handle is_photo)
 {
-    enum { DOBJ, SDATE, ENDDATE, IS_ALL, CARDNO, IS_PHOTO };
-    if (f[IS_ALL] == "on") {
-        f.call("reloadLogDataCmd", f[DOBJ], f[IS_PHOTO]);
+    if (is_all == "on") {
+        f.call("reloadLogDataCmd", dObj, is_photo);
         return pyrt::Ref::none();
     }
 
-    pyrt::Ref device = f.call("getDevice", f[DOBJ].attr("SN"));
-    pyrt::Ref start = range_bound(f[SDATE], ":00");
-    pyrt::Ref end = range_bound(f[ENDDATE], ":59");
+    pyrt::Ref device = f.call("getDevice", dObj.attr("SN"));
+    pyrt::Ref start = range_bound(sdate, ":00");
+    pyrt::Ref end = range_bound(enddate, ":59");
 
     pyrt::Ref product_type = device.attr("product_type");
     if (is_access_panel(product_type)) {
@@ -219,14 +219,14 @@ pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f)
         Command cmd;
         cmd << "COLL POSLOG START=" << text_field("start time", start)
             << "\tEND=" << text_field("end time", end)
-            << "\tCARDNO=" << field("card number", f[CARDNO]);
+            << "\tCARDNO=" << field("card number", cardno);
         f.call("saveCmd", device.attr("pk"), cmd.build());
         return pyrt::Ref::none();
     }
 
     if (f.call("DevIdentity", device, "push").truth()) {
         Command cmd;
-        if (f[IS_PHOTO] == 0)
+        if (is_photo == 0)
             cmd << "DATA QUERY ATTLOG StartTime=";
         else if (f.call("DevIdentity_ex", device.attr("pushver"), "2.3.0").truth())
             cmd << "DATA QUERY ATTPHOTO StartTime=";
@@ -264,25 +264,26 @@ pyrt::Ref parsed_time(const pyrt::Frame& f, pyrt::Handle text)
     return type.method("strptime", text, "%Y-%m-%d %H:%M:%S").format();
 }
 
-pyrt::Ref attdataProofCmd(pyrt::Frame& f)
+pyrt::Ref attdataProofCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle sdate,
+                          pyrt::Handle enddate)
 {
-    pyrt::Ref sdate = with_seconds(f[1]);
-    pyrt::Ref enddate = with_seconds(f[2]);
-    pyrt::Ref start = parsed_time(f, sdate);
-    pyrt::Ref end = parsed_time(f, enddate);
+    pyrt::Ref sdate_text = with_seconds(sdate);
+    pyrt::Ref enddate_text = with_seconds(enddate);
+    pyrt::Ref start = parsed_time(f, sdate_text);
+    pyrt::Ref end = parsed_time(f, enddate_text);
     Command cmd;
     cmd << "VERIFY SUM ATTLOG StartTime=" << field("start time", start)
         << "\tEndTime=" << field("end time", end);
-    f.call("appendDevCmd", f[0], cmd.build());
+    f.call("appendDevCmd", dObj, cmd.build());
     return pyrt::Ref::none();
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"reloadDataCmd", "dObj", reloadDataCmd},
-    {"reloadLogDataCmd", "dObj, is_photo=0", reloadLogDataCmd},
+constinit const pyrt::FunctionDef functions[] = {
+    {"reloadDataCmd", "dObj", pyrt::body<reloadDataCmd>},
+    {"reloadLogDataCmd", "dObj, is_photo=0", pyrt::body<reloadLogDataCmd>},
     {"reloadLogAppointDataCmd", "dObj, sdate, enddate, is_all, cardno='', is_photo=0",
-     reloadLogAppointDataCmd},
-    {"attdataProofCmd", "dObj, sdate, enddate", attdataProofCmd},
+     pyrt::body<reloadLogAppointDataCmd>},
+    {"attdataProofCmd", "dObj, sdate, enddate", pyrt::body<attdataProofCmd>},
 };
 
 }  // namespace

@@ -46,8 +46,6 @@
 namespace devorders {
 namespace {
 
-enum { DEVICE, OBJSET, KWARGS };
-
 // More pairs than this waiting after a user-record command go to the host.
 constexpr Py_ssize_t batch_threshold = 200;
 
@@ -112,10 +110,10 @@ struct Sync : SyncCall {
     }
 };
 
-pyrt::Ref xj_set_user_data(pyrt::Frame& f)
+pyrt::Ref xj_set_user_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle objset,
+                           pyrt::Handle kwargs)
 {
-    pyrt::Handle kwargs = f[KWARGS];
-    Sync sync(f, pyrt::object(f[DEVICE]));
+    Sync sync(f, pyrt::object(device));
     sync.save_cmd = pyrt::import_from("mysite.utils", "saveCmd");
 
     sync.cmd_time = option(kwargs, "cmdTime", Py_None);
@@ -142,7 +140,7 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
 
     bool done = false;
     try {
-        for (pyrt::Handle emp : pyrt::iterate(f[OBJSET])) {
+        for (pyrt::Handle emp : pyrt::iterate(objset)) {
             // Per employee: "x"_name literals, no name look-up of their own.
             pyrt::Ref emp_cmd = f.global("xj_get_emp_cmd"_name);
             pyrt::Ref command = emp_cmd(emp, sync.device);
@@ -181,8 +179,8 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f)
     return pyrt::object(done);
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"xj_set_user_data", "device, objset, **kwargs", xj_set_user_data},
+constinit const pyrt::FunctionDef functions[] = {
+    {"xj_set_user_data", "device, objset, **kwargs", pyrt::body<xj_set_user_data>},
 };
 
 }  // namespace

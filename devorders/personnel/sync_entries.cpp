@@ -44,74 +44,62 @@
 namespace devorders {
 namespace {
 
-// f's parameter slots, in the order of the parameter lists below.
-enum { SET_DEVICE, SET_TABLENAME, SET_OBJSET, SET_KARGS };
-enum { ALL_DEVICE, ALL_TABLENAME, ALL_OBJSET, ALL_FINGER, ALL_FACE, ALL_PIC, ALL_PV, ALL_FV };
-enum {
-    NEW_DEV,
-    NEW_EMP,
-    NEW_CURSOR,
-    NEW_ONLY_ENROLL,
-    NEW_CMDTIME,
-    NEW_FINGER,
-    NEW_FACE,
-    NEW_PIC,
-    NEW_PVHAND
-};
-enum { DEPT_DEV, DEPT_EMPS, DEPT_CURSOR, DEPT_FINGER, DEPT_FACE, DEPT_PIC, DEPT_PALM, DEPT_VEIN };
-enum { ENROLL_DEV, ENROLL_EMP };
-
 bool is_userinfo(pyrt::Handle tablename)
 {
     return tablename.eq("userinfo");
 }
 
-pyrt::Ref xj_set_data(pyrt::Frame& f)
+pyrt::Ref xj_set_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle tablename,
+                      pyrt::Handle objset, pyrt::Handle kargs)
 {
-    if (is_userinfo(f[SET_TABLENAME])) {
+    if (is_userinfo(tablename)) {
         pyrt::Ref sync = f.global("xj_set_user_data");
-        pyrt::Ref args = pyrt::tuple({f[SET_DEVICE], f[SET_OBJSET]});
+        pyrt::Ref args = pyrt::tuple({device, objset});
         // xj_set_user_data(device, objset, **kargs)
-        pyrt::apply(sync, args, f[SET_KARGS]);
+        pyrt::apply(sync, args, kargs);
     }
     return pyrt::Ref::none();
 }
 
-pyrt::Ref xj_set_all_data(pyrt::Frame& f)
+pyrt::Ref xj_set_all_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle tablename,
+                          pyrt::Handle objset, pyrt::Handle is_finger, pyrt::Handle is_face,
+                          pyrt::Handle is_pic, pyrt::Handle is_pv, pyrt::Handle is_fv)
 {
-    if (!is_userinfo(f[ALL_TABLENAME]))
+    if (!is_userinfo(tablename))
         return pyrt::Ref::none();
-    pyrt::Ref done = f.call("xj_set_user_data", f[ALL_DEVICE], f[ALL_OBJSET],
-                            pyrt::kw("is_finger", f[ALL_FINGER]), pyrt::kw("is_face", f[ALL_FACE]),
-                            pyrt::kw("is_pic", f[ALL_PIC]), pyrt::kw("is_pv", f[ALL_PV]),
-                            pyrt::kw("is_fv", f[ALL_FV]));
+    pyrt::Ref done = f.call("xj_set_user_data", device, objset, pyrt::kw("is_finger", is_finger),
+                            pyrt::kw("is_face", is_face), pyrt::kw("is_pic", is_pic),
+                            pyrt::kw("is_pv", is_pv), pyrt::kw("is_fv", is_fv));
     if (done.truth())
-        f.call("deviceHasCmd", f[ALL_DEVICE].attr("id"));
+        f.call("deviceHasCmd", device.attr("id"));
     return pyrt::Ref::none();
 }
 
-pyrt::Ref appendEmpToDevNew(pyrt::Frame& f)
+pyrt::Ref appendEmpToDevNew(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle emp,
+                            pyrt::Handle /*cursor*/, pyrt::Handle /*onlyEnrollDev*/,
+                            pyrt::Handle cmdTime, pyrt::Handle finger, pyrt::Handle face,
+                            pyrt::Handle PIC, pyrt::Handle /*pvHand*/)
 {
-    for (pyrt::Handle sn : pyrt::iterate(f[NEW_DEV])) {
+    for (pyrt::Handle sn : pyrt::iterate(dev)) {
         pyrt::Ref device = f.call("getDevice", sn);
-        f.call("xj_set_data", device, "userinfo", pyrt::list({f[NEW_EMP]}),
-               pyrt::kw("cmdTime", f[NEW_CMDTIME]), pyrt::kw("is_finger", f[NEW_FINGER]),
-               pyrt::kw("is_face", f[NEW_FACE]), pyrt::kw("is_pic", f[NEW_PIC]),
+        f.call("xj_set_data", device, "userinfo", pyrt::list({emp}), pyrt::kw("cmdTime", cmdTime),
+               pyrt::kw("is_finger", finger), pyrt::kw("is_face", face), pyrt::kw("is_pic", PIC),
                pyrt::kw("is_pv", 1), pyrt::kw("is_fv", 1));
     }
     return pyrt::Ref::none();
 }
 
-pyrt::Ref deptEmptoDev(pyrt::Frame& f)
+pyrt::Ref deptEmptoDev(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle emps, pyrt::Handle /*cursor*/,
+                       pyrt::Handle finger, pyrt::Handle face, pyrt::Handle PIC, pyrt::Handle Palm,
+                       pyrt::Handle Vein)
 {
-    pyrt::Handle dev = f[DEPT_DEV];
     for (pyrt::Handle sn : pyrt::iterate(dev)) {
         pyrt::Ref device = f.call("getDevice", sn);
-        pyrt::Ref palm = pyrt::to_int(f[DEPT_PALM]);
-        pyrt::Ref vein = pyrt::to_int(f[DEPT_VEIN]);
-        f.call("xj_set_data", device, "userinfo", f[DEPT_EMPS], pyrt::kw("cmdTime", nullptr),
-               pyrt::kw("is_finger", f[DEPT_FINGER]), pyrt::kw("is_face", f[DEPT_FACE]),
-               pyrt::kw("is_pic", f[DEPT_PIC]), pyrt::kw("is_pv", palm), pyrt::kw("is_fv", vein));
+        pyrt::Ref palm = pyrt::to_int(Palm);
+        pyrt::Ref vein = pyrt::to_int(Vein);
+        f.call("xj_set_data", device, "userinfo", emps, pyrt::kw("cmdTime", nullptr),
+               pyrt::kw("is_finger", finger), pyrt::kw("is_face", face), pyrt::kw("is_pic", PIC),
+               pyrt::kw("is_pv", palm), pyrt::kw("is_fv", vein));
     }
     // The host wakes small sets at once; larger ones fetch on their next poll.
     if (dev.len() <= 4)
@@ -119,25 +107,25 @@ pyrt::Ref deptEmptoDev(pyrt::Frame& f)
     return pyrt::Ref::none();
 }
 
-pyrt::Ref enrollAEmp(pyrt::Frame& f)
+pyrt::Ref enrollAEmp(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle emp)
 {
-    if (!f[ENROLL_DEV].truth())
-        f[ENROLL_EMP].method("Device");
+    if (!dev.truth())
+        emp.method("Device");
     return f.call("_", "All fingerprint have enrolled");
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"enrollAEmp", "dev, emp", enrollAEmp},
+constinit const pyrt::FunctionDef functions[] = {
+    {"enrollAEmp", "dev, emp", pyrt::body<enrollAEmp>},
     {"appendEmpToDevNew",
      "dev, emp, cursor=None, onlyEnrollDev=False, cmdTime=None, finger=0, face=0, PIC=0, "
      "pvHand=1",
-     appendEmpToDevNew, "#下发人员到设备，建议使用的函数dev为list"},
+     pyrt::body<appendEmpToDevNew>, "#下发人员到设备，建议使用的函数dev为list"},
     {"deptEmptoDev", "dev, emps, cursor=None, finger=0, face=0, PIC=0, Palm=1, Vein=1",
-     deptEmptoDev},
-    {"xj_set_data", "device, tablename, objset, **kargs", xj_set_data},
+     pyrt::body<deptEmptoDev>},
+    {"xj_set_data", "device, tablename, objset, **kargs", pyrt::body<xj_set_data>},
     {"xj_set_all_data",
      "device, tablename, objset, is_finger=1, is_face=1, is_pic=1, is_pv=1, is_fv=1",
-     xj_set_all_data},
+     pyrt::body<xj_set_all_data>},
 };
 
 }  // namespace

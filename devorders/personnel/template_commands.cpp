@@ -48,7 +48,7 @@ namespace devorders {
 pyrt::Ref TemplateCall::pin() const
 {
     pyrt::Ref pin = pyrt::format(emp.method("pin"_name));
-    Command::checked(field("PIN", pin));
+    Command::check(field("PIN", pin));
     return pin;
 }
 
@@ -144,19 +144,6 @@ pyrt::Ref template_parts(const TemplateCall& call, pyrt::Handle bio_tmp)
 }
 
 namespace {
-
-enum {
-    EMP,
-    DEVICE,
-    CMD_TIME,
-    IS_FINGER,
-    IS_FACE,
-    IS_PV,
-    IS_FV,
-    ACTIVE_ASYNC,
-    BATCH_MODEL,
-    BATCH_CMDS
-};
 
 // "Pin=<pin>\tFingerID=<n>\tValid=1\tTemplate=" inside "DATA UPDATE templatev10 %s".
 void put_templatev10_head(Command& t, pyrt::Handle pin, pyrt::Handle finger)
@@ -526,24 +513,26 @@ void run_kind(TemplateCall& call, const TemplateRecord& r)
     }
 }
 
-pyrt::Ref xj_set_bio_data(pyrt::Frame& f)
+pyrt::Ref xj_set_bio_data(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
+                          pyrt::Handle cmdTime, pyrt::Handle is_finger, pyrt::Handle is_face,
+                          pyrt::Handle is_pv, pyrt::Handle is_fv, pyrt::Handle active_async,
+                          pyrt::Handle batch_model, pyrt::Handle batch_cmds)
 {
     // Once per employee: "x"_name literals.
     pyrt::Ref get_device = f.global("getDevice"_name);
-    pyrt::Ref sn = f[DEVICE].attr("sn"_name);
+    pyrt::Ref sn = device.attr("sn"_name);
     TemplateCall call(f, get_device(sn));
-    call.emp = f[EMP];
-    call.cmd_time = f[CMD_TIME];
-    call.is_finger = f[IS_FINGER];
-    call.is_face = f[IS_FACE];
-    call.is_pv = f[IS_PV];
-    call.is_fv = f[IS_FV];
-    call.active_async = f[ACTIVE_ASYNC];
-    call.batch_model = f[BATCH_MODEL];
-    call.batch_cmds = f[BATCH_CMDS];
-    pyrt::Ref records = f.global("BioData"_name)
-                            .attr("objects"_name)
-                            .method("filter", pyrt::kw("employee", f[EMP]));
+    call.emp = emp;
+    call.cmd_time = cmdTime;
+    call.is_finger = is_finger;
+    call.is_face = is_face;
+    call.is_pv = is_pv;
+    call.is_fv = is_fv;
+    call.active_async = active_async;
+    call.batch_model = batch_model;
+    call.batch_cmds = batch_cmds;
+    pyrt::Ref records =
+        f.global("BioData"_name).attr("objects"_name).method("filter", pyrt::kw("employee", emp));
 
     for (pyrt::Handle rec : pyrt::iterate(records)) {
         pyrt::Ref bio_tmp = rec.attr("bio_tmp"_name);
@@ -562,11 +551,11 @@ pyrt::Ref xj_set_bio_data(pyrt::Frame& f)
     return pyrt::object(call.result);
 }
 
-const pyrt::FunctionDef functions[] = {
+constinit const pyrt::FunctionDef functions[] = {
     {"xj_set_bio_data",
      "emp, device, cmdTime, is_finger=1, is_face=1, is_pv=1, is_fv=1, active_async=True, "
      "batch_model=False, batch_cmds=[]",
-     xj_set_bio_data, "template command"},
+     pyrt::body<xj_set_bio_data>, "template command"},
 };
 
 }  // namespace

@@ -46,8 +46,6 @@
 namespace devorders {
 namespace {
 
-enum { DEVICE, PIN, TABLE, CMDTIME };
-
 // A command form: the literal before the PIN and the one after it.
 struct Form {
     Literal head;
@@ -112,14 +110,12 @@ bool matches(pyrt::Handle table, const Kind& kind)
            (kind.number && table.eq(kind.number));
 }
 
-pyrt::Ref xj_delete_data(pyrt::Frame& f)
+pyrt::Ref xj_delete_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pin, pyrt::Handle table,
+                         pyrt::Handle cmdTime, pyrt::Handle /*No*/)
 {
     pyrt::Ref status_invalid = pyrt::import_from("mysite.admin.models", "STATUS_INVALID");
     pyrt::Ref terminal_disable = pyrt::import_from("mysite.devhub.const", "TERMINAL_DISABLE");
 
-    pyrt::Handle device = f[DEVICE];
-    pyrt::Handle pin = f[PIN];
-    pyrt::Handle table = f[TABLE];
     if (!device.truth() || !pin.truth())
         return pyrt::Ref::none();
     pyrt::Ref state = device.attr("state");
@@ -147,12 +143,12 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f)
     Command cmd;
     cmd << form->head << text_field("PIN", pin_text.get()) << form->tail;
     pyrt::Ref command = cmd.build();
-    f.call("saveCmd", device.attr("pk"), command, f[CMDTIME]);
+    f.call("saveCmd", device.attr("pk"), command, cmdTime);
     return pyrt::Ref::none();
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"xj_delete_data", "device, pin, table, cmdTime=None, No=None", xj_delete_data},
+constinit const pyrt::FunctionDef functions[] = {
+    {"xj_delete_data", "device, pin, table, cmdTime=None, No=None", pyrt::body<xj_delete_data>},
 };
 
 }  // namespace

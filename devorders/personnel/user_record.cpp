@@ -41,8 +41,6 @@
 namespace devorders {
 namespace {
 
-enum { EMP, DEVICE, GROUP_ID };
-
 // The command is written once per employee of a sync: what runs for every
 // employee names things with "x"_name literals ("pin"_name), which make no
 // name look-up per call.
@@ -241,8 +239,8 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
     PanelCommands commands;
     try {
         // The PIN and password are refused before the card is looked at.
-        Command::checked(field("PIN", pin));
-        Command::checked(field("password", password));
+        Command::check(field("PIN", pin));
+        Command::check(field("password", password));
         commands = panel_commands(emp, device, product_type, name, pin, password, number);
     }
     catch (const Refused& refused) {
@@ -257,9 +255,9 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
     return commands.line;
 }
 
-pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
+pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
+                         pyrt::Handle /*groupId*/)
 {
-    pyrt::Handle emp = f[EMP];
     pyrt::Ref get_normal_card = pyrt::import_from("mysite.utils", "getNormalCard");
 
     if (emp.attr_or("del_tag"_name, Py_None).truth())
@@ -267,7 +265,7 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
 
     try {
         pyrt::Ref hook = pyrt::import_from("mysite.devhub.devview_ex", "xj_get_emp_cmd_ex");
-        pyrt::Ref answer = hook(emp, f[DEVICE]);
+        pyrt::Ref answer = hook(emp, device);
         if (answer.truth())
             return answer;
     }
@@ -277,20 +275,21 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f)
 
     pyrt::Str name = display_name(emp);
 
-    pyrt::Ref device = pyrt::object(f[DEVICE]);
-    if (pyrt::is_exact_list(device)) {  // type(device) is list
-        pyrt::Ref sn = device.item(Py_ssize_t(0)).attr("sn");
-        device = f.call("getDevice", sn);
+    pyrt::Ref terminal = pyrt::object(device);
+    if (pyrt::is_exact_list(terminal)) {  // type(device) is list
+        pyrt::Ref sn = terminal.item(Py_ssize_t(0)).attr("sn");
+        terminal = f.call("getDevice", sn);
     }
 
-    pyrt::Ref product_type = device.attr("product_type"_name);
+    pyrt::Ref product_type = terminal.attr("product_type"_name);
     if (is_access_panel(product_type))
-        return user_table_line(f, emp, device, product_type, name);
-    return push_user_line(f, emp, device, name, get_normal_card);
+        return user_table_line(f, emp, terminal, product_type, name);
+    return push_user_line(f, emp, terminal, name, get_normal_card);
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"xj_get_emp_cmd", "emp, device=None, groupId=None", xj_get_emp_cmd, "Create emp command"},
+constinit const pyrt::FunctionDef functions[] = {
+    {"xj_get_emp_cmd", "emp, device=None, groupId=None", pyrt::body<xj_get_emp_cmd>,
+     "Create emp command"},
 };
 
 }  // namespace
