@@ -5,6 +5,7 @@ import ctypes
 import os
 import subprocess
 import sys
+import textwrap
 import types
 
 import pytest
@@ -335,6 +336,22 @@ def test_library_folder_is_loaded_by_full_path_before_the_bare_name(tmp_path):
                       f"{folder('nofree')}:{tmp_path}:{folder('full')}"]
 
 
+def load_errors(library, folder, prelude=""):
+    """What the loader says of `library`, and the error of a detector built
+    on `folder`, in a fresh interpreter: [type name, message, loader's text]."""
+    return run_python("import ctypes, json, os, types, headshot\n"
+                      + textwrap.dedent(prelude) + textwrap.dedent(f"""
+        try:
+            ctypes.CDLL({library!r})
+        except OSError as e:
+            loader = str(e)
+        try:
+            headshot.XjFaceDet({str(folder)!r})
+        except OSError as e:
+            print(json.dumps([type(e).__name__, str(e), loader]))
+    """), env={"LD_LIBRARY_PATH": ""})
+
+
 @pytest.mark.parametrize("held", [None, b"not a library"])
 def test_a_library_that_cannot_be_loaded_is_the_loaders_error_naming_the_folder(held,
                                                                                  tmp_path):
@@ -343,17 +360,7 @@ def test_a_library_that_cannot_be_loaded_is_the_loaders_error_naming_the_folder(
     lib = tmp_path / "libxjffacedet.so"
     if held:
         lib.write_bytes(held)
-    kind, message, loader = run_python(f"""
-        import ctypes, json, headshot
-        try:
-            ctypes.CDLL({str(lib) if held else "libxjffacedet.so"!r})
-        except OSError as e:
-            loader = str(e)
-        try:
-            headshot.XjFaceDet({str(tmp_path)!r})
-        except OSError as e:
-            print(json.dumps([type(e).__name__, str(e), loader]))
-    """, env={"LD_LIBRARY_PATH": ""})
+    kind, message, loader = load_errors(str(lib) if held else "libxjffacedet.so", tmp_path)
     assert kind == "OSError"
     assert message.startswith(loader)
     assert str(tmp_path) in message[len(loader):]
@@ -576,19 +583,10 @@ def test_windows_dll_path_may_be_a_subclass_of_text(windows, tmp_path, quality):
 
 
 def test_windows_library_that_cannot_be_found_names_the_folder(tmp_path):
-    kind, message, loader = run_python(f"""
-        import ctypes, json, os, types, headshot
+    kind, message, loader = load_errors("xjffacedet.dll", tmp_path, prelude="""
         headshot.platform = types.SimpleNamespace(system=lambda: "Windows")
         os.add_dll_directory = lambda folder: None
-        try:
-            ctypes.CDLL("xjffacedet.dll")
-        except OSError as e:
-            loader = str(e)
-        try:
-            headshot.XjFaceDet({str(tmp_path)!r})
-        except OSError as e:
-            print(json.dumps([type(e).__name__, str(e), loader]))
-    """, env={"LD_LIBRARY_PATH": ""})
+    """)
     assert kind == "OSError"
     assert message.startswith(loader)
     assert str(tmp_path) in message
