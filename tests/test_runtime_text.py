@@ -116,3 +116,8 @@ def test_str_subclass_is_copied_as_its_characters():
 
     same_str(st.text_pieces(["<", Loud("Zoë"), ">"]), "<Zoë>")
     assert st.text_unless(["<"], Loud("Ω,")) == (1, "<")
+
+
+def test_text_building_uses_format():
+    assert st.text_of(None, "ü€😀") == "A=None\t42éü€😀"
+    assert st.text_of(7, 2.5) == "A=7\t42é2.5"

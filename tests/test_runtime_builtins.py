@@ -1,0 +1,146 @@
+"""The builtins module code reads objects through: type tests, str(),
+format(o, spec), float(), operator.index(), ints that may not fit a C++
+long long, calls with ** keywords, and bytes and buffers read in place.
+Each is compared with the builtin it stands for.
+"""
+
+import array
+import operator
+
+import pytest
+
+from runtime_support import outcome_of
+
+st = pytest.importorskip("_pyrt_selftest")
+
+
+class IntSub(int):
+    pass
+
+
+class StrSub(str):
+    def __str__(self):
+        return "from __str__"
+
+    def __format__(self, spec):
+        return f"from __format__[{spec}]"
+
+
+class ListSub(list):
+    pass
+
+
+class Floaty:
+    def __float__(self):
+        return 2.5
+
+
+class Indexy:
+    def __index__(self):
+        return 7
+
+
+def type_tests_twin(o):
+    return (
+        isinstance(o, int),
+        type(o) is int,
+        isinstance(o, str),
+        type(o) is str,
+        isinstance(o, bytes),
+        isinstance(o, list),
+        type(o) is list,
+        isinstance(o, dict),
+        hasattr(type(o), "__index__") or hasattr(type(o), "__int__") or hasattr(type(o), "__float__"),
+        type(o).__name__,
+    )
+
+
+@pytest.mark.parametrize(
+    "value",
+    [0, True, IntSub(3), "a", StrSub("b"), b"c", bytearray(b"d"), [], ListSub(), {}, 1.5,
+     Floaty(), Indexy(), None, object()],
+    ids=repr,
+)
+def test_type_tests_match_isinstance_and_type(value):
+    assert st.type_tests(value) == type_tests_twin(value)
+
+
+@pytest.mark.parametrize(
+    ("native", "twin", "args"),
+    [
+        (st.str_of, str, (StrSub("x"),)),
+        (st.str_of, str, (b"raw",)),
+        (st.str_of, str, (2.5,)),
+        (st.format_with, format, (StrSub("x"), "^5")),
+        (st.format_with, format, (42, "08d")),
+        (st.format_with, format, (42, "q")),
+        (st.float_of, lambda x: (float(x), float(x)), (Floaty(),)),
+        (st.float_of, lambda x: (float(x), float(x)), (Indexy(),)),
+        (st.float_of, lambda x: (float(x), float(x)), (3,)),
+        (st.float_of, lambda x: (float(x), float(x)), (2**1100,)),
+        (st.float_of, lambda x: (float(x), float(x)), (object(),)),
+        (st.index_of, operator.index, (Indexy(),)),
+        (st.index_of, operator.index, (2.5,)),
+        (st.index_of, operator.index, (True,)),
+        (st.apply_kwargs, lambda fn, a, k: fn(*a, **(k or {})), (dict, (), {"a": 1})),
+        (st.apply_kwargs, lambda fn, a, k: fn(*a, **(k or {})), (sorted, ([3, 1],), {"reverse": True})),
+        (st.apply_kwargs, lambda fn, a, k: fn(*a, **(k or {})), (sorted, ([3, 1],), None)),
+        (st.apply_kwargs, lambda fn, a, k: fn(*a, **(k or {})), (sorted, ([3, 1],), {"bad": 1})),
+    ],
+)
+def test_conversions_match_the_builtins(native, twin, args):
+    assert outcome_of(native, *args) == outcome_of(twin, *args)
+
+
+def test_str_is_not_format():
+    assert st.str_of(StrSub("x")) == "from __str__"
+    assert st.format_with(StrSub("x"), "") == "from __format__[]"
+
+
+@pytest.mark.parametrize(
+    ("value", "expected"),
+    [(0, 0), (-(2**63), -(2**63)), (2**63 - 1, 2**63 - 1), (2**63, None), (-(2**63) - 1, None),
+     (IntSub(5), 5), (True, 1)],
+)
+def test_fits_long(value, expected):
+    assert st.long_fits(value) == expected
+
+
+@pytest.mark.parametrize("value", [2.0, "1", Indexy()])
+def test_fits_long_takes_ints_only(value):
+    with pytest.raises(TypeError):
+        st.long_fits(value)
+
+
+@pytest.mark.parametrize(
+    ("value", "expected"),
+    [(b"", (True, b"", 0)), (b"a\0b", (True, b"a\0b", 3)), (bytearray(b"x"), (False, None, None)),
+     ("text", (False, None, None))],
+)
+def test_bytes_view_reads_bytes_in_place(value, expected):
+    assert st.bytes_view(value) == expected
+
+
+@pytest.mark.parametrize(
+    "value",
+    [b"abc", bytearray(b"\0\1"), memoryview(b"xyz")[1:], array.array("B", [1, 2]), "text", 5],
+    ids=repr,
+)
+def test_buffer_reads_what_memoryview_reads(value):
+    try:
+        expected = (True, bytes(memoryview(value)))
+    except TypeError:
+        expected = (False, None)
+    assert st.buffer_of(value) == expected
+
+
+def test_buffer_is_released():
+    data = bytearray(b"abc")
+    st.buffer_of(data)
+    data.extend(b"d")  # a held export would refuse the resize
+    assert data == b"abcd"
+
+
+@pytest.mark.parametrize(("data", "key"), [(b"", 1), (b"abc", 0x20), (bytes(range(256)), 0xFF)])
+def test_new_bytes_filled_in_place(data, key):
+    assert st.xored(data, key) == bytes(b ^ key for b in data)
