@@ -4,11 +4,13 @@
 // errors with a Python def of the same signature.
 #include "pyrt/pyrt.h"
 
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -478,10 +480,170 @@ const pyrt::FunctionDef sample_methods[] = {
     {"get", "self", sample_get, "The value given."},
 };
 
+// --- raising by type --------------------------------------------------------
+
+// A module's refusal: a ValueError that its callers catch by its own type.
+struct Refused : pyrt::ValueError {
+    Refused(const char* what, const char* because)
+        : ValueError("%s holds %s", what, because), what(what)
+    {
+    }
+    const char* what;
+};
+
+// Throws the exception named by `kind`, its message made of `obj` where the
+// format takes an object.
+[[noreturn]] void throw_kind(std::string_view kind, pyrt::Handle obj)
+{
+    if (kind == "value")
+        throw pyrt::ValueError("%s holds %s", "PIN", "a tab");
+    if (kind == "refused")
+        throw Refused("PIN", "a tab");
+    if (kind == "type")
+        throw pyrt::TypeError("tobytes() returned %.200s, not bytes", pyrt::type_name(obj));
+    if (kind == "objects")
+        throw pyrt::RuntimeError("%U|%S|%R|%zd|%d|%s|%%", pyrt::str(obj), obj, pyrt::object(obj),
+                                 Py_ssize_t(-5), 7, std::string("made"));
+    if (kind == "text")
+        throw pyrt::IndexError(std::string("taken as it stands: 100% ") + "%s");
+    if (kind == "object")
+        throw pyrt::KeyError(obj);
+    if (kind == "attribute")
+        throw pyrt::AttributeError("'%.50s' object has no attribute '%U'", pyrt::type_name(obj),
+                                   pyrt::id("missing"));
+    if (kind == "name")
+        throw pyrt::NameError("name '%s' is not defined", "target");
+    if (kind == "overflow")
+        throw pyrt::OverflowError("%S does not fit a 32-bit signed integer", obj);
+    if (kind == "zero")
+        throw pyrt::ZeroDivisionError("integer modulo by zero");
+    if (kind == "system")
+        throw pyrt::SystemError("unreachable");
+    if (kind == "os")
+        throw pyrt::OSError(ENOENT, obj);
+    if (kind == "os_denied")
+        throw pyrt::OSError(EACCES, obj);
+    if (kind == "os_no_file")
+        throw pyrt::OSError(EISDIR);
+    throw std::invalid_argument("no such kind");
+}
+
+std::string_view kind_of(pyrt::Handle kind)
+{
+    return pyrt::utf8(kind);
+}
+
+pyrt::Ref raise_by_type(pyrt::Frame& f)
+{
+    throw_kind(kind_of(f[0]), f[1]);
+}
+
+// How a C++ handler sees each kind: ("Refused", what), ("ValueError",),
+// or ("Error", the exception an except clause takes). Returning at all
+// shows that no error was left set.
+pyrt::Ref caught_as(pyrt::Frame& f)
+{
+    try {
+        if (kind_of(f[0]) == "python")
+            f[1]();
+        throw_kind(kind_of(f[0]), f[1]);
+    }
+    catch (const Refused& r) {
+        return pyrt::tuple({"Refused", r.what});
+    }
+    catch (const pyrt::ValueError&) {
+        return pyrt::tuple({"ValueError"});
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch_ordinary();
+        return pyrt::tuple({"Error", e.value()});
+    }
+}
+
+// An except clause that re-raises, its exception kept as the module's
+// `last_taken`: (the object a second clause, catching Refused, takes; what
+// the refusal names); with `out`, the second clause throws it on out of the
+// function.
+pyrt::Ref rethrown(pyrt::Frame& f)
+{
+    try {
+        try {
+            throw Refused("card", "a comma");
+        }
+        catch (const pyrt::Error&) {
+            pyrt::Caught e = pyrt::Caught::fetch_ordinary();
+            pyrt::Handle(f.globals()).set_item("last_taken", e.value());
+            e.rethrow();
+        }
+    }
+    catch (const Refused& r) {
+        if (f[0].truth())
+            throw;
+        pyrt::Caught again = pyrt::Caught::fetch();
+        return pyrt::tuple({again.value(), r.what});
+    }
+}
+
+// A refusal raised in a with block: "Refused" when it comes out of the
+// block as its own type, "suppressed" when __exit__ suppressed it.
+pyrt::Ref with_refused(pyrt::Frame& f)
+{
+    try {
+        pyrt::Ref r = pyrt::with(f[0], [&] {
+            throw Refused("name", "a line feed");
+            return pyrt::object("not reached");
+        });
+        return r ? r : pyrt::object("suppressed");
+    }
+    catch (const Refused&) {
+        return pyrt::object("Refused");
+    }
+}
+
+void failing_fill(pyrt::ModuleBuilder&)
+{
+    throw pyrt::RuntimeError("%s cannot start (%d)", "failing", 7);
+}
+
+int failing_exec(PyObject* m)
+{
+    return pyrt::exec_module(m, failing_fill);
+}
+
+PyModuleDef_Slot failing_slots[] = {{Py_mod_exec, (void*)failing_exec}, {0, nullptr}};
+PyModuleDef failing_def = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "failing",
+    .m_doc = nullptr,
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = failing_slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+// Creates and executes a module whose exec slot raises by type.
+pyrt::Ref exec_failing(pyrt::Frame& f)
+{
+    pyrt::Ref m = pyrt::Ref::steal(PyModule_FromDefAndSpec(&failing_def, f[0].get()));
+    pyrt::check(PyModule_ExecDef(m.get(), &failing_def));
+    return m;
+}
+
+const pyrt::FunctionDef facilities[] = {
+    {"raise_by_type", "kind, obj=None", raise_by_type},
+    {"caught_as", "kind, obj=None", caught_as},
+    {"rethrown", "out", rethrown},
+    {"with_refused", "cm", with_refused},
+    {"exec_failing", "spec", exec_failing},
+};
+
 void fill(pyrt::ModuleBuilder& m)
 {
     m.bind("target", pyrt::object("initial"));
     m.def(functions);
+    m.def(facilities);
     m.bind("Sample", m.make_class("Sample", "A class made by the runtime.", sample_methods));
 }
 

@@ -12,6 +12,8 @@
 
 #include "pyrt/ref.h"
 
+#include <exception>
+
 namespace pyrt {
 
 // An exception taken out of the thread state, for `except` clauses:
@@ -21,6 +23,9 @@ namespace pyrt {
 //       if (!e.matches(PyExc_Exception)) e.rethrow();
 //       ...
 //   }
+//
+// In a catch block of an exception raised by type from C++ (exceptions.h),
+// fetch() takes that one, and rethrow() throws it on as its own C++ type.
 class Caught {
 public:
     static Caught fetch();
@@ -38,6 +43,7 @@ public:
     {
         return PyErr_GivenExceptionMatches(value_.get(), type.get());
     }
+    // The exception object; empty when there was none to take.
     Handle value() const { return value_; }
     // Puts the exception back and unwinds.
     [[noreturn]] void rethrow();
@@ -46,6 +52,8 @@ public:
 
 private:
     Ref value_;
+    // The C++ exception it was raised as, when that carried it (exceptions.h).
+    std::exception_ptr thrown_;
 };
 
 // The body of an `except` clause: while one lives, `exc` is the exception

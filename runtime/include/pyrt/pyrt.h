@@ -2,6 +2,7 @@
 // includes. One concept per header:
 //
 //   error.h       pyrt::Error, raise(), check(): "a Python error is set"
+//   exceptions.h  pyrt::ValueError, pyrt::TypeError, ...: raising by type
 //   except.h      pyrt::Caught, pyrt::Handling: except clauses
 //   names.h       pyrt::Name (literal-only names), "x"_name, pyrt::intern()
 //   ref.h         pyrt::Ref (owned), pyrt::Handle (borrowed), pyrt::object()
@@ -22,6 +23,7 @@
 #include "pyrt/containers.h"
 #include "pyrt/error.h"
 #include "pyrt/except.h"
+#include "pyrt/exceptions.h"
 #include "pyrt/function.h"
 #include "pyrt/import.h"
 #include "pyrt/module.h"
