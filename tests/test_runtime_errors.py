@@ -1,4 +1,5 @@
-"""The runtime's errors raised by type, through `_pyrt_selftest`.
+"""The runtime's errors raised by type, the pending error set aside, through
+`_pyrt_selftest`.
 
 Each error raised by type from C++ is compared with the Python exception its
 Python twin raises: the same type, arguments and file name.
@@ -201,3 +202,61 @@ def test_message_arguments_are_the_ones_the_format_can_take(tmp_path, body, comp
         capture_output=True, text=True, timeout=120,
     )
     assert (run.returncode == 0) == compiles, run.stderr
+
+
+# --- the pending error set aside -------------------------------------------------
+
+
+class Closing:
+    def __init__(self, fails):
+        self.fails = fails
+        self.closed = 0
+
+    def close(self):
+        self.closed += 1
+        if self.fails:
+            raise RuntimeError("close failed")
+
+
+@pytest.fixture
+def unraisable(monkeypatch):
+    seen = []
+    monkeypatch.setattr(sys, "unraisablehook", lambda u: seen.append((u.exc_value, u.object)))
+    return seen
+
+
+@pytest.mark.parametrize("pending", [True, False], ids=["pending", "no-pending"])
+@pytest.mark.parametrize(
+    "how,fails,reported",
+    [
+        ("python", False, None),
+        ("python", True, RuntimeError("close failed")),
+        ("typed", False, ValueError("closing the handle failed")),
+        ("native", False, SystemError("native close failed")),
+        ("none", False, None),
+    ],
+)
+def test_saved_error_is_put_back_after_a_clean_up(unraisable, pending, how, fails, reported):
+    obj = Closing(fails)
+    clear_inside, after = st.kept_error(obj, pending, how)
+    assert clear_inside
+    if pending:
+        assert same_exception(after, KeyError("pending"))
+    else:
+        assert after is None
+    assert obj.closed == (how == "python")
+    if reported is None:
+        assert unraisable == []
+    else:
+        [(value, where)] = unraisable
+        assert same_exception(value, reported) and where is obj
+
+
+def test_an_error_leaving_the_scope_takes_the_saved_one_as_context():
+    with pytest.raises(RuntimeError) as info:
+        st.kept_error_left(Closing(fails=True))
+    assert same_exception(info.value.__context__, KeyError("pending"))
+
+
+def test_without_a_new_error_the_scope_gives_the_saved_one_back():
+    assert same_exception(st.kept_error_left(Closing(fails=False)), KeyError("pending"))

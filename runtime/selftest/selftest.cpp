@@ -631,12 +631,58 @@ pyrt::Ref exec_failing(pyrt::Frame& f)
     return m;
 }
 
+// --- the pending error set aside --------------------------------------------
+
+// With KeyError('pending') set when `pending`, a clean-up in a SavedError
+// scope: obj.close() ("python"), a ValueError or a std::runtime_error thrown
+// in its place, each caught by write_unraisable(obj). Returns (no error was
+// set inside the scope, the error set after it or None).
+pyrt::Ref kept_error(pyrt::Frame& f)
+{
+    std::string_view how = kind_of(f[2]);
+    if (f[1].truth())
+        PyErr_SetString(PyExc_KeyError, "pending");
+    bool clear_inside;
+    {
+        pyrt::SavedError saved;
+        clear_inside = PyErr_Occurred() == nullptr;
+        try {
+            if (how == "python")
+                f[0].method("close");
+            else if (how == "typed")
+                throw pyrt::ValueError("closing %s failed", "the handle");
+            else if (how == "native")
+                throw std::runtime_error("native close failed");
+        }
+        catch (...) {
+            pyrt::write_unraisable(f[0]);
+        }
+    }
+    pyrt::Caught after = pyrt::Caught::fetch();
+    return pyrt::tuple({clear_inside, after.value() ? after.value() : pyrt::Handle(Py_None)});
+}
+
+// KeyError('pending') set, then obj.close() in a SavedError scope with
+// nothing caught: a failing close() leaves the function.
+pyrt::Ref kept_error_left(pyrt::Frame& f)
+{
+    PyErr_SetString(PyExc_KeyError, "pending");
+    {
+        pyrt::SavedError saved;
+        f[0].method("close");
+    }
+    pyrt::Caught after = pyrt::Caught::fetch();
+    return pyrt::object(after.value());
+}
+
 const pyrt::FunctionDef facilities[] = {
     {"raise_by_type", "kind, obj=None", raise_by_type},
     {"caught_as", "kind, obj=None", caught_as},
     {"rethrown", "out", rethrown},
     {"with_refused", "cm", with_refused},
     {"exec_failing", "spec", exec_failing},
+    {"kept_error", "obj, pending, how", kept_error},
+    {"kept_error_left", "obj", kept_error_left},
 };
 
 void fill(pyrt::ModuleBuilder& m)

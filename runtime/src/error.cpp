@@ -104,4 +104,28 @@ void Caught::print_traceback() const
     print_exception(value_);
 }
 
+SavedError::~SavedError()
+{
+    // CPython's own chaining for an error raised while another was set
+    // aside: with none set now, the saved one is put back; else the saved
+    // one becomes the __context__ of the one set. Private, but exported and
+    // declared by the 3.11 headers we build against.
+    _PyErr_ChainExceptions(type_, value_, traceback_);
+}
+
+void write_unraisable(Handle obj) noexcept
+{
+    if (!PyErr_Occurred()) {
+        if (!std::current_exception())
+            return;  // nothing is being handled
+        try {
+            detail::set_error_from_current_exception("error return without exception set");
+        }
+        catch (...) {
+            PyErr_SetString(PyExc_SystemError, "a C++ exception of unknown type");
+        }
+    }
+    PyErr_WriteUnraisable(obj.get());
+}
+
 }  // namespace pyrt
