@@ -4,13 +4,16 @@
 // errors with a Python def of the same signature.
 #include "pyrt/pyrt.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -675,6 +678,66 @@ pyrt::Ref kept_error_left(pyrt::Frame& f)
     return pyrt::object(after.value());
 }
 
+// --- the interpreter lock released ------------------------------------------
+
+std::atomic<bool> released_signal{false};
+
+// Waits, with the lock released, for release_signal() from another Python
+// thread (which needs the lock to call it): True when it came, False after
+// ten seconds without it.
+pyrt::Ref wait_released(pyrt::Frame&)
+{
+    released_signal = false;
+    bool came = pyrt::without_gil([] {
+        for (int i = 0; i < 10000; i++) {
+            if (released_signal)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    });
+    return pyrt::object(came);
+}
+
+pyrt::Ref release_signal(pyrt::Frame&)
+{
+    released_signal = true;
+    return pyrt::Ref::none();
+}
+
+// A C++ exception thrown with the lock released ("call": pyrt::without_gil,
+// "guard": a pyrt::GilReleased scope): caught here, (whether this thread
+// holds the lock in the handler, the exception's text); with `escape`, it
+// goes on to the function boundary instead. Without a throw, the body's
+// result.
+pyrt::Ref released_throws(pyrt::Frame& f)
+{
+    std::string_view how = kind_of(f[0]);
+    bool fail = f[1].truth(), escape = f[2].truth();
+    auto body = [fail] {
+        if (fail)
+            throw std::runtime_error("native failure");
+        return 42;
+    };
+    try {
+        int result;
+        if (how == "call") {
+            result = pyrt::without_gil(body);
+        }
+        else {
+            pyrt::GilReleased released;
+            result = body();
+        }
+        return pyrt::object(result);
+    }
+    catch (const std::runtime_error& e) {
+        if (escape)
+            throw;
+        bool held = PyGILState_Check() == 1;
+        return pyrt::tuple({held, e.what()});
+    }
+}
+
 const pyrt::FunctionDef facilities[] = {
     {"raise_by_type", "kind, obj=None", raise_by_type},
     {"caught_as", "kind, obj=None", caught_as},
@@ -683,6 +746,9 @@ const pyrt::FunctionDef facilities[] = {
     {"exec_failing", "spec", exec_failing},
     {"kept_error", "obj, pending, how", kept_error},
     {"kept_error_left", "obj", kept_error_left},
+    {"wait_released", "", wait_released},
+    {"release_signal", "", release_signal},
+    {"released_throws", "how, fail, escape", released_throws},
 };
 
 void fill(pyrt::ModuleBuilder& m)

@@ -12,6 +12,7 @@
 //   operators.h   + - * / % //, comparisons, pyrt::max/min, isinstance
 //   containers.h  pyrt::tuple/list/dict, pyrt::Dict/List, iterate, unpack, slice
 //   with.h        pyrt::with: the with statement
+//   gil.h         pyrt::without_gil, pyrt::GilReleased: native work without the lock
 //   import.h      pyrt::import, pyrt::import_from
 //   text.h        pyrt::Text (building texts), pyrt::Str (reading them)
 //   function.h    def-like functions: FunctionDef tables, pyrt::Frame
@@ -25,6 +26,7 @@
 #include "pyrt/except.h"
 #include "pyrt/exceptions.h"
 #include "pyrt/function.h"
+#include "pyrt/gil.h"
 #include "pyrt/import.h"
 #include "pyrt/module.h"
 #include "pyrt/names.h"
