@@ -1,5 +1,5 @@
 """The runtime's errors raised by type, the pending error set aside, native work
-with the interpreter lock released, through `_pyrt_selftest`.
+with the interpreter lock released, set displays, through `_pyrt_selftest`.
 
 Each error raised by type from C++ is compared with the Python exception its
 Python twin raises: the same type, arguments and file name.
@@ -20,6 +20,13 @@ import pytest
 st = pytest.importorskip("_pyrt_selftest")
 
 ROOT = Path(__file__).resolve().parent.parent
+
+
+def outcome_of(fn, *args):
+    try:
+        return ("ok", fn(*args))
+    except Exception as e:  # noqa: BLE001 - the type and text are compared
+        return (type(e), str(e))
 
 
 def same_exception(a, b):
@@ -309,3 +316,25 @@ def test_the_lock_is_held_again_when_the_body_throws(how):
                          capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout.splitlines() == ["(True, 'native failure')", "boundary: native failure"]
+
+
+# --- set displays -----------------------------------------------------------------
+
+
+class BadHash:
+    def __hash__(self):
+        raise LookupError("no hash")
+
+
+@pytest.mark.parametrize(
+    "a,b",
+    [(2, "y"), (1, "x"), (1.0, True), ((1, 2), None), ([1], 2), (2, {}), (BadHash(), 1)],
+    ids=repr,
+)
+def test_set_display_is_the_interpreters(a, b):
+    ours = outcome_of(st.set_display, a, b)
+    twin = outcome_of(lambda a, b: {a, b, 1, "x"}, a, b)
+    assert ours == twin
+    if ours[0] == "ok":
+        # The first of equal items is the one kept, as the display keeps it.
+        assert sorted(map(repr, ours[1])) == sorted(map(repr, twin[1]))

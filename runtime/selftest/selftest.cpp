@@ -738,6 +738,13 @@ pyrt::Ref released_throws(pyrt::Frame& f)
     }
 }
 
+// --- set displays -----------------------------------------------------------
+
+pyrt::Ref set_display(pyrt::Frame& f)
+{
+    return pyrt::set({f[0], f[1], 1, "x"});
+}
+
 const pyrt::FunctionDef facilities[] = {
     {"raise_by_type", "kind, obj=None", raise_by_type},
     {"caught_as", "kind, obj=None", caught_as},
@@ -749,6 +756,7 @@ const pyrt::FunctionDef facilities[] = {
     {"wait_released", "", wait_released},
     {"release_signal", "", release_signal},
     {"released_throws", "how, fail, escape", released_throws},
+    {"set_display", "a, b", set_display},
 };
 
 void fill(pyrt::ModuleBuilder& m)

@@ -10,7 +10,7 @@
 //   builtins.h    str(), format(o, spec), float(), type tests, bytes and buffers
 //   call.h        calls with pyrt::kw() keywords, o.method(...)
 //   operators.h   + - * / % //, comparisons, pyrt::max/min, isinstance
-//   containers.h  pyrt::tuple/list/dict, pyrt::Dict/List, iterate, unpack, slice
+//   containers.h  pyrt::tuple/list/dict/set, pyrt::Dict/List, iterate, unpack, slice
 //   with.h        pyrt::with: the with statement
 //   gil.h         pyrt::without_gil, pyrt::GilReleased: native work without the lock
 //   import.h      pyrt::import, pyrt::import_from
