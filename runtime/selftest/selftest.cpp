@@ -745,6 +745,31 @@ pyrt::Ref set_display(pyrt::Frame& f)
     return pyrt::set({f[0], f[1], 1, "x"});
 }
 
+// --- literals sharing a home slot -------------------------------------------
+
+// Twenty literals with one home slot (more than its window holds), each read
+// in the order asked for: the interned str of each.
+constexpr pyrt::Name crowded[] = {
+    "crowded_4142",  "crowded_6355",  "crowded_12287", "crowded_14196", "crowded_14682",
+    "crowded_15098", "crowded_16700", "crowded_17822", "crowded_18861", "crowded_19050",
+    "crowded_19481", "crowded_22142", "crowded_24468", "crowded_25020", "crowded_27670",
+    "crowded_28130", "crowded_30490", "crowded_31592", "crowded_34422", "crowded_34817",
+};
+static_assert([] {
+    for (const pyrt::Name& n : crowded)
+        if (pyrt::detail::name_home(n.text()) != pyrt::detail::name_home(crowded[0].text()))
+            return false;
+    return true;
+}());
+
+pyrt::Ref crowded_names(pyrt::Frame& f)
+{
+    pyrt::List out;
+    for (pyrt::Handle i : pyrt::iterate(f[0]))
+        out.append(pyrt::Handle(crowded[pyrt::as_long(i)].get()));
+    return out;
+}
+
 const pyrt::FunctionDef facilities[] = {
     {"raise_by_type", "kind, obj=None", raise_by_type},
     {"caught_as", "kind, obj=None", caught_as},
@@ -757,6 +782,7 @@ const pyrt::FunctionDef facilities[] = {
     {"release_signal", "", release_signal},
     {"released_throws", "how, fail, escape", released_throws},
     {"set_display", "a, b", set_display},
+    {"crowded_names", "order", crowded_names},
 };
 
 void fill(pyrt::ModuleBuilder& m)
