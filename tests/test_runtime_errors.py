@@ -58,6 +58,7 @@ INNER = ValueError("inner")
         ("objects", "é", RuntimeError("é|é|'é'|-5|7|made|%")),
         ("objects", Shown(), RuntimeError("as str|as str|as repr|-5|7|made|%")),
         ("text", None, IndexError("taken as it stands: 100% %s")),
+        ("literal", None, IndexError("a literal alone is a message: 100% %s")),
         ("object", (1, 2), KeyError((1, 2))),
         ("object", "key", KeyError("key")),
         ("object", INNER, KeyError(INNER)),
@@ -182,6 +183,7 @@ def test_a_module_exec_slot_raises_by_type():
 
 FORMAT_USE = r"""
 #include "pyrt/pyrt.h"
+#include <cstdlib>
 #include <string>
 #include <string_view>
 void use(pyrt::Handle o)
@@ -192,16 +194,19 @@ void use(pyrt::Handle o)
 
 
 @pytest.mark.parametrize(
-    "body,compiles",
+    "body,refused_with",
     [
-        ('throw pyrt::ValueError("%s %S %zd", std::string("a"), o, Py_ssize_t(1));', True),
-        ('throw pyrt::ValueError(std::string("as it stands"));', True),
+        ('throw pyrt::ValueError("%s %S %zd", std::string("a"), o, Py_ssize_t(1));', None),
+        ('throw pyrt::ValueError(std::string("as it stands"));', None),
+        # A text read at run time is a message, never a format.
+        ('const char* s = std::getenv("X"); throw pyrt::ValueError(s);', None),
+        ('const char* s = std::getenv("X"); throw pyrt::ValueError(s, 1);', "constant expression"),
         # Not NUL-terminated: never handed to a %s.
-        ('throw pyrt::ValueError("%s", std::string_view("a"));', False),
-        ('struct S {} s; throw pyrt::ValueError("%s", s);', False),
+        ('throw pyrt::ValueError("%s", std::string_view("a"));', "deleted"),
+        ('struct S {} s; throw pyrt::ValueError("%s", s);', "no matching function"),
     ],
 )
-def test_message_arguments_are_the_ones_the_format_can_take(tmp_path, body, compiles):
+def test_messages_take_only_what_the_format_can(tmp_path, body, refused_with):
     import sysconfig
 
     source = tmp_path / "use.cpp"
@@ -211,7 +216,10 @@ def test_message_arguments_are_the_ones_the_format_can_take(tmp_path, body, comp
          f"-I{sysconfig.get_paths()['include']}", str(source)],
         capture_output=True, text=True, timeout=120,
     )
-    assert (run.returncode == 0) == compiles, run.stderr
+    if refused_with is None:
+        assert run.returncode == 0, run.stderr
+    else:
+        assert run.returncode != 0 and refused_with in run.stderr, run.stderr
 
 
 # --- the pending error set aside -------------------------------------------------

@@ -509,6 +509,8 @@ struct Refused : pyrt::ValueError {
                                  Py_ssize_t(-5), 7, std::string("made"));
     if (kind == "text")
         throw pyrt::IndexError(std::string("taken as it stands: 100% ") + "%s");
+    if (kind == "literal")
+        throw pyrt::IndexError("a literal alone is a message: 100% %s");
     if (kind == "object")
         throw pyrt::KeyError(obj);
     if (kind == "attribute")

@@ -2,18 +2,21 @@
 //
 //   throw pyrt::ValueError("%s holds %s", what, because);  raise ValueError(f"{what} holds {because}")
 //   throw pyrt::TypeError("got %.200s", pyrt::type_name(o));
-//   throw pyrt::RuntimeError(text);        the message as it stands: a std::string or a str object
+//   throw pyrt::RuntimeError(text);        a message alone, as it stands: a text or a str object
 //   throw pyrt::OSError(errno, path);      what open(path) raises for that errno
 //
 //   catch (const pyrt::ValueError& e)      except ValueError: (for one raised from C++)
 //
-// The format is PyErr_Format's: %s a C text (a std::string passes as its
-// characters), %d %ld %lld %zd %u %x integers of exactly those C types, %U a
-// str object, %S str(object), %R repr(object), %.200s a text cut at 200
-// bytes; objects pass as a pyrt::Ref, pyrt::Handle or PyObject*. The message
-// is built when the exception is made, so the text is exactly what
-// PyErr_Format would set; an error still set at that moment is dropped, as
-// PyErr_Format drops it.
+// Given arguments, the message is a format, PyErr_Format's: %s a C text (a
+// std::string passes as its characters), %d %ld %lld %zd %u %x integers of
+// exactly those C types, %U a str object, %S str(object), %R repr(object),
+// %.200s a text cut at 200 bytes, %% a percent sign; objects pass as a
+// pyrt::Ref, pyrt::Handle or PyObject*. Only a constant text is a format (as
+// only a literal is a Name): a text made at run time never is. A message
+// alone, literal or not, is taken as it stands, as Python's
+// `raise ValueError(message)` takes it. The message is built when the
+// exception is made, so the text is exactly what PyErr_Format would set; an
+// error still set at that moment is dropped, as PyErr_Format drops it.
 //
 // The exception carries the Python exception type and its message down the
 // C++ stack; the interpreter's error is set only where it leaves C++ (the
@@ -78,6 +81,13 @@ T format_arg(T number) noexcept requires std::is_arithmetic_v<T>
 // %.*s with an int length and its data().
 void format_arg(std::string_view) = delete;
 
+// The format of a message: only a constant expression converts, so a text
+// read or built at run time cannot be taken for one.
+struct Format {
+    consteval Format(const char* text) : text(text) {}
+    const char* text;
+};
+
 // PyUnicode_FromFormatV of the arguments, after dropping an error still set.
 Ref format_message(const char* format, ...);
 
@@ -88,11 +98,11 @@ class Exception : public Error {
 public:
     // type(format % args), with PyErr_Format's format.
     template <class... A>
-    Exception(PyObject* type, const char* format, const A&... args)
-        : type_(type), value_(detail::format_message(format, detail::format_arg(args)...))
+    Exception(PyObject* type, detail::Format format, const A&... args) requires(sizeof...(A) > 0)
+        : type_(type), value_(detail::format_message(format.text, detail::format_arg(args)...))
     {
     }
-    // type(message): a message made at run time, taken as it stands.
+    // type(message), the UTF-8 text as it stands, or any object.
     Exception(PyObject* type, std::string_view text);
     Exception(PyObject* type, Handle message);
     virtual ~Exception() = default;
@@ -127,7 +137,8 @@ template <PyObject** Type>
 class ExceptionOf : public Exception {
 public:
     template <class... A>
-    explicit ExceptionOf(const char* format, const A&... args) : Exception(*Type, format, args...)
+    explicit ExceptionOf(detail::Format format, const A&... args) requires(sizeof...(A) > 0)
+        : Exception(*Type, format, args...)
     {
     }
     explicit ExceptionOf(std::string_view text) : Exception(*Type, text) {}
