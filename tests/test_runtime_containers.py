@@ -91,3 +91,25 @@ def test_unpacking_is_the_interpreters(make, native, twin):
 def test_module_helpers_keep_their_unqualified_calls():
     # A helper slice(o, 1, 3) beside the runtime's pyrt::slice(start, stop).
     assert st.own_slice("abcdef") == "bc"
+
+
+# --- set displays -----------------------------------------------------------------
+
+
+class BadHash:
+    def __hash__(self):
+        raise LookupError("no hash")
+
+
+@pytest.mark.parametrize(
+    "a,b",
+    [(2, "y"), (1, "x"), (1.0, True), ((1, 2), None), ([1], 2), (2, {}), (BadHash(), 1)],
+    ids=repr,
+)
+def test_set_display_is_the_interpreters(a, b):
+    ours = outcome_of(st.set_display, a, b)
+    twin = outcome_of(lambda a, b: {a, b, 1, "x"}, a, b)
+    assert ours == twin
+    if ours[0] == "ok":
+        # The first of equal items is the one kept, as the display keeps it.
+        assert sorted(map(repr, ours[1])) == sorted(map(repr, twin[1]))

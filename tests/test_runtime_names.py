@@ -95,3 +95,47 @@ def test_names_can_only_be_made_from_literals(tmp_path, body, compiles):
     assert (run.returncode == 0) == compiles, run.stderr
     if not compiles:
         assert "constant expression" in run.stderr, run.stderr
+
+
+# --- names ------------------------------------------------------------------------
+
+
+CROWDED = ["crowded_4142", "crowded_6355", "crowded_12287", "crowded_14196", "crowded_14682",
+           "crowded_15098", "crowded_16700", "crowded_17822", "crowded_18861", "crowded_19050",
+           "crowded_19481", "crowded_22142", "crowded_24468", "crowded_25020", "crowded_27670",
+           "crowded_28130", "crowded_30490", "crowded_31592", "crowded_34422", "crowded_34817"]
+
+CROWDED_RUN = """
+import gc, sys
+import _pyrt_selftest as st
+order = {order!r}
+names = [{crowded!r}[i] for i in order]
+first = st.crowded_names(order)
+assert all(got is sys.intern(text) for got, text in zip(first, names)), first
+again = list(reversed(order))
+gc.collect()
+counts = [sys.getrefcount(sys.intern(t)) for t in names]
+for _ in range(100):
+    got = st.crowded_names(again)
+    assert all(g is sys.intern(t) for g, t in zip(got, reversed(names))), got
+del got
+gc.collect()
+assert [sys.getrefcount(sys.intern(t)) for t in names] == counts, "a name was interned again"
+print("ok")
+"""
+
+
+@pytest.mark.parametrize(
+    "order",
+    [list(range(20)), list(range(19, -1, -1)), [i for pair in zip(range(10), range(19, 9, -1))
+                                                for i in pair]],
+    ids=["forward", "backward", "interleaved"],
+)
+def test_literals_sharing_one_home_each_get_their_own_name(order):
+    # Twenty literals hashing to one home slot: more than its window holds, so
+    # some are kept in the overflow table. Each order of first use starts from
+    # an empty table, in an interpreter of its own.
+    code = CROWDED_RUN.format(order=order, crowded=CROWDED)
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout == "ok\n"

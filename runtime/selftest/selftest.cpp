@@ -4,11 +4,16 @@
 // errors with a Python def of the same signature.
 #include "pyrt/pyrt.h"
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -480,10 +485,315 @@ const pyrt::FunctionDef sample_methods[] = {
     {"get", "self", sample_get, "The value given."},
 };
 
+// --- raising by type --------------------------------------------------------
+
+// A module's refusal: a ValueError that its callers catch by its own type.
+struct Refused : pyrt::ValueError {
+    Refused(const char* what, const char* because)
+        : ValueError("%s holds %s", what, because), what(what)
+    {
+    }
+    const char* what;
+};
+
+// Throws the exception named by `kind`, its message made of `obj` where the
+// format takes an object.
+[[noreturn]] void throw_kind(std::string_view kind, pyrt::Handle obj)
+{
+    if (kind == "value")
+        throw pyrt::ValueError("%s holds %s", "PIN", "a tab");
+    if (kind == "refused")
+        throw Refused("PIN", "a tab");
+    if (kind == "type")
+        throw pyrt::TypeError("tobytes() returned %.200s, not bytes", pyrt::type_name(obj));
+    if (kind == "objects")
+        throw pyrt::RuntimeError("%U|%S|%R|%zd|%d|%s|%%", pyrt::str(obj), obj, pyrt::object(obj),
+                                 Py_ssize_t(-5), 7, std::string("made"));
+    if (kind == "text")
+        throw pyrt::IndexError(std::string("taken as it stands: 100% ") + "%s");
+    if (kind == "literal")
+        throw pyrt::IndexError("a literal alone is a message: 100% %s");
+    if (kind == "object")
+        throw pyrt::KeyError(obj);
+    if (kind == "attribute")
+        throw pyrt::AttributeError("'%.50s' object has no attribute '%U'", pyrt::type_name(obj),
+                                   pyrt::id("missing"));
+    if (kind == "name")
+        throw pyrt::NameError("name '%s' is not defined", "target");
+    if (kind == "overflow")
+        throw pyrt::OverflowError("%S does not fit a 32-bit signed integer", obj);
+    if (kind == "zero")
+        throw pyrt::ZeroDivisionError("integer modulo by zero");
+    if (kind == "system")
+        throw pyrt::SystemError("unreachable");
+    if (kind == "os")
+        throw pyrt::OSError(ENOENT, obj);
+    if (kind == "os_denied")
+        throw pyrt::OSError(EACCES, obj);
+    if (kind == "os_no_file")
+        throw pyrt::OSError(EISDIR);
+    throw std::invalid_argument("no such kind");
+}
+
+std::string_view kind_of(pyrt::Handle kind)
+{
+    return pyrt::utf8(kind);
+}
+
+pyrt::Ref raise_by_type(pyrt::Frame& f)
+{
+    throw_kind(kind_of(f[0]), f[1]);
+}
+
+// How a C++ handler sees each kind: ("Refused", what), ("ValueError",),
+// or ("Error", the exception an except clause takes). Returning at all
+// shows that no error was left set.
+pyrt::Ref caught_as(pyrt::Frame& f)
+{
+    try {
+        if (kind_of(f[0]) == "python")
+            f[1]();
+        throw_kind(kind_of(f[0]), f[1]);
+    }
+    catch (const Refused& r) {
+        return pyrt::tuple({"Refused", r.what});
+    }
+    catch (const pyrt::ValueError&) {
+        return pyrt::tuple({"ValueError"});
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch_ordinary();
+        return pyrt::tuple({"Error", e.value()});
+    }
+}
+
+// An except clause that re-raises, its exception kept as the module's
+// `last_taken`: (the object a second clause, catching Refused, takes; what
+// the refusal names); with `out`, the second clause throws it on out of the
+// function.
+pyrt::Ref rethrown(pyrt::Frame& f)
+{
+    try {
+        try {
+            throw Refused("card", "a comma");
+        }
+        catch (const pyrt::Error&) {
+            pyrt::Caught e = pyrt::Caught::fetch_ordinary();
+            pyrt::Handle(f.globals()).set_item("last_taken", e.value());
+            e.rethrow();
+        }
+    }
+    catch (const Refused& r) {
+        if (f[0].truth())
+            throw;
+        pyrt::Caught again = pyrt::Caught::fetch();
+        return pyrt::tuple({again.value(), r.what});
+    }
+}
+
+// A refusal raised in a with block: "Refused" when it comes out of the
+// block as its own type, "suppressed" when __exit__ suppressed it.
+pyrt::Ref with_refused(pyrt::Frame& f)
+{
+    try {
+        pyrt::Ref r = pyrt::with(f[0], [&] {
+            throw Refused("name", "a line feed");
+            return pyrt::object("not reached");
+        });
+        return r ? r : pyrt::object("suppressed");
+    }
+    catch (const Refused&) {
+        return pyrt::object("Refused");
+    }
+}
+
+void failing_fill(pyrt::ModuleBuilder&)
+{
+    throw pyrt::RuntimeError("%s cannot start (%d)", "failing", 7);
+}
+
+int failing_exec(PyObject* m)
+{
+    return pyrt::exec_module(m, failing_fill);
+}
+
+PyModuleDef_Slot failing_slots[] = {{Py_mod_exec, (void*)failing_exec}, {0, nullptr}};
+PyModuleDef failing_def = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "failing",
+    .m_doc = nullptr,
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = failing_slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+// Creates and executes a module whose exec slot raises by type.
+pyrt::Ref exec_failing(pyrt::Frame& f)
+{
+    pyrt::Ref m = pyrt::Ref::steal(PyModule_FromDefAndSpec(&failing_def, f[0].get()));
+    pyrt::check(PyModule_ExecDef(m.get(), &failing_def));
+    return m;
+}
+
+// --- the pending error set aside --------------------------------------------
+
+// With KeyError('pending') set when `pending`, a clean-up in a SavedError
+// scope: obj.close() ("python"), a ValueError or a std::runtime_error thrown
+// in its place, each caught by write_unraisable(obj). Returns (no error was
+// set inside the scope, the error set after it or None).
+pyrt::Ref kept_error(pyrt::Frame& f)
+{
+    std::string_view how = kind_of(f[2]);
+    if (f[1].truth())
+        PyErr_SetString(PyExc_KeyError, "pending");
+    bool clear_inside;
+    {
+        pyrt::SavedError saved;
+        clear_inside = PyErr_Occurred() == nullptr;
+        try {
+            if (how == "python")
+                f[0].method("close");
+            else if (how == "typed")
+                throw pyrt::ValueError("closing %s failed", "the handle");
+            else if (how == "native")
+                throw std::runtime_error("native close failed");
+        }
+        catch (...) {
+            pyrt::write_unraisable(f[0]);
+        }
+    }
+    pyrt::Caught after = pyrt::Caught::fetch();
+    return pyrt::tuple({clear_inside, after.value() ? after.value() : pyrt::Handle(Py_None)});
+}
+
+// KeyError('pending') set, then obj.close() in a SavedError scope with
+// nothing caught: a failing close() leaves the function.
+pyrt::Ref kept_error_left(pyrt::Frame& f)
+{
+    PyErr_SetString(PyExc_KeyError, "pending");
+    {
+        pyrt::SavedError saved;
+        f[0].method("close");
+    }
+    pyrt::Caught after = pyrt::Caught::fetch();
+    return pyrt::object(after.value());
+}
+
+// --- the interpreter lock released ------------------------------------------
+
+std::atomic<bool> released_signal{false};
+
+// Waits, with the lock released, for release_signal() from another Python
+// thread (which needs the lock to call it): True when it came, False after
+// ten seconds without it.
+pyrt::Ref wait_released(pyrt::Frame&)
+{
+    released_signal = false;
+    bool came = pyrt::without_gil([] {
+        for (int i = 0; i < 10000; i++) {
+            if (released_signal)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return false;
+    });
+    return pyrt::object(came);
+}
+
+pyrt::Ref release_signal(pyrt::Frame&)
+{
+    released_signal = true;
+    return pyrt::Ref::none();
+}
+
+// A C++ exception thrown with the lock released ("call": pyrt::without_gil,
+// "guard": a pyrt::GilReleased scope): caught here, (whether this thread
+// holds the lock in the handler, the exception's text); with `escape`, it
+// goes on to the function boundary instead. Without a throw, the body's
+// result.
+pyrt::Ref released_throws(pyrt::Frame& f)
+{
+    std::string_view how = kind_of(f[0]);
+    bool fail = f[1].truth(), escape = f[2].truth();
+    auto body = [fail] {
+        if (fail)
+            throw std::runtime_error("native failure");
+        return 42;
+    };
+    try {
+        int result;
+        if (how == "call") {
+            result = pyrt::without_gil(body);
+        }
+        else {
+            pyrt::GilReleased released;
+            result = body();
+        }
+        return pyrt::object(result);
+    }
+    catch (const std::runtime_error& e) {
+        if (escape)
+            throw;
+        bool held = PyGILState_Check() == 1;
+        return pyrt::tuple({held, e.what()});
+    }
+}
+
+// --- set displays -----------------------------------------------------------
+
+pyrt::Ref set_display(pyrt::Frame& f)
+{
+    return pyrt::set({f[0], f[1], 1, "x"});
+}
+
+// --- literals sharing a home slot -------------------------------------------
+
+// Twenty literals with one home slot (more than its window holds), each read
+// in the order asked for: the interned str of each.
+constexpr pyrt::Name crowded[] = {
+    "crowded_4142",  "crowded_6355",  "crowded_12287", "crowded_14196", "crowded_14682",
+    "crowded_15098", "crowded_16700", "crowded_17822", "crowded_18861", "crowded_19050",
+    "crowded_19481", "crowded_22142", "crowded_24468", "crowded_25020", "crowded_27670",
+    "crowded_28130", "crowded_30490", "crowded_31592", "crowded_34422", "crowded_34817",
+};
+static_assert([] {
+    for (const pyrt::Name& n : crowded)
+        if (pyrt::detail::name_home(n.text()) != pyrt::detail::name_home(crowded[0].text()))
+            return false;
+    return true;
+}());
+
+pyrt::Ref crowded_names(pyrt::Frame& f)
+{
+    pyrt::List out;
+    for (pyrt::Handle i : pyrt::iterate(f[0]))
+        out.append(pyrt::Handle(crowded[pyrt::as_long(i)].get()));
+    return out;
+}
+
+const pyrt::FunctionDef facilities[] = {
+    {"raise_by_type", "kind, obj=None", raise_by_type},
+    {"caught_as", "kind, obj=None", caught_as},
+    {"rethrown", "out", rethrown},
+    {"with_refused", "cm", with_refused},
+    {"exec_failing", "spec", exec_failing},
+    {"kept_error", "obj, pending, how", kept_error},
+    {"kept_error_left", "obj", kept_error_left},
+    {"wait_released", "", wait_released},
+    {"release_signal", "", release_signal},
+    {"released_throws", "how, fail, escape", released_throws},
+    {"set_display", "a, b", set_display},
+    {"crowded_names", "order", crowded_names},
+};
+
 void fill(pyrt::ModuleBuilder& m)
 {
     m.bind("target", pyrt::object("initial"));
     m.def(functions);
+    m.def(facilities);
     m.bind("Sample", m.make_class("Sample", "A class made by the runtime.", sample_methods));
 }
 

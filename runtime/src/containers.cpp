@@ -73,3 +73,17 @@ void unpack_into(Handle value, Ref* out, Py_ssize_t n)
 
 }  // namespace detail
 }  // namespace pyrt
+
+// --- set displays ------------------------------------------------------------
+
+namespace pyrt {
+
+Ref qualified_only::set(std::initializer_list<Item> items)
+{
+    Ref s = Ref::steal(PySet_New(nullptr));
+    for (const Item& item : items)
+        check(PySet_Add(s.get(), item.get().get()));
+    return s;
+}
+
+}  // namespace pyrt

@@ -1,5 +1,5 @@
-// Interned names: the literal ones cached by address, the others made on
-// request.
+// Interned names: the literal ones cached by address (names.h), the others
+// made on request.
 #include "pyrt/names.h"
 #include "pyrt/ref.h"
 
@@ -11,8 +11,8 @@ namespace pyrt {
 namespace {
 
 // Interned names keyed by the address of their literal: open addressing with
-// a multiplicative hash, kept at most half full. Cheaper than a node-based map
-// on the paths that read several attributes per call.
+// a multiplicative hash of the address, kept at most half full. Holds only
+// the literals the fixed table has no room for near their home.
 class NameTable {
 public:
     PyObject* find(const char* key) const noexcept
@@ -73,36 +73,59 @@ private:
     size_t used_ = 0;
 };
 
-// The strings stay interned for the life of the process, as the names of
-// compiled Python code do. Only touched with the interpreter lock held.
-// Initialised before any code runs (no guard on the look-up path).
-constinit NameTable names;
+}  // namespace
 
-// A name seen for the first time; kept out of line so that the look-up,
-// which runs for every attribute, global and keyword our modules name,
-// saves no registers and sets up no frame.
-[[gnu::noinline]] PyObject* add_name(const char* name)
+// The strings stay interned for the life of the process, as the names of
+// compiled Python code do. Zero before any code runs: no guard on the look-up
+// path.
+constinit detail::NameSlot detail::name_table[detail::name_table_length] = {};
+
+namespace {
+
+// Literals whose home window is full: found by address here, one call
+// further than the table.
+constinit NameTable overflow;
+
+// A literal seen for the first time: interned, and kept in the first free
+// slot of its window.
+[[gnu::noinline]] PyObject* add_name(const char* text, uint32_t home)
 {
-    PyObject* s = check(PyUnicode_InternFromString(name));
-    names.add(name, s);
+    PyObject* s = check(PyUnicode_InternFromString(text));
+    detail::NameSlot* end = detail::name_table + home + detail::name_probe_window;
+    for (detail::NameSlot* slot = detail::name_table + home; slot < end; slot++) {
+        if (slot->key == text) {
+            // Interning ran code that used this literal meanwhile.
+            Py_DECREF(s);
+            return slot->value;
+        }
+        if (!slot->key) {
+            *slot = detail::NameSlot{text, s};
+            return s;
+        }
+    }
+    overflow.add(text, s);
     return s;
 }
 
 }  // namespace
 
-PyObject* detail::literal_id(const char* name)
+PyObject* detail::find_name(const char* text, uint32_t home)
 {
-    if (PyObject* s = names.find(name))
+    NameSlot* end = name_table + home + name_probe_window;
+    for (NameSlot* slot = name_table + home; slot < end; slot++) {
+        if (slot->key == text)
+            return slot->value;
+        if (!slot->key)
+            return add_name(text, home);
+    }
+    if (PyObject* s = overflow.find(text))
         return s;
-    return add_name(name);
+    return add_name(text, home);
 }
 
-PyObject* detail::fill_name_slot(const char* text, PyObject** slot)
+PyObject* detail::literal_id(const char* text)
 {
-    // The same interned str as the plain literal's: a name compares equal
-    // and identical whichever way it was written.
-    *slot = literal_id(text);
-    return *slot;
+    return find_name(text, name_home(text));
 }
 
 Ref qualified_only::intern(std::string_view utf8)

@@ -77,8 +77,14 @@ void exit_normally(const Entered& cm)
 
 bool exit_with_current_exception(const Entered& cm)
 {
-    set_error_from_current_exception();
+    // An exception raised by type from C++ is taken as it is, so that it goes
+    // on as that type when __exit__ lets it; any other C++ exception becomes
+    // the error the function boundary would make of it.
     Caught e = Caught::fetch();
+    if (!e.value()) {
+        set_error_from_current_exception();
+        e = Caught::fetch();
+    }
     {
         // The block's exception handler: the exception is the one being
         // handled until the handler ends, suppressed or not.

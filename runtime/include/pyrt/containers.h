@@ -1,7 +1,8 @@
-// Building tuples, lists and dicts; iterating, unpacking and slicing.
+// Building tuples, lists, dicts and sets; iterating, unpacking and slicing.
 //
 //   return pyrt::tuple({count, false, result});     return count, False, result
 //   pyrt::Dict d = pyrt::dict({{"x", x}, {"y", y}}); d = {"x": x, "y": y}
+//   pyrt::Ref hosts = pyrt::set({host});            hosts = {host}
 //   d.set("box", box);                              d["box"] = box
 //   pyrt::List out; out.append(point);              out = []; out.append(point)
 //   for (pyrt::Handle item : pyrt::iterate(o))      for item in o:
@@ -144,6 +145,10 @@ List list(std::initializer_list<Item> items);
 
 // {"key": value, ...} as pyrt::dict({{"key", value}, ...}).
 Dict dict(std::initializer_list<Entry> entries);
+
+// {a, b, c} as pyrt::set({a, b, c}): added left to right, an unhashable
+// item a TypeError ("unhashable type: 'list'").
+Ref set(std::initializer_list<Item> items);
 
 // slice(start, stop, step); nullptr is None, as an omitted bound is.
 template <class A, class B, class C = std::nullptr_t>

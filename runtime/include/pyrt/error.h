@@ -8,6 +8,9 @@
 // caught where the interpreter called in (the function type, the module's
 // exec slot), which returns NULL and lets the interpreter take over; an
 // `except` clause in between is written with pyrt::Caught (except.h).
+// Module code raises its own errors by type (pyrt::ValueError, ...,
+// exceptions.h): those derive from pyrt::Error and carry their Python error
+// until it is set at the boundary or taken by Caught.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -15,8 +18,9 @@
 
 namespace pyrt {
 
-// A Python exception is set; the C++ stack unwinds to the module boundary,
-// where the function returns NULL and the interpreter takes over.
+// A Python exception is set (or, for the types of exceptions.h, carried);
+// the C++ stack unwinds to the module boundary, where the function returns
+// NULL and the interpreter takes over.
 struct Error {};
 
 // Throws for the error the interpreter has set.

@@ -1,4 +1,5 @@
-// `except` clauses around code that throws pyrt::Error.
+// `except` clauses around code that throws pyrt::Error, and error handling
+// that must leave the pending error as it found it.
 //
 //   try {
 //       ...
@@ -8,9 +9,15 @@
 //       pyrt::Handling handling(e.value());                # e is being handled
 //       ...
 //   }
+//
+//   pyrt::SavedError saved;                                 the pending error set aside
+//   try { obj.method("close"); }                            for a clean-up, and put back
+//   catch (...) { pyrt::write_unraisable(obj); }            an error of the clean-up reported
 #pragma once
 
 #include "pyrt/ref.h"
+
+#include <exception>
 
 namespace pyrt {
 
@@ -21,6 +28,9 @@ namespace pyrt {
 //       if (!e.matches(PyExc_Exception)) e.rethrow();
 //       ...
 //   }
+//
+// In a catch block of an exception raised by type from C++ (exceptions.h),
+// fetch() takes that one, and rethrow() throws it on as its own C++ type.
 class Caught {
 public:
     static Caught fetch();
@@ -38,6 +48,7 @@ public:
     {
         return PyErr_GivenExceptionMatches(value_.get(), type.get());
     }
+    // The exception object; empty when there was none to take.
     Handle value() const { return value_; }
     // Puts the exception back and unwinds.
     [[noreturn]] void rethrow();
@@ -46,6 +57,8 @@ public:
 
 private:
     Ref value_;
+    // The C++ exception it was raised as, when that carried it (exceptions.h).
+    std::exception_ptr thrown_;
 };
 
 // The body of an `except` clause: while one lives, `exc` is the exception
@@ -69,5 +82,37 @@ public:
 private:
     PyObject* saved_;  // owned; may be NULL
 };
+
+// The pending error (the interpreter's error indicator) set aside for a
+// scope and put back at its end, for clean-up that runs while an error is
+// on its way out (a destructor, a close() on an error path) and must call
+// Python with no error set:
+//
+//   pyrt::SavedError saved;
+//   try { obj.method("close"); }
+//   catch (...) { pyrt::write_unraisable(obj); }
+//
+// Inside the scope no error is set. An error still set where the scope ends
+// (one the scope is left by, as pyrt::Error unwinds) goes on, with the saved
+// one as its __context__, as an exception raised in a `finally:` block does;
+// otherwise the saved error is set again as it was.
+class SavedError {
+public:
+    SavedError() noexcept { PyErr_Fetch(&type_, &value_, &traceback_); }
+    ~SavedError();
+    SavedError(const SavedError&) = delete;
+    SavedError& operator=(const SavedError&) = delete;
+
+private:
+    PyObject* type_;  // owned, each may be NULL
+    PyObject* value_;
+    PyObject* traceback_;
+};
+
+// In a catch block: the exception being handled, a Python error or any C++
+// exception (made the Python error the function boundary would make of it),
+// reported through sys.unraisablehook ("Exception ignored in: <obj>"), as
+// the interpreter reports an error raised in __del__. Nothing is left set.
+void write_unraisable(Handle obj) noexcept;
 
 }  // namespace pyrt

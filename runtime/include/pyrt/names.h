@@ -7,19 +7,26 @@
 // constant table entry made of one): its constructor runs at compile time.
 // That is what makes caching by address sound: a literal lives as long as
 // the program and always holds the same characters, so the interned str made
-// for it the first time is the one every later use gets, for one hash probe.
-// A text that is built or read at run time has no such address; it becomes a
-// name through pyrt::intern(), which interns it each time and caches nothing.
+// for it the first time is the one every later use gets. A text that is
+// built or read at run time has no such address; it becomes a name through
+// pyrt::intern(), which interns it each time and caches nothing.
 //
-// On a hot path, "name"_name (using namespace pyrt::literals) is a Name that
-// keeps its interned str in a variable of its own, one per distinct literal,
-// so not even the hash probe is paid.
+// The plain literal is the one spelling, on hot paths too. The constructor
+// hashes the characters at compile time into the literal's home slot in a
+// table of the names used so far, so a use is one compare of the slot's key
+// with the literal's address and one load (a neighbouring slot when two
+// texts share a home); only the first use of a literal goes further, to
+// intern the text.
+//
+// "name"_name (using namespace pyrt::literals) is an older spelling of the
+// same Name, kept until its last uses are gone.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace pyrt {
@@ -29,14 +36,48 @@ class Name;
 
 namespace detail {
 
-// The interned str of a literal, cached by the literal's address. Only ever
-// given the text of a Name.
-PyObject* literal_id(const char* text);
-// Fills the variable of a "name"_name literal.
-PyObject* fill_name_slot(const char* text, PyObject** slot);
+// One slot of the name table: a literal's address and its interned str
+// (owned; kept for the life of the process, as a code object keeps its
+// names).
+struct NameSlot {
+    const char* key;
+    PyObject* value;
+};
 
-// The characters of a "name"_name literal as a template argument: one
-// template parameter object, and so one variable, per distinct text.
+// The table has 2^12 home slots, and a literal is looked for in its home and
+// the few slots after it; a literal whose home and those are all taken is
+// kept in an overflow table instead (found, but one call further away).
+inline constexpr unsigned name_home_bits = 12;
+inline constexpr size_t name_probe_window = 16;
+inline constexpr size_t name_table_length = (size_t(1) << name_home_bits) + name_probe_window;
+
+// One table per extension module (the runtime is linked into each); hidden,
+// so the inline look-up reaches it directly rather than through the module's
+// table of imported addresses. Only touched with the interpreter lock held.
+[[gnu::visibility("hidden")]] extern NameSlot name_table[name_table_length];
+
+// The home slot of a text (FNV-1a, spread by a multiplicative hash over the
+// table's index bits). The same at compile time and at run time.
+constexpr uint32_t name_home(const char* text, uint64_t seed = 0) noexcept
+{
+    uint64_t h = 0xcbf29ce484222325ull ^ seed;
+    for (; *text; ++text) {
+        h ^= static_cast<unsigned char>(*text);
+        h *= 0x100000001b3ull;
+    }
+    h *= 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> (64 - name_home_bits));
+}
+
+// The interned str of a literal not found in its first two slots: probes
+// on, and interns the text at its first use.
+PyObject* find_name(const char* text, uint32_t home);
+
+// The interned str of a literal, cached by the literal's address; the home
+// is hashed at run time (for the names of function tables, read once).
+PyObject* literal_id(const char* text);
+
+// The characters of a "name"_name literal as a template argument.
 template <size_t N>
 struct NameText {
     char text[N];
@@ -46,9 +87,6 @@ struct NameText {
             text[i] = s[i];
     }
 };
-
-template <NameText S>
-inline PyObject* name_slot = nullptr;
 
 }  // namespace detail
 
@@ -61,27 +99,27 @@ class Name {
 public:
     // Only a constant expression converts: `Name n = buffer.c_str();` does
     // not compile.
-    consteval Name(const char* text) : text_(text) {}
+    consteval Name(const char* text) : text_(text), home_(detail::name_home(text)) {}
 
-    const char* text() const noexcept { return text_; }
+    constexpr const char* text() const noexcept { return text_; }
     // The interned str (borrowed; it lives as long as the process).
     PyObject* get() const
     {
-        if (slot_) {
-            if (PyObject* s = *slot_)
-                return s;
-            return detail::fill_name_slot(text_, slot_);
-        }
-        return detail::literal_id(text_);
+        const detail::NameSlot* slot = detail::name_table + home_;
+        if (slot[0].key == text_) [[likely]]
+            return slot[0].value;
+        if (slot[1].key == text_)
+            return slot[1].value;
+        return detail::find_name(text_, home_);
     }
 
 private:
     template <detail::NameText S>
     friend consteval Name literals::operator""_name();
-    consteval Name(const char* text, PyObject** slot) : text_(text), slot_(slot) {}
+    consteval Name(const char* text, uint32_t home) : text_(text), home_(home) {}
 
     const char* text_;
-    PyObject** slot_ = nullptr;
+    uint32_t home_;
 };
 
 // The interned str of a literal name: pyrt::id("x").
@@ -92,11 +130,13 @@ inline PyObject* id(Name name)
 
 namespace literals {
 
-// "name"_name: a Name whose interned str lives in a variable of its own.
+// "name"_name: the older spelling of a Name. Its text is a copy of the
+// literal's (a template parameter object, at another address), so it gets
+// a home of its own rather than taking the plain literal's neighbour slot.
 template <detail::NameText S>
 consteval Name operator""_name()
 {
-    return Name(S.text, &detail::name_slot<S>);
+    return Name(S.text, detail::name_home(S.text, 0x5f6e616d65ull));
 }
 
 }  // namespace literals

@@ -2,15 +2,17 @@
 // includes. One concept per header:
 //
 //   error.h       pyrt::Error, raise(), check(): "a Python error is set"
-//   except.h      pyrt::Caught, pyrt::Handling: except clauses
-//   names.h       pyrt::Name (literal-only names), "x"_name, pyrt::intern()
+//   exceptions.h  pyrt::ValueError, pyrt::TypeError, ...: raising by type
+//   except.h      pyrt::Caught, pyrt::Handling: except clauses; pyrt::SavedError
+//   names.h       pyrt::Name (literal-only names), pyrt::intern()
 //   ref.h         pyrt::Ref (owned), pyrt::Handle (borrowed), pyrt::object()
 //   object.h      attributes, items, truth, equality, format(), to_int() ...
 //   builtins.h    str(), format(o, spec), float(), type tests, bytes and buffers
 //   call.h        calls with pyrt::kw() keywords, o.method(...)
 //   operators.h   + - * / % //, comparisons, pyrt::max/min, isinstance
-//   containers.h  pyrt::tuple/list/dict, pyrt::Dict/List, iterate, unpack, slice
+//   containers.h  pyrt::tuple/list/dict/set, pyrt::Dict/List, iterate, unpack, slice
 //   with.h        pyrt::with: the with statement
+//   gil.h         pyrt::without_gil, pyrt::GilReleased: native work without the lock
 //   import.h      pyrt::import, pyrt::import_from
 //   text.h        pyrt::Text (building texts), pyrt::Str (reading them)
 //   function.h    def-like functions: FunctionDef tables, pyrt::Frame
@@ -22,7 +24,9 @@
 #include "pyrt/containers.h"
 #include "pyrt/error.h"
 #include "pyrt/except.h"
+#include "pyrt/exceptions.h"
 #include "pyrt/function.h"
+#include "pyrt/gil.h"
 #include "pyrt/import.h"
 #include "pyrt/module.h"
 #include "pyrt/names.h"

@@ -22,6 +22,8 @@
 // MemoryError, another std::exception as SystemError with its message, any
 // other exception as SystemError), so __exit__ sees it as the exception of
 // the block and may suppress it; if it goes on, it goes on as pyrt::Error.
+// One raised by type (pyrt::ValueError, ..., exceptions.h) reaches __exit__
+// as that Python exception and goes on as its own C++ type.
 // A context manager such as a transaction or a lock must never be told that
 // the block succeeded when it did not.
 #pragma once
