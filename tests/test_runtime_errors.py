@@ -11,20 +11,12 @@ import os
 import subprocess
 import sys
 import traceback
-from pathlib import Path
 
 import pytest
 
+from runtime_support import ROOT, outcome_of
+
 st = pytest.importorskip("_pyrt_selftest")
-
-ROOT = Path(__file__).resolve().parent.parent
-
-
-def outcome_of(fn, *args):
-    try:
-        return ("ok", fn(*args))
-    except Exception as e:  # noqa: BLE001 - the type and text are compared
-        return (type(e), str(e))
 
 
 def same_exception(a, b):
