@@ -30,8 +30,7 @@ constexpr Py_ssize_t data_offset = stamp_length + check_length;
 pyrt::Ref checked(pyrt::Ref value, bool (*is)(pyrt::Handle), const char* what, const char* type)
 {
     if (!is(value))
-        pyrt::raise(PyExc_TypeError, "%s returned %.200s, not %s", what, pyrt::type_name(value),
-                    type);
+        throw pyrt::TypeError("%s returned %.200s, not %s", what, pyrt::type_name(value), type);
     return value;
 }
 
@@ -156,9 +155,9 @@ pyrt::Ref auth_code(pyrt::Frame& f, pyrt::Handle string, pyrt::Handle operation,
     else {
         key_text = f.global("_auth_key");
         if (key_text.is_none())
-            pyrt::raise(PyExc_RuntimeError,
-                        "auth_code() needs a key: set CIPHERKIT_AUTH_KEY (23 ASCII letters and "
-                        "digits) or pass key");
+            throw pyrt::RuntimeError(
+                "auth_code() needs a key: set CIPHERKIT_AUTH_KEY (23 ASCII letters and "
+                "digits) or pass key");
     }
     Hasher h{f.global("md5")};
     // key.encode('gb18030'): AttributeError for a key that is not a text.

@@ -28,10 +28,10 @@ pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f, pyrt::Handle filename)
 {
     // An int would be taken as an open file descriptor, read and closed.
     if (pyrt::is_int(filename))
-        pyrt::raise(PyExc_TypeError,
-                    "Get_Md5_Of_File() argument must be a path (str, bytes or os.PathLike), "
-                    "not %.200s",
-                    pyrt::type_name(filename));
+        throw pyrt::TypeError(
+            "Get_Md5_Of_File() argument must be a path (str, bytes or os.PathLike), "
+            "not %.200s",
+            pyrt::type_name(filename));
 
     pyrt::Ref os = f.global("os");
     if (!os.attr("path").method("isfile", filename).truth())

@@ -27,7 +27,7 @@ constexpr int second_offset = 0x61;  // 'a'
 
 [[noreturn]] void byte_out_of_range()
 {
-    pyrt::raise(PyExc_ValueError, "byte must be in range(0, 256)");
+    throw pyrt::ValueError("byte must be in range(0, 256)");
 }
 
 // An exact int key (the usual one) as a C++ integer, for the byte loops; an

@@ -49,21 +49,37 @@ std::vector<uint8_t> key_bytes(pyrt::Handle key)
 {
     Py_ssize_t n = key.len();
     if (n == 0)
-        pyrt::raise(PyExc_ZeroDivisionError, "integer modulo by zero");
+        throw pyrt::ZeroDivisionError("integer modulo by zero");
     if (!pyrt::Str::is(key)) {
         pyrt::Ref first = key.item(Py_ssize_t(0));
-        pyrt::raise(PyExc_TypeError, "ord() expected string of length 1, but %.200s found",
-                    Py_TYPE(first.get())->tp_name);
+        throw pyrt::TypeError("ord() expected string of length 1, but %.200s found",
+                              pyrt::type_name(first));
     }
     pyrt::Str text = pyrt::Str::of(key, "key");
     Py_ssize_t used = n < 256 ? n : 256;
     std::vector<uint8_t> out(static_cast<size_t>(used));
     for (Py_ssize_t i = 0; i < used; i++) {
         if (i >= text.size())
-            pyrt::raise(PyExc_IndexError, "string index out of range");
+            throw pyrt::IndexError("string index out of range");
         out[size_t(i)] = uint8_t(text[i] & 0xFF);
     }
     return out;
+}
+
+// The Latin-1 encoding of the one character `ch` (above U+00FF), the step
+// that writes an output byte, taken for its error alone: the codec's own
+// UnicodeEncodeError.
+[[noreturn]] void encode_latin1(const pyrt::Str& ch)
+{
+    ch.get().method("encode", "latin-1");
+    throw pyrt::SystemError("unreachable");
+}
+
+// len(data), the loop over the data's elements taking their count, for its
+// error alone: the TypeError of an object without a length.
+void count_elements(pyrt::Handle data)
+{
+    (void)data.len();
 }
 
 // The output is written straight into a new bytes object of the input's
@@ -78,10 +94,9 @@ pyrt::Ref xj_encrypt(pyrt::Handle data, pyrt::Handle key)
         std::vector<uint8_t> in(static_cast<size_t>(n));
         for (Py_ssize_t i = 0; i < n; i++) {
             if (text[i] > 0xFF) {
-                // The output byte of that character would exceed 255: let the
-                // Latin-1 codec refuse it with its own error.
-                text.slice(i, i + 1).get().method("encode", "latin-1");
-                pyrt::raise(PyExc_SystemError, "unreachable");
+                // The output byte of that character would exceed 255: the
+                // Latin-1 codec refuses it.
+                encode_latin1(text.slice(i, i + 1));
             }
             in[size_t(i)] = uint8_t(text[i]);
         }
@@ -97,9 +112,9 @@ pyrt::Ref xj_encrypt(pyrt::Handle data, pyrt::Handle key)
         return std::move(out).take();
     }
 
-    data.len();  // TypeError for data without a length
-    pyrt::raise(PyExc_TypeError, "data must be a text or a byte string, not %.200s",
-                Py_TYPE(data.get())->tp_name);
+    count_elements(data);
+    throw pyrt::TypeError("data must be a text or a byte string, not %.200s",
+                          pyrt::type_name(data));
 }
 
 pyrt::Ref xjEncrypt(pyrt::Frame& f, pyrt::Handle buffer, pyrt::Handle key)
