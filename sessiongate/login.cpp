@@ -35,17 +35,17 @@ namespace {
 // targets without a host acceptable.
 bool is_same_site(pyrt::Handle request, pyrt::Handle url)
 {
-    // {request.get_host()}: the runtime has no set display.
-    pyrt::Ref allowed = pyrt::Ref::steal(PySet_New(nullptr));
+    // {request.get_host()}
+    pyrt::Ref allowed;
     try {
-        pyrt::Ref host = request.method("get_host");
-        pyrt::check(PySet_Add(allowed.get(), host.get()));
+        allowed = pyrt::set({request.method("get_host")});
     }
     catch (pyrt::Error&) {
         pyrt::Caught e = pyrt::Caught::fetch();
         pyrt::Ref disallowed = pyrt::import_from("django.core.exceptions", "DisallowedHost");
         if (!e.matches(disallowed.get()))
             e.rethrow();
+        allowed = pyrt::set({});
     }
     pyrt::Ref secure = request.method("is_secure");
     pyrt::Ref test = pyrt::import_from("django.utils.http", "url_has_allowed_host_and_scheme");

@@ -107,7 +107,7 @@ void prepare_company(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle us
         cache.method("delete", vendor_key);
         cache.method("delete", clicked_key);
 
-        pyrt::Ref company_name = request.attr("POST").method("get", "company_name", Py_None);
+        pyrt::Ref company_name = request.attr("POST").method("get", "company_name", nullptr);
         const bool vendor = company_name.is_none();
         if (vendor) {
             pyrt::Ref membership =
@@ -199,7 +199,7 @@ pyrt::Ref logon(pyrt::Frame& f, pyrt::Handle request)
     catch (pyrt::Error&) {
         pyrt::Caught::fetch_ordinary();
     }
-    request.setattr("csrf_processing_done", Py_True);
+    request.setattr("csrf_processing_done", true);
 
     pyrt::Ref post_data = request.attr("POST");
     if (post_data.contains(pyrt::id("encrypt_data")))

@@ -60,7 +60,9 @@ pyrt::Ref user_cache_key(UserKey which, pyrt::Handle pk)
 
 namespace {
 
-// Made once at import; every call hands out this same tuple.
+// Made once at import; every call hands out this same tuple. A raw
+// pointer, never released: a static pyrt::Ref would be released at process
+// exit, after the interpreter is gone.
 PyObject* encry_tuple = nullptr;
 
 pyrt::Ref encry_sessiongate()
