@@ -109,7 +109,7 @@ pyrt::Ref bind_functions(pyrt::Frame& f, pyrt::Handle self)
     for (const Declaration& d : table) {
         if (!lib.hasattr(d.name)) {
             if (std::strcmp(d.name.text(), Quality_evaluation_buffer.name.text()) == 0)
-                pyrt::raise(PyExc_RuntimeError, "Quality_evaluation_buffer not found in the DLL");
+                throw pyrt::RuntimeError("Quality_evaluation_buffer not found in the DLL");
             continue;
         }
         pyrt::Ref fn = lib.attr(d.name);
@@ -135,7 +135,7 @@ void* pointer_value(pyrt::Handle obj)
             std::memcpy(&value, view.data(), sizeof value);
     }
     if (!fits)
-        pyrt::raise(PyExc_TypeError, "%.200s object does not hold a pointer", pyrt::type_name(obj));
+        throw pyrt::TypeError("%.200s object does not hold a pointer", pyrt::type_name(obj));
     return value;
 }
 
@@ -143,11 +143,11 @@ void* function_address(const pyrt::Frame& f, pyrt::Handle fn)
 {
     // Only a ctypes function object is trusted to hold a code address.
     if (!pyrt::isinstance(fn, f.global("ctypes").attr("_CFuncPtr")))
-        pyrt::raise(PyExc_TypeError, "expected a function of a loaded library, got %.200s",
-                    pyrt::type_name(fn));
+        throw pyrt::TypeError("expected a function of a loaded library, got %.200s",
+                              pyrt::type_name(fn));
     void* address = pointer_value(fn);
     if (!address)
-        pyrt::raise(PyExc_ValueError, "NULL function pointer");
+        throw pyrt::ValueError("NULL function pointer");
     return address;
 }
 
@@ -158,7 +158,7 @@ int native_int(pyrt::Handle value)
     pyrt::Ref index = pyrt::to_index(value);
     std::optional<long long> v = pyrt::fits_long(index);
     if (!v || *v < INT_MIN || *v > INT_MAX)
-        pyrt::raise(PyExc_OverflowError, "%S does not fit a 32-bit signed integer", index.get());
+        throw pyrt::OverflowError("%S does not fit a 32-bit signed integer", index.get());
     return int(*v);
 }
 
@@ -175,9 +175,8 @@ float native_float(pyrt::Handle value)
 
 void wrong_type(pyrt::Handle value, const char* name, const char* expected)
 {
-    pyrt::raise(PyExc_TypeError,
-                "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", name,
-                expected, pyrt::type_name(value));
+    throw pyrt::TypeError("Argument '%.200s' has incorrect type (expected %.200s, got %.200s)",
+                          name, expected, pyrt::type_name(value));
 }
 
 void require_text(pyrt::Handle value, const char* name)
@@ -198,7 +197,8 @@ pyrt::Ref text_argument(pyrt::Handle value, const char* name)
 {
     if (!pyrt::Str::is(value))
         wrong_type(value, name, "str");
-    // The str itself, or a copy of a subclass's characters.
+    // The str itself, or a copy of a subclass's characters (the runtime
+    // makes no exact str of a subclass's characters).
     return pyrt::Ref::steal(PyUnicode_FromObject(value.get()));
 }
 

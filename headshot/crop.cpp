@@ -123,7 +123,7 @@ std::string native_path(pyrt::Frame& f, pyrt::Handle value)
 {
     pyrt::Ref path = f.call("tobytes", value);
     if (!pyrt::BytesView::check(path))
-        pyrt::raise(PyExc_TypeError, "tobytes() must return bytes");
+        throw pyrt::TypeError("tobytes() must return bytes");
     return pyrt::BytesView(path).copy();
 }
 
@@ -132,7 +132,7 @@ int crop_legacy(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original, pyrt::
     std::string source = native_path(f, original);
     std::string destination = native_path(f, target);
     auto fn = resolve(f, self.attr("headshot"), detector_crop);
-    return without_gil([&] { return fn(source.c_str(), destination.c_str()); });
+    return pyrt::without_gil([&] { return fn(source.c_str(), destination.c_str()); });
 }
 
 // operator.index(box[key]): the face box holds whatever the evaluation

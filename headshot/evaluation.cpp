@@ -135,24 +135,21 @@ public:
     Pixels(pyrt::Handle im, int width, int height)
     {
         if (width < 0 || height < 0)
-            pyrt::raise(PyExc_ValueError,
-                        "the image's width and height must not be negative, "
-                        "not %d x %d",
-                        width, height);
+            throw pyrt::ValueError("the image's width and height must not be negative, "
+                                   "not %d x %d",
+                                   width, height);
         // The bytes object's own buffer, copied once.
         pyrt::Ref bytes = im.method("tobytes");
         if (!pyrt::BytesView::check(bytes))
-            pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes",
-                        pyrt::type_name(bytes));
+            throw pyrt::TypeError("tobytes() returned %.200s, not bytes", pyrt::type_name(bytes));
         pyrt::BytesView view(bytes);
         size_t size = view.size();
         // Two non-negative 32-bit sides multiply within 64 bits, and three
         // times that product stays below 2^64 unsigned.
         unsigned long long needed = 3ULL * (unsigned long long)width * (unsigned long long)height;
         if (size < needed)
-            pyrt::raise(PyExc_ValueError,
-                        "the image has %zd bytes, fewer than width x height x 3 = %llu",
-                        Py_ssize_t(size), needed);
+            throw pyrt::ValueError("the image has %zd bytes, fewer than width x height x 3 = %llu",
+                                   Py_ssize_t(size), needed);
         storage_ = take_storage(size);
         std::memcpy(storage_.data.get(), view.data(), size);
     }
@@ -310,7 +307,7 @@ pyrt::Ref parse_tobject(pyrt::Frame& f, pyrt::Handle /*self*/, pyrt::Handle obj)
             std::memcpy(&record, view.data(), sizeof record);
     }
     if (!fits)
-        pyrt::raise(PyExc_TypeError, "a TObject record holds %zd bytes", Py_ssize_t(sizeof record));
+        throw pyrt::TypeError("a TObject record holds %zd bytes", Py_ssize_t(sizeof record));
     // The points are read before any object is made for them.
     std::vector<TLandmark> landmarks = copy_landmarks(record);
     return face_dict(record, landmarks);

@@ -33,13 +33,14 @@ thread_local unsigned long releases = 0;
 // is asked) and the address comes from the buffer of the ctypes object.
 TVFaceQuality* record_address(pyrt::Handle handle, pyrt::Handle type)
 {
+    // The C API's type tests: pyrt::isinstance would ask the type's
+    // __instancecheck__, host code, and the runtime has no other.
     if (!PyType_Check(type.get()))
-        pyrt::raise(PyExc_TypeError, "the quality handle type is %.200s, not a type",
-                    pyrt::type_name(type));
+        throw pyrt::TypeError("the quality handle type is %.200s, not a type",
+                              pyrt::type_name(type));
     if (!PyObject_TypeCheck(handle.get(), reinterpret_cast<PyTypeObject*>(type.get())))
-        pyrt::raise(PyExc_TypeError,
-                    "a quality handle must be a pointer to TVFaceQuality, not %.200s",
-                    pyrt::type_name(handle));
+        throw pyrt::TypeError("a quality handle must be a pointer to TVFaceQuality, not %.200s",
+                              pyrt::type_name(handle));
     return static_cast<TVFaceQuality*>(pointer_value(handle));
 }
 
@@ -71,14 +72,14 @@ HeldHandle::HeldHandle(pyrt::Handle self, pyrt::Handle type)
       releases_(releases)
 {
     if (!record_)
-        pyrt::raise(PyExc_ValueError, "NULL pointer access");
+        throw pyrt::ValueError("NULL pointer access");
 }
 
 void HeldHandle::check_unreleased() const
 {
     if (releases != releases_)
-        pyrt::raise(PyExc_RuntimeError,
-                    "a quality handle was released while an evaluation was using its record");
+        throw pyrt::RuntimeError(
+            "a quality handle was released while an evaluation was using its record");
 }
 
 Scored HeldHandle::evaluate(CountFaces count, ScoreFaces score, const NativeImage& in,
@@ -90,11 +91,11 @@ Scored HeldHandle::evaluate(CountFaces count, ScoreFaces score, const NativeImag
     if (!count)
         return out;
     out.counted = true;
-    out.faces = without_gil([&] { return count(in.pixels, record, in.width, in.height); });
+    out.faces = pyrt::without_gil([&] { return count(in.pixels, record, in.width, in.height); });
     if (out.faces < 1 || !score)
         return out;
     check_unreleased();
-    out.score = without_gil([&] {
+    out.score = pyrt::without_gil([&] {
         return score(record, in.reason, in.error_code, in.pixels, in.width, in.height, threshold,
                      out.faces);
     });
@@ -111,7 +112,7 @@ Scored HeldHandle::score(ScoreFaces score, const NativeImage& in, int threshold,
     TVFaceQuality* record = record_;
     if (!score)
         return out;
-    out.score = without_gil([&] {
+    out.score = pyrt::without_gil([&] {
         return score(record, in.reason, in.error_code, in.pixels, in.width, in.height, threshold,
                      faces);
     });
@@ -123,7 +124,7 @@ Scored HeldHandle::score(ScoreFaces score, const NativeImage& in, int threshold,
 void release_handle(pyrt::Handle handle, pyrt::Handle type, void (*free)(void*))
 {
     TVFaceQuality* record = record_address(handle, type);
-    without_gil([&] { free(record); });
+    pyrt::without_gil([&] { free(record); });
     releases++;
 }
 

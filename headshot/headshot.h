@@ -137,23 +137,6 @@ bool has(pyrt::Handle lib, Entry<Fn> e)
     return lib.hasattr(e.name);
 }
 
-// Runs a native call with the interpreter lock released, so other threads
-// (and detectors) go on meanwhile. `call` must not touch Python objects.
-template <class Call>
-auto without_gil(Call&& call)
-{
-    PyThreadState* ts = PyEval_SaveThread();
-    if constexpr (std::is_void_v<decltype(call())>) {
-        call();
-        PyEval_RestoreThread(ts);
-    }
-    else {
-        auto result = call();
-        PyEval_RestoreThread(ts);
-        return result;
-    }
-}
-
 // lib.<name> looked up ahead of its call: the entry point, or, when the
 // library lacks the function, the AttributeError of the lookup, kept to be
 // raised where the call would have been made.

@@ -61,16 +61,13 @@ void close_keeping_error(pyrt::Handle obj) noexcept
     // Runs in a destructor, maybe while an exception unwinds: the error
     // indicator is set aside and put back around the call, and nothing is
     // thrown out of it.
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
+    pyrt::SavedError saved;
     try {
         obj.method("close");
     }
     catch (...) {
-        if (PyErr_Occurred())
-            PyErr_WriteUnraisable(obj.get());
+        pyrt::write_unraisable(obj);
     }
-    PyErr_Restore(type, value, tb);
 }
 
 namespace {
@@ -118,13 +115,13 @@ pyrt::Ref facedetattri_init(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle mode
     // as its UTF-8 (kept by the str, which the call's arguments hold; no
     // host code runs between taking it and the call).
     auto encoded = [](pyrt::Handle text) -> const char* {
-        if (text.is_none() || PyUnicode_GET_LENGTH(text.get()) == 0)
+        if (text.is_none() || text.len() == 0)
             return nullptr;
         return pyrt::utf8(text).data();
     };
     const char* file = encoded(model_file);
     const char* name = encoded(model_name);
-    without_gil([&] { fn(file, name); });
+    pyrt::without_gil([&] { fn(file, name); });
     return pyrt::Ref::none();
 }
 
@@ -137,11 +134,11 @@ pyrt::Ref quality_init(pyrt::Frame& f, pyrt::Handle self)
             return cached;
         pyrt::Ref lib = self.attr("_lib");
         if (!has(lib, qualityInit))
-            pyrt::raise(PyExc_RuntimeError, "qualityInit not available");
+            throw pyrt::RuntimeError("qualityInit not available");
         auto fn = resolve(f, lib, qualityInit);
-        TVFaceQuality* record = without_gil([&] { return fn(); });
+        TVFaceQuality* record = pyrt::without_gil([&] { return fn(); });
         if (!record)
-            pyrt::raise(PyExc_RuntimeError, "qualityInit returned NULL");
+            throw pyrt::RuntimeError("qualityInit returned NULL");
         pyrt::Ref handle = make_handle(f, record);
         self.setattr("_quality_ptr", handle);
         return handle;
@@ -156,10 +153,10 @@ pyrt::Ref set_fake_flag(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle fake_val
     // Only setFakeFlag is tested for: without setQualityFlag this fails with
     // the library's AttributeError.
     auto quality_flag = resolve(f, lib, setQualityFlag);
-    without_gil([&] { return quality_flag(true); });
+    pyrt::without_gil([&] { return quality_flag(true); });
     float value = native_float(fake_value);
     auto fn = resolve(f, lib, setFakeFlag);
-    return pyrt::object(without_gil([&] { return fn(value); }));
+    return pyrt::object(pyrt::without_gil([&] { return fn(value); }));
 }
 
 pyrt::Ref quality_free(pyrt::Frame& f, pyrt::Handle self)
@@ -207,7 +204,7 @@ pyrt::Ref set_param(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle paramIndex, 
     int c_minres = native_int(minres_value);
     int c_minface = native_int(minface_value);
     auto fn = resolve(f, lib, QualitySetParam);
-    int answer = without_gil([&] { return fn(c_index, &c_minres, &c_minface); });
+    int answer = pyrt::without_gil([&] { return fn(c_index, &c_minres, &c_minface); });
     return pyrt::object(answer == 1);
 }
 
@@ -228,7 +225,7 @@ pyrt::Ref sdk_version(pyrt::Frame& f, pyrt::Handle self)
     if (!has(lib, Sdk_version))
         return pyrt::object("");
     auto fn = resolve(f, lib, Sdk_version);
-    const char* answer = without_gil([&] { return fn(); });
+    const char* answer = pyrt::without_gil([&] { return fn(); });
     if (!answer || !*answer)
         return pyrt::object("");
     std::string_view text(answer);

@@ -108,8 +108,7 @@ public:
     {
         for (const Item& item : items_) {
             if (!item.placed)
-                pyrt::raise(PyExc_SystemError, "headshot: %s is in no surface list",
-                            item.def->name.text);
+                throw pyrt::SystemError("headshot: %s is in no surface list", item.def->name.text);
         }
     }
 
@@ -125,11 +124,11 @@ private:
             if (std::strcmp(item.def->name.text, name) != 0)
                 continue;
             if (item.placed)
-                pyrt::raise(PyExc_SystemError, "headshot: %s is placed twice", name);
+                throw pyrt::SystemError("headshot: %s is placed twice", name);
             item.placed = true;
             return *item.def;
         }
-        pyrt::raise(PyExc_SystemError, "headshot: %s has no table entry", name);
+        throw pyrt::SystemError("headshot: %s has no table entry", name);
     }
 
     std::vector<Item> items_;

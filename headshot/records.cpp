@@ -173,7 +173,8 @@ namespace {
 pyrt::Ref tobytes(pyrt::Frame& f, pyrt::Handle s)
 {
     // isinstance(s, bytes); s.encode("latin-1") of the str's own characters
-    // (a subclass's encode() is not asked).
+    // (a subclass's encode() is not asked; the runtime encodes to UTF-8
+    // only).
     if (pyrt::is_bytes(s))
         return pyrt::object(s);
     if (pyrt::Str::is(s))

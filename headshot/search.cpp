@@ -148,21 +148,23 @@ public:
 
 bool same_text(pyrt::Handle a, pyrt::Handle b)
 {
-    // Both are str objects that split() made or the caller converted: their
-    // characters are compared, nothing of a subclass is asked.
-    return PyUnicode_Compare(a.get(), b.get()) == 0;
+    // Both are exact str objects that split() made or the caller converted:
+    // str's own ==, nothing of a subclass is asked.
+    return a.eq(b);
 }
 
 // text.split(separator) of a str, without asking anything of a subclass.
 pyrt::Ref split(pyrt::Handle text, const char* separator)
 {
+    // The runtime splits no text; the value read from os.environ may be a
+    // subclass of str, whose own split() must not be asked.
     return pyrt::Ref::steal(PyUnicode_Split(text.get(), pyrt::object(separator).get(), -1));
 }
 
 bool listed(pyrt::Handle list, pyrt::Handle entry)
 {
-    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(list.get()); i < n; i++) {
-        if (same_text(PyList_GET_ITEM(list.get(), i), entry))
+    for (pyrt::Handle listed_entry : pyrt::iterate(list)) {
+        if (same_text(listed_entry, entry))
             return true;
     }
     return false;
@@ -171,8 +173,9 @@ bool listed(pyrt::Handle list, pyrt::Handle entry)
 // putenv()'s refusal of a value holding a NUL character.
 void refuse_embedded_null(pyrt::Handle text)
 {
-    if (PyUnicode_FindChar(text.get(), 0, 0, PyUnicode_GET_LENGTH(text.get()), 1) >= 0)
-        pyrt::raise(PyExc_ValueError, "embedded null byte");
+    constexpr pyrt::CharSet nul(U"\0");
+    if (pyrt::Str::of(text, "the library folder").find_first_of(nul) >= 0)
+        throw pyrt::ValueError("embedded null byte");
 }
 
 // os.environ's encodevalue(value), for its error alone: the file system
@@ -180,6 +183,7 @@ void refuse_embedded_null(pyrt::Handle text)
 // are made again when the update is applied.
 void require_encodable(pyrt::Handle text)
 {
+    // The runtime makes no bytes in the file system encoding.
     pyrt::Ref::steal(PyUnicode_EncodeFSDefault(text.get()));
 }
 
@@ -194,30 +198,29 @@ void check_storable(pyrt::Handle folder)
 
 void apply(const pyrt::Frame& f, const Update& u)
 {
-    pyrt::Ref lead = pyrt::Ref::steal(PyList_New(0));
-    pyrt::Ref parts = split(u.folder, u.separator);
-    for (Py_ssize_t i = 0, n = PyList_GET_SIZE(parts.get()); i < n; i++) {
-        pyrt::Handle entry = PyList_GET_ITEM(parts.get(), i);
-        if (PyUnicode_GET_LENGTH(entry.get()) > 0 && !listed(lead, entry))
-            pyrt::check(PyList_Append(lead.get(), entry.get()));
+    pyrt::List lead;
+    for (pyrt::Handle entry : pyrt::iterate(split(u.folder, u.separator))) {
+        if (entry.len() > 0 && !listed(lead, entry))
+            lead.append(entry);
     }
-    if (PyList_GET_SIZE(lead.get()) == 0)
+    if (lead.len() == 0)
         return;  // a folder text of separators only: nothing to add
 
     pyrt::Ref environ = f.global("os").attr("environ");
     pyrt::Ref old = environ.method("get", pyrt::id(u.variable), "");
     pyrt::Str old_text = pyrt::Str::of(old, "the environment variable");
-    pyrt::Ref entries = pyrt::Ref::steal(PyList_GetSlice(lead.get(), 0, PY_SSIZE_T_MAX));
+    pyrt::List entries;
+    for (pyrt::Handle entry : pyrt::iterate(lead))
+        entries.append(entry);
     if (!old_text.empty()) {
-        pyrt::Ref rest = split(old_text.get(), u.separator);
-        for (Py_ssize_t i = 0, n = PyList_GET_SIZE(rest.get()); i < n; i++) {
-            pyrt::Handle entry = PyList_GET_ITEM(rest.get(), i);
+        for (pyrt::Handle entry : pyrt::iterate(split(old_text.get(), u.separator))) {
             if (!listed(lead, entry))
-                pyrt::check(PyList_Append(entries.get(), entry.get()));
+                entries.append(entry);
         }
     }
+    // sep.join(entries) of an exact str: str's own join.
     pyrt::Ref sep = pyrt::object(u.separator);
-    environ.set_item(u.variable, pyrt::Ref::steal(PyUnicode_Join(sep.get(), entries.get())));
+    environ.set_item(u.variable, sep.method("join", entries));
 }
 
 void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, const char* sep)
@@ -225,8 +228,10 @@ void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, con
     // The characters of the folder text (a subclass's methods are not asked
     // by the comparisons below).
     if (!pyrt::Str::is(folder))
-        pyrt::raise(PyExc_TypeError, "the library folder must be str, not %.200s",
-                    pyrt::type_name(folder));
+        throw pyrt::TypeError("the library folder must be str, not %.200s",
+                              pyrt::type_name(folder));
+    // str(folder) without __str__: the runtime copies no subclass's characters
+    // into an exact str.
     Update update{pyrt::Ref::steal(PyUnicode_FromObject(folder.get())), variable, sep};
     if (queued) {
         check_storable(update.folder);
@@ -278,7 +283,10 @@ pyrt::Ref load(const pyrt::Frame& f, pyrt::Handle folder, const char* name)
         else
             text << " (" << name << " is not in the library folder " << folder
                  << ", and the loader's own search did not find it)";
-        // The loader's type of error, with the folder in its text.
+        // The loader's type of error, with the folder in its text. Raised
+        // through the C API: the runtime raises its fixed built-in types
+        // only, and this one is whatever subclass of OSError the loader
+        // raised.
         pyrt::Handle type = reinterpret_cast<PyObject*>(Py_TYPE(error.value().get()));
         pyrt::Ref raised = type(text.build());
         PyErr_SetObject(type.get(), raised.get());
@@ -292,16 +300,16 @@ void init_crop_library(pyrt::Frame& f, pyrt::Handle library, pyrt::Handle model)
     pyrt::Ref path = f.call("tobytes", model);
     // A NUL-terminated copy of the bytes' own buffer.
     if (!pyrt::BytesView::check(path))
-        pyrt::raise(PyExc_TypeError, "tobytes() returned %.200s, not bytes", pyrt::type_name(path));
+        throw pyrt::TypeError("tobytes() returned %.200s, not bytes", pyrt::type_name(path));
     std::string copy = pyrt::BytesView(path).copy();
     auto fn = resolve(f, library, detector_init);
-    without_gil([&] { return fn(copy.c_str()); });
+    pyrt::without_gil([&] { return fn(copy.c_str()); });
 }
 
 void construct_quality(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle dll_path,
                        pyrt::Handle bgr_input, pyrt::Handle model_file, pyrt::Handle model_name)
 {
-    bool given = !dll_path.is_none() && PyUnicode_GET_LENGTH(dll_path.get()) > 0;
+    bool given = !dll_path.is_none() && !pyrt::Str::of(dll_path, "dll_path").empty();
     pyrt::Ref folder;
     const char* name;
     if (is_windows(f)) {
