@@ -128,7 +128,8 @@ struct Update {
 thread_local std::vector<Update>* queued = nullptr;
 
 // A lock of the interpreter's threading module, made once and kept for the
-// life of the process.
+// life of the process (a raw pointer: a static pyrt::Ref would be released
+// at process exit, after the interpreter is gone).
 pyrt::Handle environment_lock(const pyrt::Frame& f)
 {
     static PyObject* lock = nullptr;
