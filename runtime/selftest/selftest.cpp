@@ -296,9 +296,8 @@ pyrt::Ref formatted(pyrt::Handle value)
 pyrt::Ref type_tests(pyrt::Handle o)
 {
     return pyrt::tuple({pyrt::is_int(o), pyrt::is_exact_int(o), pyrt::is_str(o),
-                        pyrt::is_exact_str(o), pyrt::is_bytes(o), pyrt::is_list(o),
-                        pyrt::is_exact_list(o), pyrt::is_dict(o), pyrt::is_number(o),
-                        pyrt::type_name(o)});
+                        pyrt::is_exact_str(o), pyrt::is_bytes(o), pyrt::is_exact_list(o),
+                        pyrt::is_dict(o), pyrt::is_number(o), pyrt::type_name(o)});
 }
 
 pyrt::Ref str_of(pyrt::Handle o)
@@ -373,11 +372,10 @@ pyrt::Ref xor_of(pyrt::Handle a, pyrt::Handle b)
     return a ^ b;
 }
 
-// del o["key"], then del o[key]
-pyrt::Ref del_items(pyrt::Handle o, pyrt::Handle key)
+// del o["key"]
+pyrt::Ref del_items(pyrt::Handle o)
 {
     o.del_item("key");
-    o.del_item(key);
     return pyrt::object(o);
 }
 
@@ -413,11 +411,6 @@ pyrt::Ref call_handle(pyrt::Frame& f, pyrt::Handle x)
 {
     pyrt::Ref fn = f.global("target_fn");
     return pyrt::call(fn, x, pyrt::kw("k", 3));
-}
-
-pyrt::Ref interned(pyrt::Handle text)
-{
-    return pyrt::intern(pyrt::utf8(text.get()));
 }
 
 pyrt::Ref literal_name()
@@ -547,11 +540,11 @@ pyrt::Ref caught_as(pyrt::Handle kind, pyrt::Handle obj)
     }
 }
 
-// An except clause that re-raises, its exception kept as the module's
-// `last_taken`: (the object a second clause, catching Refused, takes; what
-// the refusal names); with `out`, the second clause throws it on out of the
+// An except clause that re-raises, its exception appended to the list
+// `taken`: (the object a second clause, catching Refused, takes; what the
+// refusal names); with `out`, the second clause throws it on out of the
 // function.
-pyrt::Ref rethrown(pyrt::Frame& f, pyrt::Handle out)
+pyrt::Ref rethrown(pyrt::Handle out, pyrt::Handle taken)
 {
     try {
         try {
@@ -559,7 +552,7 @@ pyrt::Ref rethrown(pyrt::Frame& f, pyrt::Handle out)
         }
         catch (const pyrt::Error&) {
             pyrt::Caught e = pyrt::Caught::fetch_ordinary();
-            pyrt::Handle(f.globals()).set_item("last_taken", e.value());
+            taken.method("append", e.value());
             e.rethrow();
         }
     }
@@ -800,7 +793,7 @@ constinit const pyrt::FunctionDef functions[] = {
     {"apply_kwargs", "fn, args, kwargs", pyrt::body<apply_kwargs>},
     {"bytes_view", "o", pyrt::body<bytes_view>},
     {"buffer_of", "o", pyrt::body<buffer_of>},
-    {"del_items", "o, key", pyrt::body<del_items>},
+    {"del_items", "o", pyrt::body<del_items>},
     {"xored", "data, key", pyrt::body<xored>},
     {"xor_of", "a, b", pyrt::body<xor_of>},
     {"with_value", "cm, action", pyrt::body<with_value>},
@@ -808,7 +801,6 @@ constinit const pyrt::FunctionDef functions[] = {
     {"with_cxx_error", "cm, out_of_memory", pyrt::body<with_cxx_error>},
     {"call_global", "x", pyrt::body<call_global>},
     {"call_handle", "x", pyrt::body<call_handle>},
-    {"interned", "text", pyrt::body<interned>},
     {"literal_name", "", pyrt::body<literal_name>},
     {"own_slice", "seq", pyrt::body<own_slice>},
     {"slotted_names", "number, fn", pyrt::body<slotted_names>},
@@ -823,7 +815,7 @@ constinit const pyrt::FunctionDef sample_methods[] = {
 constinit const pyrt::FunctionDef facilities[] = {
     {"raise_by_type", "kind, obj=None", pyrt::body<raise_by_type>},
     {"caught_as", "kind, obj=None", pyrt::body<caught_as>},
-    {"rethrown", "out", pyrt::body<rethrown>},
+    {"rethrown", "out, taken", pyrt::body<rethrown>},
     {"with_refused", "cm", pyrt::body<with_refused>},
     {"exec_failing", "spec", pyrt::body<exec_failing>},
     {"kept_error", "obj, pending, how", pyrt::body<kept_error>},
