@@ -47,7 +47,6 @@ def type_tests_twin(o):
         isinstance(o, str),
         type(o) is str,
         isinstance(o, bytes),
-        isinstance(o, list),
         type(o) is list,
         isinstance(o, dict),
         hasattr(type(o), "__index__") or hasattr(type(o), "__int__") or hasattr(type(o), "__float__"),

@@ -127,16 +127,18 @@ def test_cpp_handlers_catch_by_type(kind, expected):
 
 
 def test_a_rethrow_keeps_the_cpp_type_and_the_exception_object():
-    again, what = st.rethrown(False)
+    taken = []
+    again, what = st.rethrown(False, taken)
     assert what == "card"
-    assert again is st.last_taken
+    assert taken == [again] and again is taken[0]
     assert same_exception(again, ValueError("card holds a comma"))
 
 
 def test_a_rethrown_error_leaves_the_function_as_the_same_object():
+    taken = []
     with pytest.raises(ValueError) as info:
-        st.rethrown(True)
-    assert info.value is st.last_taken
+        st.rethrown(True, taken)
+    assert info.value is taken[0]
     assert str(info.value) == "card holds a comma"
     assert traceback.extract_tb(info.value.__traceback__)[-1].name == "rethrown"
 

@@ -45,9 +45,6 @@ def test_slotted_names_are_the_same_interned_names():
 
 def test_names_are_interned():
     assert st.literal_name() is sys.intern("literal_name")
-    made = "".join(["run", "_time"])
-    assert st.interned(made) is sys.intern("run_time")
-    assert st.interned("é" + "x") == "éx"
 
 
 NAME_USE = r"""
@@ -79,7 +76,6 @@ void use(pyrt::Frame& f)
         ('std::string s = "x"; (void)pyrt::id(s.c_str());', False),
         ('std::string s = "x"; pyrt::import_from("os", s.c_str());', False),
         ('std::string s = "x"; pyrt::FunctionDef d{s.c_str(), "", nullptr}; (void)d;', False),
-        ('pyrt::import_from(pyrt::intern("os"), pyrt::intern("path"));', True),
     ],
 )
 def test_names_can_only_be_made_from_literals(tmp_path, body, compiles):

@@ -133,14 +133,12 @@ def test_object_layer_leaks_nothing():
 
 
 @pytest.mark.parametrize(
-    ("make", "key"),
-    [(lambda: {"key": 1, 2: 3}, 2), (lambda: {"key": 1}, 2), (lambda: {2: 3}, 2),
-     (lambda: [1, 2], 0), (lambda: (1,), 0)],
+    "make",
+    [lambda: {"key": 1, 2: 3}, lambda: {"key": 1}, lambda: {2: 3}, lambda: [1, 2], lambda: (1,)],
 )
-def test_del_items_as_the_statement(make, key):
-    def twin(o, k):
+def test_del_items_as_the_statement(make):
+    def twin(o):
         del o["key"]
-        del o[k]
         return o
 
-    assert outcome_of(st.del_items, make(), key) == outcome_of(twin, make(), key)
+    assert outcome_of(st.del_items, make()) == outcome_of(twin, make())

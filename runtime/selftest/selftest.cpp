@@ -18,12 +18,65 @@
 
 namespace {
 
-pyrt::Ref bound(pyrt::Frame& f)
+// The parameter shapes, each returning its bound arguments.
+pyrt::Ref none()
 {
-    pyrt::Ref t = pyrt::Ref::steal(PyTuple_New(f.size()));
-    for (Py_ssize_t i = 0; i < f.size(); i++)
-        PyTuple_SET_ITEM(t.get(), i, Py_NewRef(f[i].get()));
-    return t;
+    return pyrt::tuple({});
+}
+
+pyrt::Ref one(pyrt::Handle x)
+{
+    return pyrt::tuple({x});
+}
+
+pyrt::Ref two(pyrt::Handle x, pyrt::Handle y)
+{
+    return pyrt::tuple({x, y});
+}
+
+pyrt::Ref three(pyrt::Handle x, pyrt::Handle y, pyrt::Handle z)
+{
+    return pyrt::tuple({x, y, z});
+}
+
+pyrt::Ref defaults(pyrt::Handle a, pyrt::Handle b, pyrt::Handle c, pyrt::Handle d)
+{
+    return pyrt::tuple({a, b, c, d});
+}
+
+pyrt::Ref all_defaults(pyrt::Handle a, pyrt::Handle b)
+{
+    return pyrt::tuple({a, b});
+}
+
+pyrt::Ref posonly(pyrt::Handle x, pyrt::Handle y)
+{
+    return pyrt::tuple({x, y});
+}
+
+pyrt::Ref posonly_two(pyrt::Handle a, pyrt::Handle b)
+{
+    return pyrt::tuple({a, b});
+}
+
+pyrt::Ref mixed(pyrt::Handle a, pyrt::Handle b, pyrt::Handle c, pyrt::Handle d)
+{
+    return pyrt::tuple({a, b, c, d});
+}
+
+pyrt::Ref varkw(pyrt::Handle a, pyrt::Handle b, pyrt::Handle kw)
+{
+    return pyrt::tuple({a, b, kw});
+}
+
+pyrt::Ref posonly_varkw(pyrt::Handle x, pyrt::Handle kw)
+{
+    return pyrt::tuple({x, kw});
+}
+
+pyrt::Ref default_from_module(pyrt::Handle x)
+{
+    return pyrt::tuple({x});
 }
 
 // Reads a module global at call time.
@@ -33,21 +86,21 @@ pyrt::Ref read_global(pyrt::Frame& f)
 }
 
 // Raises what the function it is given raises, after a C++ unwind.
-pyrt::Ref call_through(pyrt::Frame& f)
+pyrt::Ref call_through(pyrt::Handle fn)
 {
-    return f[0]();
+    return fn();
 }
 
-pyrt::Ref import_name(pyrt::Frame& f)
+pyrt::Ref import_name(pyrt::Handle module, pyrt::Handle name)
 {
     // Names known only at run time: the module and the name as objects.
-    return pyrt::import_from(f[0], f[1]);
+    return pyrt::import_from(module, name);
 }
 
-pyrt::Ref text_of(pyrt::Frame& f)
+pyrt::Ref text_of(pyrt::Handle a, pyrt::Handle b)
 {
     pyrt::Text t;
-    t << "A=" << f[0] << "\t" << 42 << "é" << f[1];
+    t << "A=" << a << "\t" << 42 << "é" << b;
     return t.build();
 }
 
@@ -75,72 +128,71 @@ void append_pieces(pyrt::Text& t, pyrt::Handle pieces)
     }
 }
 
-pyrt::Ref text_pieces(pyrt::Frame& f)
+pyrt::Ref text_pieces(pyrt::Handle pieces)
 {
     pyrt::Text t;
-    append_pieces(t, f[0]);
+    append_pieces(t, pieces);
     return t.build();
 }
 
 // first + rest through a copy, a move and the moved-from text:
 // (copy + rest, moved + rest, emptied + rest).
-pyrt::Ref text_copies(pyrt::Frame& f)
+pyrt::Ref text_copies(pyrt::Handle first, pyrt::Handle rest)
 {
-    pyrt::Text first;
-    append_pieces(first, f[0]);
-    pyrt::Text copy = first;
-    pyrt::Text moved = std::move(first);
+    pyrt::Text start;
+    append_pieces(start, first);
+    pyrt::Text copy = start;
+    pyrt::Text moved = std::move(start);
     pyrt::Text assigned;
     assigned << "old";
     assigned = moved;
-    for (pyrt::Text* t : {&copy, &moved, &first, &assigned})
-        append_pieces(*t, f[1]);
+    for (pyrt::Text* t : {&copy, &moved, &start, &assigned})
+        append_pieces(*t, rest);
     pyrt::Ref out = pyrt::Ref::steal(PyTuple_New(4));
     PyTuple_SET_ITEM(out.get(), 0, copy.build().release());
     PyTuple_SET_ITEM(out.get(), 1, moved.build().release());
-    PyTuple_SET_ITEM(out.get(), 2, first.build().release());
+    PyTuple_SET_ITEM(out.get(), 2, start.build().release());
     PyTuple_SET_ITEM(out.get(), 3, assigned.build().release());
     return out;
 }
 
 // prefix, then `text` unless it holds a tab, CR, LF, NUL or comma:
 // (position of the first such character or -1, the text built).
-pyrt::Ref text_unless(pyrt::Frame& f)
+pyrt::Ref text_unless(pyrt::Handle prefix, pyrt::Handle text)
 {
     static constexpr pyrt::CharSet refused(U"\t\r\n\0,");
     pyrt::Text t;
-    append_pieces(t, f[0]);
-    Py_ssize_t at = t.append_unless(pyrt::Str::of(f[1], "text"), refused);
+    append_pieces(t, prefix);
+    Py_ssize_t at = t.append_unless(pyrt::Str::of(text, "text"), refused);
     pyrt::Ref out = pyrt::Ref::steal(PyTuple_New(2));
     PyTuple_SET_ITEM(out.get(), 0, pyrt::object(at).release());
     PyTuple_SET_ITEM(out.get(), 1, t.build().release());
     return out;
 }
 
-pyrt::Ref has(pyrt::Frame& f)
+pyrt::Ref has(pyrt::Handle obj, pyrt::Handle name)
 {
-    std::string name(pyrt::utf8(f[1].get()));
+    std::string text(pyrt::utf8(name.get()));
     return pyrt::object(
-        pyrt::hasattr(f[0].get(), pyrt::Ref::steal(PyUnicode_FromString(name.c_str())).get()));
+        pyrt::hasattr(obj.get(), pyrt::Ref::steal(PyUnicode_FromString(text.c_str())).get()));
 }
 
-pyrt::Ref equals(pyrt::Frame& f)
+pyrt::Ref equals(pyrt::Handle a, pyrt::Handle b)
 {
-    return pyrt::object(f[0].eq(f[1].get()));
+    return pyrt::object(a.eq(b.get()));
 }
 
-pyrt::Ref keywords(pyrt::Frame& f)
+pyrt::Ref keywords(pyrt::Handle fn)
 {
-    return f[0](1, pyrt::kw("b", 2), pyrt::kw("c", "three"));
+    return fn(1, pyrt::kw("b", 2), pyrt::kw("c", "three"));
 }
 
 // --- the object layer, each compared with a Python twin in the tests ------
 
 // Left to right, as the interpreter evaluates a tuple display, so the first
 // failing operation is the same one.
-pyrt::Ref arithmetic(pyrt::Frame& f)
+pyrt::Ref arithmetic(pyrt::Handle a, pyrt::Handle b)
 {
-    pyrt::Handle a = f[0], b = f[1];
     pyrt::List out;
     out.append(a + b);
     out.append(a - b);
@@ -152,9 +204,8 @@ pyrt::Ref arithmetic(pyrt::Frame& f)
     return out;
 }
 
-pyrt::Ref with_numbers(pyrt::Frame& f)
+pyrt::Ref with_numbers(pyrt::Handle x)
 {
-    pyrt::Handle x = f[0];
     pyrt::List out;
     out.append(x + 1);
     out.append(1 + x);
@@ -168,9 +219,8 @@ pyrt::Ref with_numbers(pyrt::Frame& f)
     return out;
 }
 
-pyrt::Ref comparisons(pyrt::Frame& f)
+pyrt::Ref comparisons(pyrt::Handle a, pyrt::Handle b)
 {
-    pyrt::Handle a = f[0], b = f[1];
     pyrt::List out;
     out.append(a == b);
     out.append(a != b);
@@ -182,218 +232,205 @@ pyrt::Ref comparisons(pyrt::Frame& f)
     return out;
 }
 
-pyrt::Ref compared_with_int(pyrt::Frame& f)
+pyrt::Ref compared_with_int(pyrt::Handle a)
 {
-    pyrt::Handle a = f[0];
     return pyrt::tuple({a < 1, 1 < a, a == 1, 1 == a, a != 1});
 }
 
-pyrt::Ref extremes(pyrt::Frame& f)
+pyrt::Ref extremes(pyrt::Handle a, pyrt::Handle b, pyrt::Handle c)
 {
-    return pyrt::tuple({pyrt::max(f[0], f[1], f[2]), pyrt::min(f[0], f[1], f[2])});
+    return pyrt::tuple({pyrt::max(a, b, c), pyrt::min(a, b, c)});
 }
 
 // The margin arithmetic of a face crop, written as its Python.
-pyrt::Ref crop_box(pyrt::Frame& f)
+pyrt::Ref crop_box(pyrt::Handle x, pyrt::Handle y, pyrt::Handle bw, pyrt::Handle bh, pyrt::Handle w,
+                   pyrt::Handle h)
 {
-    pyrt::Handle x = f[0], y = f[1], bw = f[2], bh = f[3], w = f[4], h = f[5];
     pyrt::Ref m = pyrt::to_int(0.1 * pyrt::max(bw, bh));
     return pyrt::tuple({pyrt::max(0, x - m), pyrt::max(0, y - m), pyrt::min(w, x + bw + m),
                         pyrt::min(h, y + bh + m)});
 }
 
-pyrt::Ref displays(pyrt::Frame& f)
+pyrt::Ref displays(pyrt::Handle a, pyrt::Handle b)
 {
-    pyrt::Dict d = pyrt::dict({{"a", f[0]}, {"n", 1}, {"t", "text"}, {"none", nullptr}});
-    d.set("b", f[1]).set(pyrt::object(2), 2.5);
-    d.set(std::string("made"), pyrt::list({f[0], "x", 3}));
-    return pyrt::tuple({d, pyrt::tuple({}), pyrt::tuple({f[0]}), pyrt::list({}),
+    pyrt::Dict d = pyrt::dict({{"a", a}, {"n", 1}, {"t", "text"}, {"none", nullptr}});
+    d.set("b", b).set(pyrt::object(2), 2.5);
+    d.set(std::string("made"), pyrt::list({a, "x", 3}));
+    return pyrt::tuple({d, pyrt::tuple({}), pyrt::tuple({a}), pyrt::list({}),
                         pyrt::slice(nullptr, 2), pyrt::slice(1, nullptr, -1)});
 }
 
-pyrt::Ref items(pyrt::Frame& f)
+pyrt::Ref items(pyrt::Handle iterable)
 {
     pyrt::List out;
-    for (pyrt::Handle item : pyrt::iterate(f[0]))
+    for (pyrt::Handle item : pyrt::iterate(iterable))
         out.append(item);
     return out;
 }
 
-pyrt::Ref unpack_two(pyrt::Frame& f)
+pyrt::Ref unpack_two(pyrt::Handle value)
 {
-    auto [a, b] = pyrt::unpack<2>(f[0]);
+    auto [a, b] = pyrt::unpack<2>(value);
     return pyrt::tuple({a, b});
 }
 
-pyrt::Ref unpack_three(pyrt::Frame& f)
+pyrt::Ref unpack_three(pyrt::Handle value)
 {
-    auto [a, b, c] = pyrt::unpack<3>(f[0]);
+    auto [a, b, c] = pyrt::unpack<3>(value);
     return pyrt::tuple({a, b, c});
 }
 
-pyrt::Ref subscripts(pyrt::Frame& f)
+pyrt::Ref subscripts(pyrt::Handle d, pyrt::Handle value)
 {
-    pyrt::Handle d = f[0];
-    d.set_item("key", f[1]);
+    d.set_item("key", value);
     d.set_item(pyrt::object(0), 0);
-    return pyrt::tuple({d.item("key"), d.contains(f[1]), d.format()});
+    return pyrt::tuple({d.item("key"), d.contains(value), d.format()});
 }
 
-pyrt::Ref formatted(pyrt::Frame& f)
+pyrt::Ref formatted(pyrt::Handle value)
 {
-    return f[0].format();
+    return value.format();
 }
 
 // The type tests of builtins.h, in the order of type_tests' Python twin.
-pyrt::Ref type_tests(pyrt::Frame& f)
+pyrt::Ref type_tests(pyrt::Handle o)
 {
-    pyrt::Handle o = f[0];
     return pyrt::tuple({pyrt::is_int(o), pyrt::is_exact_int(o), pyrt::is_str(o),
-                        pyrt::is_exact_str(o), pyrt::is_bytes(o), pyrt::is_list(o),
-                        pyrt::is_exact_list(o), pyrt::is_dict(o), pyrt::is_number(o),
-                        pyrt::type_name(o)});
+                        pyrt::is_exact_str(o), pyrt::is_bytes(o), pyrt::is_exact_list(o),
+                        pyrt::is_dict(o), pyrt::is_number(o), pyrt::type_name(o)});
 }
 
-pyrt::Ref str_of(pyrt::Frame& f)
+pyrt::Ref str_of(pyrt::Handle o)
 {
-    return pyrt::str(f[0]);
+    return pyrt::str(o);
 }
 
-pyrt::Ref format_with(pyrt::Frame& f)
+pyrt::Ref format_with(pyrt::Handle o, pyrt::Handle spec)
 {
-    return pyrt::format(f[0], f[1]);
+    return pyrt::format(o, spec);
 }
 
 // (float(x), float(x) through a C++ double)
-pyrt::Ref float_of(pyrt::Frame& f)
+pyrt::Ref float_of(pyrt::Handle x)
 {
-    pyrt::Ref value = pyrt::to_float(f[0]);
-    return pyrt::tuple({value, pyrt::as_double(f[0])});
+    pyrt::Ref value = pyrt::to_float(x);
+    return pyrt::tuple({value, pyrt::as_double(x)});
 }
 
-pyrt::Ref index_of(pyrt::Frame& f)
+pyrt::Ref index_of(pyrt::Handle x)
 {
-    return pyrt::to_index(f[0]);
+    return pyrt::to_index(x);
 }
 
 // The int as a C++ long long, or None when it does not fit.
-pyrt::Ref long_fits(pyrt::Frame& f)
+pyrt::Ref long_fits(pyrt::Handle x)
 {
-    std::optional<long long> v = pyrt::fits_long(f[0]);
+    std::optional<long long> v = pyrt::fits_long(x);
     return v ? pyrt::object(*v) : pyrt::Ref::none();
 }
 
-pyrt::Ref apply_kwargs(pyrt::Frame& f)
+pyrt::Ref apply_kwargs(pyrt::Handle fn, pyrt::Handle args, pyrt::Handle kwargs)
 {
-    return pyrt::apply(f[0], f[1], f[2].is_none() ? pyrt::Handle() : f[2]);
+    return pyrt::apply(fn, args, kwargs.is_none() ? pyrt::Handle() : kwargs);
 }
 
 // (isinstance(o, bytes), bytes(o) read in place, len(o)) for bytes, else
 // (False, None, None).
-pyrt::Ref bytes_view(pyrt::Frame& f)
+pyrt::Ref bytes_view(pyrt::Handle o)
 {
-    if (!pyrt::BytesView::check(f[0]))
+    if (!pyrt::BytesView::check(o))
         return pyrt::tuple({false, nullptr, nullptr});
-    pyrt::BytesView b(f[0]);
+    pyrt::BytesView b(o);
     return pyrt::tuple({true, pyrt::bytes(b.view()), b.size()});
 }
 
 // (exports a buffer, bytes(memoryview(o)) read through the buffer)
-pyrt::Ref buffer_of(pyrt::Frame& f)
+pyrt::Ref buffer_of(pyrt::Handle o)
 {
-    if (!pyrt::Buffer::supports(f[0]))
+    if (!pyrt::Buffer::supports(o))
         return pyrt::tuple({false, nullptr});
-    pyrt::Buffer b(f[0]);
+    pyrt::Buffer b(o);
     pyrt::Ref copy = pyrt::Ref::steal(
         PyBytes_FromStringAndSize(static_cast<const char*>(b.data()), Py_ssize_t(b.size())));
     return pyrt::tuple({true, copy});
 }
 
 // bytes(data) XOR key through a bytes object filled in place
-pyrt::Ref xored(pyrt::Frame& f)
+pyrt::Ref xored(pyrt::Handle data, pyrt::Handle key)
 {
-    pyrt::BytesView in(f[0]);
+    pyrt::BytesView in(data);
     pyrt::NewBytes out(in.size());
-    long long key = pyrt::as_long(f[1]);
+    long long mask = pyrt::as_long(key);
     for (size_t i = 0; i < in.size(); i++)
-        out.data()[i] = uint8_t(in.bytes()[i] ^ key);
+        out.data()[i] = uint8_t(in.bytes()[i] ^ mask);
     return std::move(out).take();
 }
 
 // a ^ b
-pyrt::Ref xor_of(pyrt::Frame& f)
+pyrt::Ref xor_of(pyrt::Handle a, pyrt::Handle b)
 {
-    return f[0] ^ f[1];
+    return a ^ b;
 }
 
-// del o["key"], then del o[key]
-pyrt::Ref del_items(pyrt::Frame& f)
+// del o["key"]
+pyrt::Ref del_items(pyrt::Handle o)
 {
-    f[0].del_item("key");
-    f[0].del_item(f[1]);
-    return pyrt::object(f[0]);
+    o.del_item("key");
+    return pyrt::object(o);
 }
 
-pyrt::Ref with_value(pyrt::Frame& f)
+pyrt::Ref with_value(pyrt::Handle cm, pyrt::Handle action)
 {
-    pyrt::Handle action = f[1];
-    pyrt::Ref r = pyrt::with(f[0], [&](pyrt::Handle value) { return action(value); });
+    pyrt::Ref r = pyrt::with(cm, [&](pyrt::Handle value) { return action(value); });
     return r ? r : pyrt::object("suppressed");
 }
 
-pyrt::Ref with_no_value(pyrt::Frame& f)
+pyrt::Ref with_no_value(pyrt::Handle cm, pyrt::Handle action)
 {
-    pyrt::Handle action = f[1];
-    pyrt::with(f[0], [&] { action(); });
+    pyrt::with(cm, [&] { action(); });
     return pyrt::object("after");
 }
 
-pyrt::Ref with_cxx_error(pyrt::Frame& f)
+pyrt::Ref with_cxx_error(pyrt::Handle cm, pyrt::Handle out_of_memory)
 {
-    bool out_of_memory = f[1].truth();
-    pyrt::with(f[0], [&] {
-        if (out_of_memory)
+    bool no_memory = out_of_memory.truth();
+    pyrt::with(cm, [&] {
+        if (no_memory)
             throw std::bad_alloc();
         throw std::runtime_error("not a Python error");
     });
     return pyrt::object("suppressed");
 }
 
-pyrt::Ref call_global(pyrt::Frame& f)
+pyrt::Ref call_global(pyrt::Frame& f, pyrt::Handle x)
 {
-    return f.call("target_fn", f[0], pyrt::kw("k", 2));
+    return f.call("target_fn", x, pyrt::kw("k", 2));
 }
 
-pyrt::Ref call_handle(pyrt::Frame& f)
+pyrt::Ref call_handle(pyrt::Frame& f, pyrt::Handle x)
 {
     pyrt::Ref fn = f.global("target_fn");
-    return pyrt::call(fn, f[0], pyrt::kw("k", 3));
+    return pyrt::call(fn, x, pyrt::kw("k", 3));
 }
 
-pyrt::Ref interned(pyrt::Frame& f)
-{
-    return pyrt::intern(pyrt::utf8(f[0].get()));
-}
-
-pyrt::Ref literal_name(pyrt::Frame&)
+pyrt::Ref literal_name()
 {
     constexpr pyrt::Name name = "literal_name";
     return pyrt::object(name.get());
 }
 
-pyrt::Ref slotted_names(pyrt::Frame& f)
+pyrt::Ref slotted_names(pyrt::Handle number, pyrt::Handle fn)
 {
     using namespace pyrt::literals;
-    return pyrt::tuple({pyrt::object(("literal_name"_name).get()), f[0].attr("real"_name),
-                        f[1](pyrt::kw("key"_name, 1))});
+    return pyrt::tuple({pyrt::object(("literal_name"_name).get()), number.attr("real"_name),
+                        fn(pyrt::kw("key"_name, 1))});
 }
 
 // Two calls of one shape with different keyword names; the first one's
 // callee may run the second meanwhile.
-pyrt::Ref keyword_pairs(pyrt::Frame& f)
+pyrt::Ref keyword_pairs(pyrt::Handle fn, pyrt::Handle first)
 {
-    pyrt::Handle fn = f[0];
-    if (f[1].truth())
+    if (first.truth())
         return fn(1, pyrt::kw("first", 2));
     return fn(1, pyrt::kw("second", 3));
 }
@@ -405,85 +442,21 @@ pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop)
     return pyrt::Ref::steal(PySequence_GetSlice(o.get(), start, stop));
 }
 
-pyrt::Ref own_slice(pyrt::Frame& f)
+pyrt::Ref own_slice(pyrt::Handle seq)
 {
-    return slice(f[0], 1, 3);
+    return slice(seq, 1, 3);
 }
 
-const pyrt::FunctionDef functions[] = {
-    {"none", "", bound},
-    {"one", "x", bound},
-    {"two", "x, y", bound},
-    {"three", "x, y, z", bound},
-    {"defaults", "a, b=1, c=[], d=None", bound, "Three defaults."},
-    {"all_defaults", "a=0, b=''", bound},
-    {"posonly", "x, /, y=2", bound},
-    {"posonly_two", "a, b, /", bound},
-    {"mixed", "a, b, /, c, d=4", bound},
-    {"varkw", "a, b=1, **kw", bound},
-    {"posonly_varkw", "x, /, **kw", bound},
-    {"read_global", "", read_global},
-    {"call_through", "fn", call_through},
-    {"import_name", "module, name", import_name},
-    {"text_of", "a, b", text_of},
-    {"text_pieces", "pieces", text_pieces},
-    {"text_copies", "first, rest", text_copies},
-    {"text_unless", "prefix, text", text_unless},
-    {"has", "obj, name", has},
-    {"equals", "a, b", equals},
-    {"keywords", "fn", keywords},
-    {"default_from_module", "x=target", bound},
-    {"arithmetic", "a, b", arithmetic},
-    {"with_numbers", "x", with_numbers},
-    {"comparisons", "a, b", comparisons},
-    {"compared_with_int", "a", compared_with_int},
-    {"extremes", "a, b, c", extremes},
-    {"crop_box", "x, y, bw, bh, w, h", crop_box},
-    {"displays", "a, b", displays},
-    {"items", "iterable", items},
-    {"unpack_two", "value", unpack_two},
-    {"unpack_three", "value", unpack_three},
-    {"subscripts", "d, value", subscripts},
-    {"formatted", "value", formatted},
-    {"type_tests", "o", type_tests},
-    {"str_of", "o", str_of},
-    {"format_with", "o, spec", format_with},
-    {"float_of", "x", float_of},
-    {"index_of", "x", index_of},
-    {"long_fits", "x", long_fits},
-    {"apply_kwargs", "fn, args, kwargs", apply_kwargs},
-    {"bytes_view", "o", bytes_view},
-    {"buffer_of", "o", buffer_of},
-    {"del_items", "o, key", del_items},
-    {"xored", "data, key", xored},
-    {"xor_of", "a, b", xor_of},
-    {"with_value", "cm, action", with_value},
-    {"with_no_value", "cm, action", with_no_value},
-    {"with_cxx_error", "cm, out_of_memory", with_cxx_error},
-    {"call_global", "x", call_global},
-    {"call_handle", "x", call_handle},
-    {"interned", "text", interned},
-    {"literal_name", "", literal_name},
-    {"own_slice", "seq", own_slice},
-    {"slotted_names", "number, fn", slotted_names},
-    {"keyword_pairs", "fn, first", keyword_pairs},
-};
-
-pyrt::Ref sample_init(pyrt::Frame& f)
+pyrt::Ref sample_init(pyrt::Handle self, pyrt::Handle value)
 {
-    f[0].setattr("value", f[1].get());
+    self.setattr("value", value.get());
     return pyrt::Ref::none();
 }
 
-pyrt::Ref sample_get(pyrt::Frame& f)
+pyrt::Ref sample_get(pyrt::Handle self)
 {
-    return f[0].attr("value");
+    return self.attr("value");
 }
-
-const pyrt::FunctionDef sample_methods[] = {
-    {"__init__", "self, value=None", sample_init},
-    {"get", "self", sample_get, "The value given."},
-};
 
 // --- raising by type --------------------------------------------------------
 
@@ -540,20 +513,20 @@ std::string_view kind_of(pyrt::Handle kind)
     return pyrt::utf8(kind);
 }
 
-pyrt::Ref raise_by_type(pyrt::Frame& f)
+pyrt::Ref raise_by_type(pyrt::Handle kind, pyrt::Handle obj)
 {
-    throw_kind(kind_of(f[0]), f[1]);
+    throw_kind(kind_of(kind), obj);
 }
 
 // How a C++ handler sees each kind: ("Refused", what), ("ValueError",),
 // or ("Error", the exception an except clause takes). Returning at all
 // shows that no error was left set.
-pyrt::Ref caught_as(pyrt::Frame& f)
+pyrt::Ref caught_as(pyrt::Handle kind, pyrt::Handle obj)
 {
     try {
-        if (kind_of(f[0]) == "python")
-            f[1]();
-        throw_kind(kind_of(f[0]), f[1]);
+        if (kind_of(kind) == "python")
+            obj();
+        throw_kind(kind_of(kind), obj);
     }
     catch (const Refused& r) {
         return pyrt::tuple({"Refused", r.what});
@@ -567,11 +540,11 @@ pyrt::Ref caught_as(pyrt::Frame& f)
     }
 }
 
-// An except clause that re-raises, its exception kept as the module's
-// `last_taken`: (the object a second clause, catching Refused, takes; what
-// the refusal names); with `out`, the second clause throws it on out of the
+// An except clause that re-raises, its exception appended to the list
+// `taken`: (the object a second clause, catching Refused, takes; what the
+// refusal names); with `out`, the second clause throws it on out of the
 // function.
-pyrt::Ref rethrown(pyrt::Frame& f)
+pyrt::Ref rethrown(pyrt::Handle out, pyrt::Handle taken)
 {
     try {
         try {
@@ -579,12 +552,12 @@ pyrt::Ref rethrown(pyrt::Frame& f)
         }
         catch (const pyrt::Error&) {
             pyrt::Caught e = pyrt::Caught::fetch_ordinary();
-            pyrt::Handle(f.globals()).set_item("last_taken", e.value());
+            taken.method("append", e.value());
             e.rethrow();
         }
     }
     catch (const Refused& r) {
-        if (f[0].truth())
+        if (out.truth())
             throw;
         pyrt::Caught again = pyrt::Caught::fetch();
         return pyrt::tuple({again.value(), r.what});
@@ -593,10 +566,10 @@ pyrt::Ref rethrown(pyrt::Frame& f)
 
 // A refusal raised in a with block: "Refused" when it comes out of the
 // block as its own type, "suppressed" when __exit__ suppressed it.
-pyrt::Ref with_refused(pyrt::Frame& f)
+pyrt::Ref with_refused(pyrt::Handle cm)
 {
     try {
-        pyrt::Ref r = pyrt::with(f[0], [&] {
+        pyrt::Ref r = pyrt::with(cm, [&] {
             throw Refused("name", "a line feed");
             return pyrt::object("not reached");
         });
@@ -631,9 +604,9 @@ PyModuleDef failing_def = {
 };
 
 // Creates and executes a module whose exec slot raises by type.
-pyrt::Ref exec_failing(pyrt::Frame& f)
+pyrt::Ref exec_failing(pyrt::Handle spec)
 {
-    pyrt::Ref m = pyrt::Ref::steal(PyModule_FromDefAndSpec(&failing_def, f[0].get()));
+    pyrt::Ref m = pyrt::Ref::steal(PyModule_FromDefAndSpec(&failing_def, spec.get()));
     pyrt::check(PyModule_ExecDef(m.get(), &failing_def));
     return m;
 }
@@ -644,25 +617,25 @@ pyrt::Ref exec_failing(pyrt::Frame& f)
 // scope: obj.close() ("python"), a ValueError or a std::runtime_error thrown
 // in its place, each caught by write_unraisable(obj). Returns (no error was
 // set inside the scope, the error set after it or None).
-pyrt::Ref kept_error(pyrt::Frame& f)
+pyrt::Ref kept_error(pyrt::Handle obj, pyrt::Handle pending, pyrt::Handle how)
 {
-    std::string_view how = kind_of(f[2]);
-    if (f[1].truth())
+    std::string_view way = kind_of(how);
+    if (pending.truth())
         PyErr_SetString(PyExc_KeyError, "pending");
     bool clear_inside;
     {
         pyrt::SavedError saved;
         clear_inside = PyErr_Occurred() == nullptr;
         try {
-            if (how == "python")
-                f[0].method("close");
-            else if (how == "typed")
+            if (way == "python")
+                obj.method("close");
+            else if (way == "typed")
                 throw pyrt::ValueError("closing %s failed", "the handle");
-            else if (how == "native")
+            else if (way == "native")
                 throw std::runtime_error("native close failed");
         }
         catch (...) {
-            pyrt::write_unraisable(f[0]);
+            pyrt::write_unraisable(obj);
         }
     }
     pyrt::Caught after = pyrt::Caught::fetch();
@@ -671,12 +644,12 @@ pyrt::Ref kept_error(pyrt::Frame& f)
 
 // KeyError('pending') set, then obj.close() in a SavedError scope with
 // nothing caught: a failing close() leaves the function.
-pyrt::Ref kept_error_left(pyrt::Frame& f)
+pyrt::Ref kept_error_left(pyrt::Handle obj)
 {
     PyErr_SetString(PyExc_KeyError, "pending");
     {
         pyrt::SavedError saved;
-        f[0].method("close");
+        obj.method("close");
     }
     pyrt::Caught after = pyrt::Caught::fetch();
     return pyrt::object(after.value());
@@ -689,7 +662,7 @@ std::atomic<bool> released_signal{false};
 // Waits, with the lock released, for release_signal() from another Python
 // thread (which needs the lock to call it): True when it came, False after
 // ten seconds without it.
-pyrt::Ref wait_released(pyrt::Frame&)
+pyrt::Ref wait_released()
 {
     released_signal = false;
     bool came = pyrt::without_gil([] {
@@ -703,7 +676,7 @@ pyrt::Ref wait_released(pyrt::Frame&)
     return pyrt::object(came);
 }
 
-pyrt::Ref release_signal(pyrt::Frame&)
+pyrt::Ref release_signal()
 {
     released_signal = true;
     return pyrt::Ref::none();
@@ -714,18 +687,18 @@ pyrt::Ref release_signal(pyrt::Frame&)
 // holds the lock in the handler, the exception's text); with `escape`, it
 // goes on to the function boundary instead. Without a throw, the body's
 // result.
-pyrt::Ref released_throws(pyrt::Frame& f)
+pyrt::Ref released_throws(pyrt::Handle how, pyrt::Handle fail, pyrt::Handle escape)
 {
-    std::string_view how = kind_of(f[0]);
-    bool fail = f[1].truth(), escape = f[2].truth();
-    auto body = [fail] {
-        if (fail)
+    std::string_view way = kind_of(how);
+    bool failing = fail.truth(), escaping = escape.truth();
+    auto body = [failing] {
+        if (failing)
             throw std::runtime_error("native failure");
         return 42;
     };
     try {
         int result;
-        if (how == "call") {
+        if (way == "call") {
             result = pyrt::without_gil(body);
         }
         else {
@@ -735,7 +708,7 @@ pyrt::Ref released_throws(pyrt::Frame& f)
         return pyrt::object(result);
     }
     catch (const std::runtime_error& e) {
-        if (escape)
+        if (escaping)
             throw;
         bool held = PyGILState_Check() == 1;
         return pyrt::tuple({held, e.what()});
@@ -744,9 +717,9 @@ pyrt::Ref released_throws(pyrt::Frame& f)
 
 // --- set displays -----------------------------------------------------------
 
-pyrt::Ref set_display(pyrt::Frame& f)
+pyrt::Ref set_display(pyrt::Handle a, pyrt::Handle b)
 {
-    return pyrt::set({f[0], f[1], 1, "x"});
+    return pyrt::set({a, b, 1, "x"});
 }
 
 // --- literals sharing a home slot -------------------------------------------
@@ -766,27 +739,92 @@ static_assert([] {
     return true;
 }());
 
-pyrt::Ref crowded_names(pyrt::Frame& f)
+pyrt::Ref crowded_names(pyrt::Handle order)
 {
     pyrt::List out;
-    for (pyrt::Handle i : pyrt::iterate(f[0]))
+    for (pyrt::Handle i : pyrt::iterate(order))
         out.append(pyrt::Handle(crowded[pyrt::as_long(i)].get()));
     return out;
 }
 
-const pyrt::FunctionDef facilities[] = {
-    {"raise_by_type", "kind, obj=None", raise_by_type},
-    {"caught_as", "kind, obj=None", caught_as},
-    {"rethrown", "out", rethrown},
-    {"with_refused", "cm", with_refused},
-    {"exec_failing", "spec", exec_failing},
-    {"kept_error", "obj, pending, how", kept_error},
-    {"kept_error_left", "obj", kept_error_left},
-    {"wait_released", "", wait_released},
-    {"release_signal", "", release_signal},
-    {"released_throws", "how, fail, escape", released_throws},
-    {"set_display", "a, b", set_display},
-    {"crowded_names", "order", crowded_names},
+// --- the tables ------------------------------------------------------------
+
+constinit const pyrt::FunctionDef functions[] = {
+    {"none", "", pyrt::body<none>},
+    {"one", "x", pyrt::body<one>},
+    {"two", "x, y", pyrt::body<two>},
+    {"three", "x, y, z", pyrt::body<three>},
+    {"defaults", "a, b=1, c=[], d=None", pyrt::body<defaults>, "Three defaults."},
+    {"all_defaults", "a=0, b=''", pyrt::body<all_defaults>},
+    {"posonly", "x, /, y=2", pyrt::body<posonly>},
+    {"posonly_two", "a, b, /", pyrt::body<posonly_two>},
+    {"mixed", "a, b, /, c, d=4", pyrt::body<mixed>},
+    {"varkw", "a, b=1, **kw", pyrt::body<varkw>},
+    {"posonly_varkw", "x, /, **kw", pyrt::body<posonly_varkw>},
+    {"read_global", "", pyrt::body<read_global>},
+    {"call_through", "fn", pyrt::body<call_through>},
+    {"import_name", "module, name", pyrt::body<import_name>},
+    {"text_of", "a, b", pyrt::body<text_of>},
+    {"text_pieces", "pieces", pyrt::body<text_pieces>},
+    {"text_copies", "first, rest", pyrt::body<text_copies>},
+    {"text_unless", "prefix, text", pyrt::body<text_unless>},
+    {"has", "obj, name", pyrt::body<has>},
+    {"equals", "a, b", pyrt::body<equals>},
+    {"keywords", "fn", pyrt::body<keywords>},
+    {"default_from_module", "x=target", pyrt::body<default_from_module>},
+    {"arithmetic", "a, b", pyrt::body<arithmetic>},
+    {"with_numbers", "x", pyrt::body<with_numbers>},
+    {"comparisons", "a, b", pyrt::body<comparisons>},
+    {"compared_with_int", "a", pyrt::body<compared_with_int>},
+    {"extremes", "a, b, c", pyrt::body<extremes>},
+    {"crop_box", "x, y, bw, bh, w, h", pyrt::body<crop_box>},
+    {"displays", "a, b", pyrt::body<displays>},
+    {"items", "iterable", pyrt::body<items>},
+    {"unpack_two", "value", pyrt::body<unpack_two>},
+    {"unpack_three", "value", pyrt::body<unpack_three>},
+    {"subscripts", "d, value", pyrt::body<subscripts>},
+    {"formatted", "value", pyrt::body<formatted>},
+    {"type_tests", "o", pyrt::body<type_tests>},
+    {"str_of", "o", pyrt::body<str_of>},
+    {"format_with", "o, spec", pyrt::body<format_with>},
+    {"float_of", "x", pyrt::body<float_of>},
+    {"index_of", "x", pyrt::body<index_of>},
+    {"long_fits", "x", pyrt::body<long_fits>},
+    {"apply_kwargs", "fn, args, kwargs", pyrt::body<apply_kwargs>},
+    {"bytes_view", "o", pyrt::body<bytes_view>},
+    {"buffer_of", "o", pyrt::body<buffer_of>},
+    {"del_items", "o", pyrt::body<del_items>},
+    {"xored", "data, key", pyrt::body<xored>},
+    {"xor_of", "a, b", pyrt::body<xor_of>},
+    {"with_value", "cm, action", pyrt::body<with_value>},
+    {"with_no_value", "cm, action", pyrt::body<with_no_value>},
+    {"with_cxx_error", "cm, out_of_memory", pyrt::body<with_cxx_error>},
+    {"call_global", "x", pyrt::body<call_global>},
+    {"call_handle", "x", pyrt::body<call_handle>},
+    {"literal_name", "", pyrt::body<literal_name>},
+    {"own_slice", "seq", pyrt::body<own_slice>},
+    {"slotted_names", "number, fn", pyrt::body<slotted_names>},
+    {"keyword_pairs", "fn, first", pyrt::body<keyword_pairs>},
+};
+
+constinit const pyrt::FunctionDef sample_methods[] = {
+    {"__init__", "self, value=None", pyrt::body<sample_init>},
+    {"get", "self", pyrt::body<sample_get>, "The value given."},
+};
+
+constinit const pyrt::FunctionDef facilities[] = {
+    {"raise_by_type", "kind, obj=None", pyrt::body<raise_by_type>},
+    {"caught_as", "kind, obj=None", pyrt::body<caught_as>},
+    {"rethrown", "out, taken", pyrt::body<rethrown>},
+    {"with_refused", "cm", pyrt::body<with_refused>},
+    {"exec_failing", "spec", pyrt::body<exec_failing>},
+    {"kept_error", "obj, pending, how", pyrt::body<kept_error>},
+    {"kept_error_left", "obj", pyrt::body<kept_error_left>},
+    {"wait_released", "", pyrt::body<wait_released>},
+    {"release_signal", "", pyrt::body<release_signal>},
+    {"released_throws", "how, fail, escape", pyrt::body<released_throws>},
+    {"set_display", "a, b", pyrt::body<set_display>},
+    {"crowded_names", "order", pyrt::body<crowded_names>},
 };
 
 void fill(pyrt::ModuleBuilder& m)

@@ -344,9 +344,4 @@ Ref make_function(const FunctionDef& def, Handle globals, Handle module_name)
     return result;
 }
 
-bool is_function(Handle o) noexcept
-{
-    return Py_TYPE(o.get()) == function_type();
-}
-
 }  // namespace pyrt

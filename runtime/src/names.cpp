@@ -1,5 +1,4 @@
-// Interned names: the literal ones cached by address (names.h), the others
-// made on request.
+// Interned names, cached by the address of their literal (names.h).
 #include "pyrt/names.h"
 #include "pyrt/ref.h"
 
@@ -126,15 +125,6 @@ PyObject* detail::find_name(const char* text, uint32_t home)
 PyObject* detail::literal_id(const char* text)
 {
     return find_name(text, name_home(text));
-}
-
-Ref qualified_only::intern(std::string_view utf8)
-{
-    PyObject* s = PyUnicode_DecodeUTF8(utf8.data(), Py_ssize_t(utf8.size()), "strict");
-    if (!s)
-        raise();
-    PyUnicode_InternInPlace(&s);
-    return Ref::steal(s);
 }
 
 }  // namespace pyrt

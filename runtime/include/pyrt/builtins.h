@@ -2,7 +2,7 @@
 // them and the C API would otherwise show through:
 //
 //   isinstance(o, int) / type(o) is int   pyrt::is_int(o) / pyrt::is_exact_int(o)
-//     (likewise is_str, is_bytes, is_list, is_dict; is_number: a number
+//     (likewise is_str, is_bytes, is_dict; is_number: a number
 //      protocol, what float() or int() of a non-text needs)
 //   type(o).__name__ in a message         pyrt::type_name(o)
 //   str(o)                                pyrt::str(o)     (not format(o, ''):
@@ -59,10 +59,6 @@ inline bool is_exact_str(Handle o)
 inline bool is_bytes(Handle o)
 {
     return PyBytes_Check(o.get());
-}
-inline bool is_list(Handle o)
-{
-    return PyList_Check(o.get());
 }
 inline bool is_exact_list(Handle o)
 {

@@ -188,7 +188,6 @@ public:
     // A module-level name as the body reads it when it runs: the module
     // namespace, then builtins, else NameError.
     Ref global(Name name) const;
-    PyObject* globals() const noexcept { return globals_; }
     // name(args...) for a module-level name, looked up at each call as the
     // body's own `name(...)` would be: f.call("xjDecrypt", data, pyrt::kw("key", k)).
     template <class... A>
@@ -225,8 +224,5 @@ Ref load_global(Handle globals, Handle name);
 // Creates a function object reading `globals` (module building, and tests
 // of the runtime).
 Ref make_function(const FunctionDef& def, Handle globals, Handle module_name);
-
-// True for objects of the function type above.
-bool is_function(Handle o) noexcept;
 
 }  // namespace pyrt

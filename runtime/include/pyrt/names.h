@@ -8,8 +8,8 @@
 // That is what makes caching by address sound: a literal lives as long as
 // the program and always holds the same characters, so the interned str made
 // for it the first time is the one every later use gets. A text that is
-// built or read at run time has no such address; it becomes a name through
-// pyrt::intern(), which interns it each time and caches nothing.
+// built or read at run time has no such address and is never a Name: it is
+// used as the str object it is, which o.attr() and import_from() also take.
 //
 // The plain literal is the one spelling, on hot paths too. The constructor
 // hashes the characters at compile time into the literal's home slot in a
@@ -27,11 +27,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace pyrt {
 
-class Ref;
 class Name;
 
 namespace detail {
@@ -140,14 +138,5 @@ consteval Name operator""_name()
 }
 
 }  // namespace literals
-
-// An interned str for a text known only at run time (a function's name read
-// from a table argument, a field name taken from a record): the same object
-// as a literal of those characters gives, made on each call, never cached.
-// (Reached as pyrt::intern only, as in containers.h.)
-namespace qualified_only {
-Ref intern(std::string_view utf8);
-}
-using namespace qualified_only;
 
 }  // namespace pyrt

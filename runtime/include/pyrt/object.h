@@ -3,9 +3,9 @@
 //
 //   o.attr("name"), o.attr_or("name", dflt), o.hasattr("name"), o.setattr("name", v)
 //   o.item("key"), o.item(key), o.item(i), o.set_item("key", v), o.len()
-//   o.del_item("key"), o.del_item(key)
-//   o.truth(), o.is(other), o.eq(other), o.contains(x)
-//   o.format() (format(o, '')), o.repr()
+//   o.del_item("key")
+//   o.truth(), o.eq(other), o.contains(x)
+//   o.format() (format(o, ''))
 //   pyrt::to_int(o), pyrt::as_long(o), pyrt::utf8(s)
 //
 // Calls are in call.h, operators in operators.h; this header brings both
@@ -84,12 +84,6 @@ void Ops<D>::setattr(Name name, const V& value) const
 }
 
 template <class D>
-bool Ops<D>::is(Handle other) const
-{
-    return p() == other.get();
-}
-
-template <class D>
 template <class V>
 bool Ops<D>::eq(const V& other) const
 {
@@ -107,18 +101,6 @@ template <class D>
 Ref Ops<D>::format() const
 {
     return pyrt::format(p());
-}
-
-template <class D>
-Ref Ops<D>::str() const
-{
-    return pyrt::format(p());
-}
-
-template <class D>
-Ref Ops<D>::repr() const
-{
-    return Ref::steal(PyObject_Repr(p()));
 }
 
 template <class D>
@@ -155,12 +137,6 @@ void Ops<D>::set_item(Handle key, const V& value) const
 
 template <class D>
 void Ops<D>::del_item(Name key) const
-{
-    check(PyObject_DelItem(p(), key.get()));
-}
-
-template <class D>
-void Ops<D>::del_item(Handle key) const
 {
     check(PyObject_DelItem(p(), key.get()));
 }

@@ -20,7 +20,7 @@
 //                                      and no identity shortcut); the same as a.eq(b)
 //   pyrt::max(a, b, ...), pyrt::min    the builtins: the first of equal items wins
 //
-// Identity is a.is(b), never ==.
+// Identity (`a is b`) is a.get() == b.get(); == never tests it.
 #pragma once
 
 #include "pyrt/object.h"

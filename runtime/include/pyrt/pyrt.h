@@ -4,7 +4,7 @@
 //   error.h       pyrt::Error, raise(), check(): "a Python error is set"
 //   exceptions.h  pyrt::ValueError, pyrt::TypeError, ...: raising by type
 //   except.h      pyrt::Caught, pyrt::Handling: except clauses; pyrt::SavedError
-//   names.h       pyrt::Name (literal-only names), pyrt::intern()
+//   names.h       pyrt::Name (literal-only names)
 //   ref.h         pyrt::Ref (owned), pyrt::Handle (borrowed), pyrt::object()
 //   object.h      attributes, items, truth, equality, format(), to_int() ...
 //   builtins.h    str(), format(o, spec), float(), type tests, bytes and buffers

@@ -46,7 +46,6 @@ public:
 
     bool truth() const { return check(PyObject_IsTrue(p())) != 0; }
     bool is_none() const { return p() == Py_None; }
-    bool is(Handle other) const;
     // o == other, then truth of the answer, as an `if o == other:` does
     // (the same as the == of operators.h).
     template <class V>
@@ -57,10 +56,6 @@ public:
 
     // format(o, ''): what an f-string writes for {o}.
     Ref format() const;
-    // Deprecated: the old name of format(), not str(o) (pyrt::str); kept
-    // until the last callers move to format().
-    Ref str() const;
-    Ref repr() const;
 
     // o[key]; a literal key is an interned name: d.item("face_count").
     Ref item(Name key) const;
@@ -73,9 +68,8 @@ public:
     void set_item(Name key, const V& value) const;
     template <class V>
     void set_item(Handle key, const V& value) const;
-    // del o[key]
+    // del o["key"]
     void del_item(Name key) const;
-    void del_item(Handle key) const;
     Py_ssize_t len() const
     {
         Py_ssize_t n = PyObject_Size(p());

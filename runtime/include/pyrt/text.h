@@ -176,12 +176,6 @@ private:
     unsigned char inline_[inline_bytes];
 };
 
-// a str from UTF-8 literal text
-inline Ref text(std::string_view utf8)
-{
-    return object(utf8);
-}
-
 // format % (values...) with the interpreter's printf-style formatting, so
 // "%d" cuts a float and "%s" takes str(value). `format` is a literal,
 // interned once as a code constant would be.
