@@ -163,7 +163,6 @@ pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         return t.build();
     }
     catch (const Refused& refused) {
-        pyrt::Caught::fetch();
         report_left_out(pin, refused.what);
         return empty_text();
     }
@@ -244,7 +243,6 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         commands = panel_commands(emp, device, product_type, name, pin, password, number);
     }
     catch (const Refused& refused) {
-        pyrt::Caught::fetch();
         report_left_out(pin, refused.what);
         return empty_text();
     }
