@@ -114,7 +114,9 @@ pyrt::Ref push_card(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle get_norm
     Py_ssize_t length = card.size();
     if (length == 0 || reads_none(card))
         return empty_text();
-    if (device.attr_or("CardProtFormat", pyrt::object("0")).eq("1"))
+    // Per employee: the default is the str the runtime keeps for the
+    // literal, not a new one.
+    if (device.attr_or("CardProtFormat", pyrt::object(pyrt::Name("0"))).eq("1"))
         return card.ref();
     if (length > 10)
         return empty_text();
