@@ -14,19 +14,11 @@ namespace {
 constexpr pyrt::CharSet breaks(U"\t\r\n\0");
 constexpr pyrt::CharSet breaks_or_comma(U"\t\r\n\0,");
 
-[[noreturn]] void refuse(const char* what, const char* because)
-{
-    // Set here and thrown as Refused (which pyrt::raise does not make), so
-    // that callers can tell a refused field from other errors by type.
-    PyErr_Format(PyExc_ValueError, "%s holds %s", what, because);
-    throw Refused{{}, what};
-}
-
 [[noreturn]] void refuse_at(const Field& f, const pyrt::Str& text, Py_ssize_t at)
 {
     if (text[at] == U',')
-        refuse(f.what, "a comma, which separates the items of the list");
-    refuse(f.what, "a tab, carriage return, line feed or NUL character");
+        throw Refused(f.what, "a comma, which separates the items of the list");
+    throw Refused(f.what, "a tab, carriage return, line feed or NUL character");
 }
 
 const pyrt::CharSet& refused_by(const Field& f) noexcept

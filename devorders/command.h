@@ -81,8 +81,12 @@ struct Padded {
     int width;
 };
 
-// ValueError is set: the value of field `what` would break the command.
-struct Refused : pyrt::Error {
+// ValueError: the value of field `what` would break the command.
+struct Refused : pyrt::ValueError {
+    Refused(const char* what, const char* because)
+        : ValueError("%s holds %s", what, because), what(what)
+    {
+    }
     const char* what;
 };
 

@@ -7,19 +7,6 @@
 
 namespace devorders {
 
-namespace {
-
-[[noreturn]] void raise_os_error(pyrt::Handle name)
-{
-    // The interpreter's own mapping of errno to the OSError subclass that
-    // open() raises (FileNotFoundError, PermissionError, ...); the runtime
-    // has no file layer, and only this source makes system calls.
-    PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, name.get());
-    pyrt::raise();
-}
-
-}  // namespace
-
 FsPath::FsPath(pyrt::Handle text) : text_(pyrt::object(text))
 {
     // os.fsencode(text), through the converter the interpreter's own file
@@ -57,7 +44,7 @@ File::~File()
 
 void File::fail() const
 {
-    raise_os_error(name_);
+    throw pyrt::OSError(errno, name_);
 }
 
 void File::write(const char* data, size_t size)
@@ -87,7 +74,7 @@ void File::close()
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR)
-        raise_os_error(name_);
+        fail();
 }
 
 }  // namespace devorders

@@ -153,38 +153,36 @@ pyrt::Ref delete_data(pyrt::Frame& f, pyrt::Handle sn, pyrt::Handle table, pyrt:
 }
 
 // appendDevCmd is the queue's hot path (the host sends every command of a
-// device through it): its names are "x"_name literals, one str kept per
-// name, where a plain literal name is found in the runtime's table at each
-// use (measured: a few per cent of the call). Its fixed command texts are
-// "x"_name literals too, handed over as their kept str (as a def hands over
-// the str constants of its code): no str is made per command. Its tests of
-// texts go through equals_any, which compares an exact str's characters
-// without making a str of the literal.
+// device through it). Its fixed command texts are handed over as the strs
+// the runtime keeps for its literals (as a def hands over the str constants
+// of its code): pyrt::object("...") would make a new str per command, an
+// eighth of the cost of "INFO" on a panel. Its tests of texts go through
+// equals_any, which compares an exact str's characters without making a str
+// of the literal.
 //
 // "INFO" on an access-control panel: the count and option queries that stand
 // for the device information request.
 void panel_info(pyrt::Handle save, pyrt::Handle dev)
 {
-    for (pyrt::Name query : {"DATA COUNT user"_name, "DATA COUNT transaction"_name,
-                             "GET OPTIONS IPAddress,FirmVer,~DeviceName,CommType"_name})
-        save(dev.attr("pk"_name), query);
+    for (pyrt::Name query : {pyrt::Name("DATA COUNT user"), pyrt::Name("DATA COUNT transaction"),
+                             pyrt::Name("GET OPTIONS IPAddress,FirmVer,~DeviceName,CommType")})
+        save(dev.attr("pk"), query);
 
-    if (dev.attr("fp_func_on"_name).truth()) {
-        pyrt::Name query = equals_any(dev.attr("fp_alg_ver"_name), {"12"})
-                               ? "DATA COUNT biodata Type=1"_name
-                               : "DATA COUNT templatev10"_name;
-        save(dev.attr("pk"_name), query);
+    if (dev.attr("fp_func_on").truth()) {
+        pyrt::Name query = equals_any(dev.attr("fp_alg_ver"), {"12"})
+                               ? pyrt::Name("DATA COUNT biodata Type=1")
+                               : pyrt::Name("DATA COUNT templatev10");
+        save(dev.attr("pk"), query);
     }
 
-    if (dev.attr("face_func_on"_name) == 1) {
-        if (equals_any(dev.attr("style"_name), {"101"})) {
-            pyrt::Name query = dev.attr("VisilightFun"_name).truth() ? "DATA COUNT biophoto"_name
-                                                                     : "DATA COUNT facev7"_name;
-            save(dev.attr("pk"_name), query);
+    if (dev.attr("face_func_on") == 1) {
+        if (equals_any(dev.attr("style"), {"101"})) {
+            pyrt::Name query = dev.attr("VisilightFun").truth() ? pyrt::Name("DATA COUNT biophoto")
+                                                                : pyrt::Name("DATA COUNT facev7");
+            save(dev.attr("pk"), query);
         }
-        else if (dev.hasattr("BioPhotoFun"_name) &&
-                 pyrt::to_int(dev.attr("BioPhotoFun"_name)) == 1) {
-            save(dev.attr("id"_name), "DATA COUNT biophoto"_name);
+        else if (dev.hasattr("BioPhotoFun") && pyrt::to_int(dev.attr("BioPhotoFun")) == 1) {
+            save(dev.attr("id"), pyrt::Name("DATA COUNT biophoto"));
         }
     }
 }
@@ -193,31 +191,31 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
                        pyrt::Handle /*cursor*/, pyrt::Handle cmdTime)
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
-    pyrt::Ref dev = f.global("getDevice"_name)(dObj.attr("sn"_name));
+    pyrt::Ref dev = f.global("getDevice")(dObj.attr("sn"));
 
     pyrt::Ref cmd = pyrt::object(cmdStr);
-    if (is_access_panel(dev.attr("product_type"_name))) {
+    if (is_access_panel(dev.attr("product_type"))) {
         if (equals_any(cmd, {"INFO"})) {
             panel_info(save, dev);
             return pyrt::Ref::none();
         }
         if (equals_any(cmd, {"AC_UNLOCK"}))
-            cmd = pyrt::object("CONTROL DEVICE 0100010A"_name);
+            cmd = pyrt::object(pyrt::Name("CONTROL DEVICE 0100010A"));
         else if (equals_any(cmd, {"AC_UNALARM"}))
-            cmd = pyrt::object("CONTROL DEVICE 0200"_name);
+            cmd = pyrt::object(pyrt::Name("CONTROL DEVICE 0200"));
         else if (equals_any(cmd, {"CLEAR LOG"}))
-            cmd = pyrt::object("DATA DELETE transaction *"_name);
+            cmd = pyrt::object(pyrt::Name("DATA DELETE transaction *"));
         else if (equals_any(cmd, {"CLEAR DATA"})) {
-            f.global("xj_delete_all_data"_name)(dev);
+            f.global("xj_delete_all_data")(dev);
             return pyrt::Ref::none();
         }
     }
     if (!cmd.truth())
         return pyrt::Ref::none();
 
-    save(dev.attr("pk"_name), cmd, cmdTime);
+    save(dev.attr("pk"), cmd, cmdTime);
     if (equals_any(cmd, {"REBOOT", "CLEAR DATA", "INFO", "CONTROL DEVICE 0100010A", "AC_UNLOCK"}))
-        f.global("sendRecCMD"_name)(dev);
+        f.global("sendRecCMD")(dev);
     return pyrt::Ref::none();
 }
 

@@ -66,7 +66,7 @@ pyrt::Ref flag_option(pyrt::Handle kwargs, pyrt::Name name)
 // single commands.
 bool takes_batches(pyrt::Handle save_cmd)
 {
-    pyrt::Ref code = save_cmd.attr_or("__code__", Py_None);
+    pyrt::Ref code = save_cmd.attr_or("__code__", pyrt::object(nullptr));
     if (code.is_none())
         return false;
     return code.attr("co_varnames").contains(pyrt::object("batch_cmds"));
@@ -82,7 +82,7 @@ struct Sync : SyncCall {
             append(batch, command);
             return;
         }
-        save_cmd(key(), command, cmd_time, false, pyrt::kw("active_async"_name, active_async));
+        save_cmd(key(), command, cmd_time, false, pyrt::kw("active_async", active_async));
     }
 
     void hand_over()
@@ -92,8 +92,8 @@ struct Sync : SyncCall {
         pyrt::Ref full = std::move(batch);
         batch = pyrt::List();
         pyrt::Ref nothing = pyrt::object("");
-        save_cmd(key(), nothing, cmd_time, false, pyrt::kw("active_async"_name, active_async),
-                 pyrt::kw("batch_cmds"_name, full));
+        save_cmd(key(), nothing, cmd_time, false, pyrt::kw("active_async", active_async),
+                 pyrt::kw("batch_cmds", full));
     }
 
     // Hands the waiting pairs over while an error is on its way out, as an
@@ -116,14 +116,14 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle obj
     Sync sync(f, pyrt::object(device));
     sync.save_cmd = pyrt::import_from("mysite.utils", "saveCmd");
 
-    sync.cmd_time = option(kwargs, "cmdTime", Py_None);
+    sync.cmd_time = option(kwargs, "cmdTime", pyrt::object(nullptr));
     pyrt::Ref is_finger = flag_option(kwargs, "is_finger");
     pyrt::Ref is_face = flag_option(kwargs, "is_face");
     pyrt::Ref is_pic = flag_option(kwargs, "is_pic");
     pyrt::Ref is_pv = flag_option(kwargs, "is_pv");
     pyrt::Ref is_fv = flag_option(kwargs, "is_fv");
-    bool batch_asked = option(kwargs, "batch_model", Py_False).truth();
-    sync.active_async = option(kwargs, "active_async", Py_True);
+    bool batch_asked = option(kwargs, "batch_model", pyrt::object(false)).truth();
+    sync.active_async = option(kwargs, "active_async", pyrt::object(true));
     sync.batching = takes_batches(sync.save_cmd) && batch_asked;
 
     pyrt::Ref product_type = sync.device.attr("product_type");
@@ -136,13 +136,12 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle obj
     sync.is_face = is_face;
     sync.is_pic = is_pic;
     bool any_templates = is_finger.truth() || is_face.truth() || is_pv.truth() || is_fv.truth();
-    pyrt::Handle batch_model = sync.batching ? Py_True : Py_False;
+    pyrt::Ref batch_model = pyrt::object(sync.batching);
 
     bool done = false;
     try {
         for (pyrt::Handle emp : pyrt::iterate(objset)) {
-            // Per employee: "x"_name literals, no name look-up of their own.
-            pyrt::Ref emp_cmd = f.global("xj_get_emp_cmd"_name);
+            pyrt::Ref emp_cmd = f.global("xj_get_emp_cmd");
             pyrt::Ref command = emp_cmd(emp, sync.device);
             if (!command.truth())
                 continue;
@@ -153,12 +152,11 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle obj
             bool vl_face_queued = false;
             if (any_templates) {
                 try {
-                    pyrt::Ref set_bio_data = f.global("xj_set_bio_data"_name);
-                    pyrt::Ref queued =
-                        set_bio_data(emp, sync.device, sync.cmd_time, is_finger, is_face, is_pv,
-                                     is_fv, pyrt::kw("active_async"_name, sync.active_async),
-                                     pyrt::kw("batch_model"_name, batch_model),
-                                     pyrt::kw("batch_cmds"_name, sync.batch));
+                    pyrt::Ref set_bio_data = f.global("xj_set_bio_data");
+                    pyrt::Ref queued = set_bio_data(
+                        emp, sync.device, sync.cmd_time, is_finger, is_face, is_pv, is_fv,
+                        pyrt::kw("active_async", sync.active_async),
+                        pyrt::kw("batch_model", batch_model), pyrt::kw("batch_cmds", sync.batch));
                     vl_face_queued = queued.truth();
                 }
                 catch (const pyrt::Error&) {

@@ -115,9 +115,9 @@ pyrt::Ref biophoto_placeholder_key(SyncCall& sync, pyrt::Handle pin)
 
 void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued)
 {
-    bool url_form = !vl_face_queued && sync.is_face.truth() && sync.probe("bio_photo"_name);
+    bool url_form = !vl_face_queued && sync.is_face.truth() && sync.probe("bio_photo");
     // Per employee: the product type is compared without making objects.
-    if (!url_form && !equals_any(sync.device.attr("product_type"_name), {8}))
+    if (!url_form && !equals_any(sync.device.attr("product_type"), {8}))
         return;
 
     pyrt::Ref pin = emp.method("pin").format();
@@ -236,7 +236,7 @@ pyrt::Ref read_bytes(pyrt::Handle path)
 void cache_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle photo_key)
 {
     pyrt::Ref settings = sync.f.global("settings");
-    if (!settings.attr_or("CACHE_PHOTO", Py_False).truth())
+    if (!settings.attr_or("CACHE_PHOTO", pyrt::object(false)).truth())
         return;
     pyrt::Ref data = read_bytes(path);
     pyrt::Ref key_template = settings.attr_or("USER_PHOTO_CACHE", pyrt::object("user_photo_{pin}"));
@@ -255,7 +255,7 @@ void send_user_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle pin, pyrt::
     cache_photo(sync, path, photo_key);
 
     Command t;
-    if (sync.device.attr_or("UserPicURLFunOn", Py_None).eq("1"))
+    if (sync.device.attr_or("UserPicURLFunOn", pyrt::object(nullptr)).eq("1"))
         t << "DATA UPDATE USERPIC PIN=" << field("PIN", pin) << "\tFormat=1\tUrl=devhub/file/photo/"
           << text_field("photo key", photo_key) << ".jpg\t";
     else
@@ -272,7 +272,7 @@ void send_user_photo(SyncCall& sync, pyrt::Handle path, pyrt::Handle pin, pyrt::
 void user_photo_step(SyncCall& sync, pyrt::Handle emp)
 {
     pyrt::Frame& f = sync.f;
-    if (!sync.is_pic.truth() || !sync.probe("pic"_name))
+    if (!sync.is_pic.truth() || !sync.probe("pic"))
         return;
 
     bool multi = multi_company(f);

@@ -42,24 +42,23 @@ namespace devorders {
 
 // --- the frame every kind works in ------------------------------------------
 
-// What runs once per template record or command below names things with
-// "x"_name literals ("pin"_name), which make no name look-up per call.
-
 pyrt::Ref TemplateCall::pin() const
 {
-    pyrt::Ref pin = pyrt::format(emp.method("pin"_name));
+    pyrt::Ref pin = pyrt::format(emp.method("pin"));
     Command::check(field("PIN", pin));
     return pin;
 }
 
 pyrt::Ref TemplateCall::constant(pyrt::Name name) const
 {
-    pyrt::Ref module = f.global("const"_name);
+    pyrt::Ref module = f.global("const");
     // Read for each kind of each record. A plain module answers a name that
     // its type does not define (none of the constants' names is a dunder)
     // from its namespace, read here as borrowed; anything else, and a name
-    // not there, takes the full look-up. (The runtime has no borrowed look-up
-    // in a module's namespace.)
+    // not there, takes the full look-up. Raw calls: the runtime has no
+    // borrowed look-up in a module's namespace, and the look-up answers NULL
+    // both for a name not there and for a failed key comparison, which only
+    // the error indicator tells apart.
     if (PyModule_CheckExact(module.get())) {
         PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module.get()), name.get());
         if (value)
@@ -95,8 +94,8 @@ void TemplateCall::emit(pyrt::Handle command)
         append(batch_cmds, command);
         return;
     }
-    pyrt::Ref save = f.global("saveCmd"_name);
-    save(key(), command, cmd_time, false, pyrt::kw("active_async"_name, active_async));
+    pyrt::Ref save = f.global("saveCmd");
+    save(key(), command, cmd_time, false, pyrt::kw("active_async", active_async));
 }
 
 bool equals_one(pyrt::Handle v)
@@ -139,7 +138,7 @@ pyrt::Ref template_parts(const TemplateCall& call, pyrt::Handle bio_tmp)
     // A type test, not a protocol: json.loads answers a dict (or a subclass
     // of it) exactly for a JSON object.
     if (!pyrt::is_dict(parts))
-        pyrt::raise(PyExc_TypeError, "template parts must be a JSON object");
+        throw pyrt::TypeError("template parts must be a JSON object");
     return parts;
 }
 
@@ -159,10 +158,10 @@ void put_templatev10_head(Command& t, pyrt::Handle pin, pyrt::Handle finger)
 // (a version 10 device also 12) in the legacy forms of their family.
 void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
 {
-    if (!equals_one(call.is_finger) || !call.probe("fptemp"_name))
+    if (!equals_one(call.is_finger) || !call.probe("fptemp"))
         return;
-    pyrt::Ref version = call.version("fp_alg_ver"_name, 10);
-    pyrt::Ref major = r.rec.attr("major_ver"_name);
+    pyrt::Ref version = call.version("fp_alg_ver", 10);
+    pyrt::Ref major = r.rec.attr("major_ver");
     if (!major.truth())
         return;
     pyrt::Ref m = int_of(major);
@@ -186,15 +185,15 @@ void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
 
     // The placeholder's second number is the finger, int(bio_no), which the
     // legacy forms write as their finger number too.
-    Placeholder p = placeholder(r.rec.attr("id"_name), r.bio_no);
+    Placeholder p = placeholder(r.rec.attr("id"), r.bio_no);
     Command t;
     if (biodata) {
         pyrt::Ref pin = call.pin();
-        pyrt::Ref type = call.constant("bioFinger"_name);
-        put_biodata_head(t, pin, r.bio_no, r.rec.attr("bio_index"_name), type, major,
-                         r.rec.attr("minor_ver"_name));
+        pyrt::Ref type = call.constant("bioFinger");
+        put_biodata_head(t, pin, r.bio_no, r.rec.attr("bio_index"), type, major,
+                         r.rec.attr("minor_ver"));
     }
-    else if (is_access_panel(call.device.attr("product_type"_name))) {
+    else if (is_access_panel(call.device.attr("product_type"))) {
         put_templatev10_head(t, call.pin(), p.number);
     }
     else {
@@ -226,10 +225,10 @@ pyrt::Ref vein_text(pyrt::Handle part)
 // part "9" goes to panels only, as a templatev10 line stored at once.
 void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
 {
-    if (!equals_one(call.is_fv) || !call.probe("vein"_name))
+    if (!equals_one(call.is_fv) || !call.probe("vein"))
         return;
-    pyrt::Ref version = call.version("fv_alg_ver"_name, 3);
-    if (!major_matches(r.rec.attr("major_ver"_name), version))
+    pyrt::Ref version = call.version("fv_alg_ver", 3);
+    if (!major_matches(r.rec.attr("major_ver"), version))
         return;
 
     pyrt::Ref parts = template_parts(call, r.bio_tmp);
@@ -238,7 +237,7 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
         pyrt::Ref text = vein_text(part);
         long long size = text.len();
 
-        pyrt::Ref product_type = call.device.attr("product_type"_name);
+        pyrt::Ref product_type = call.device.attr("product_type");
         if (part_key.eq("9")) {
             if (!is_access_panel(product_type))
                 continue;
@@ -293,7 +292,7 @@ void for_each_part(const TemplateCall& call, const TemplateRecord& r, bool texts
     for (pyrt::Handle item : pyrt::iterate(parts.method("items"))) {
         auto [part_key, part] = pyrt::unpack<2>(item);
         if (texts && !pyrt::Str::is(part))
-            pyrt::raise(PyExc_TypeError, "template part must be text");
+            throw pyrt::TypeError("template part must be text");
         body(part_key);
     }
 }
@@ -305,8 +304,8 @@ void emit_biodata_part(TemplateCall& call, const TemplateRecord& r, pyrt::Handle
 {
     pyrt::Ref pin = call.pin();
     Command t;
-    put_biodata_head(t, pin, r.bio_no, part_key, type, r.rec.attr("major_ver"_name),
-                     r.rec.attr("minor_ver"_name));
+    put_biodata_head(t, pin, r.bio_no, part_key, type, r.rec.attr("major_ver"),
+                     r.rec.attr("minor_ver"));
     put_placeholder(t, p);
     call.emit(t.build());
 }
@@ -314,7 +313,7 @@ void emit_biodata_part(TemplateCall& call, const TemplateRecord& r, pyrt::Handle
 void emit_biodata_part(TemplateCall& call, const TemplateRecord& r, pyrt::Handle part_key,
                        pyrt::Handle type)
 {
-    emit_biodata_part(call, r, part_key, placeholder(r.rec.attr("id"_name), part_key), type);
+    emit_biodata_part(call, r, part_key, placeholder(r.rec.attr("id"), part_key), type);
 }
 
 // The per-type version list: device.MultiBioVersion cut at ":", entry i for
@@ -324,7 +323,7 @@ pyrt::Ref multi_bio_versions(const TemplateCall& call)
 {
     if (!call.device.hasattr("MultiBioVersion"))
         return {};
-    pyrt::Ref versions = call.device.attr("MultiBioVersion"_name);
+    pyrt::Ref versions = call.device.attr("MultiBioVersion");
     if (!versions.truth())
         return {};
     return versions.format().method("split", ":");
@@ -343,7 +342,7 @@ pyrt::Ref version_entry(pyrt::Handle list, pyrt::Handle type)
 pyrt::Ref template_version(const TemplateRecord& r)
 {
     pyrt::Text t;
-    t << r.rec.attr("major_ver"_name) << "." << r.rec.attr("minor_ver"_name);
+    t << r.rec.attr("major_ver") << "." << r.rec.attr("minor_ver");
     return t.build();
 }
 
@@ -352,12 +351,12 @@ pyrt::Ref template_version(const TemplateRecord& r)
 // table, the others the FACE table.
 void face_step(TemplateCall& call, const TemplateRecord& r)
 {
-    if (!equals_one(call.is_face) || !call.probe("face"_name))
+    if (!equals_one(call.is_face) || !call.probe("face"))
         return;
     bool visible_light = false;
     try {
         if (call.device.hasattr("VisilightFun")) {
-            pyrt::Ref fun = call.device.attr("VisilightFun"_name);
+            pyrt::Ref fun = call.device.attr("VisilightFun");
             visible_light = fun.truth() && equals_one(pyrt::to_int(fun));
         }
     }
@@ -375,16 +374,16 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
         pyrt::Caught::fetch_ordinary();
         version = pyrt::object(0);
     }
-    if (!major_matches(r.rec.attr("major_ver"_name), version))
+    if (!major_matches(r.rec.attr("major_ver"), version))
         return;
 
     for_each_part(call, r, true, [&](pyrt::Handle part_key) {
-        Placeholder p = placeholder(r.rec.attr("id"_name), part_key);
-        if (equals_any(call.device.attr("face_alg_ver"_name), {"9", "12"})) {
-            emit_biodata_part(call, r, part_key, p, call.constant("bioFace"_name));
+        Placeholder p = placeholder(r.rec.attr("id"), part_key);
+        if (equals_any(call.device.attr("face_alg_ver"), {"9", "12"})) {
+            emit_biodata_part(call, r, part_key, p, call.constant("bioFace"));
             return;
         }
-        bool facev7 = equals_any(call.device.attr("style"_name), {"101"});
+        bool facev7 = equals_any(call.device.attr("style"), {"101"});
         pyrt::Ref pin = call.pin();
         Command t;
         if (facev7)
@@ -404,14 +403,14 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
 // version list when the list reaches the template's type.
 void palm_step(TemplateCall& call, const TemplateRecord& r)
 {
-    if (!equals_one(call.is_pv) || !call.probe("hand"_name))
+    if (!equals_one(call.is_pv) || !call.probe("hand"))
         return;
-    pyrt::Ref version = call.version("palm_alg_ver"_name, 5);
+    pyrt::Ref version = call.version("palm_alg_ver", 5);
     if (pyrt::Ref versions = multi_bio_versions(call)) {
         if (pyrt::Ref entry = version_entry(versions, r.bio_type))
             version = int_of_float(entry);
     }
-    if (!major_matches(r.rec.attr("major_ver"_name), version))
+    if (!major_matches(r.rec.attr("major_ver"), version))
         return;
     for_each_part(call, r, true,
                   [&](pyrt::Handle part_key) { emit_biodata_part(call, r, part_key, r.bio_type); });
@@ -444,22 +443,22 @@ void visible_face_step(TemplateCall& call, const TemplateRecord& r)
     pyrt::Ref folder;
     if (settings.hasattr("CLOUD_VERSION"))
         folder = call.device.attr("company").attr("hex_id").format();
-    if (call.probe("bio_photo"_name) && !biophoto_on_file(call, folder))
+    if (call.probe("bio_photo") && !biophoto_on_file(call, folder))
         return;
 
     if (pyrt::Ref versions = multi_bio_versions(call)) {
-        pyrt::Ref entry = version_entry(versions, call.constant("bioFaceVL"_name));
+        pyrt::Ref entry = version_entry(versions, call.constant("bioFaceVL"));
         if (!entry || !entry.eq(template_version(r)))
             return;
     }
-    else if (!major_matches(r.rec.attr("major_ver"_name), call.version("face_alg_ver"_name, 3))) {
+    else if (!major_matches(r.rec.attr("major_ver"), call.version("face_alg_ver", 3))) {
         return;
     }
-    if (settings.attr_or("SYNC_WITH_PHOTO", pyrt::object(1)).truth() || !call.probe("VLFACE"_name))
+    if (settings.attr_or("SYNC_WITH_PHOTO", pyrt::object(1)).truth() || !call.probe("VLFACE"))
         return;
 
     for_each_part(call, r, false, [&](pyrt::Handle part_key) {
-        emit_biodata_part(call, r, part_key, call.constant("bioFaceVL"_name));
+        emit_biodata_part(call, r, part_key, call.constant("bioFaceVL"));
         call.result = 1;
     });
 }
@@ -468,7 +467,7 @@ void visible_face_step(TemplateCall& call, const TemplateRecord& r)
 // must name the template's version; otherwise every version goes out.
 void visible_palm_step(TemplateCall& call, const TemplateRecord& r)
 {
-    if (!equals_one(call.is_pv) || !call.probe("VLPALM"_name))
+    if (!equals_one(call.is_pv) || !call.probe("VLPALM"))
         return;
     if (pyrt::Ref versions = multi_bio_versions(call)) {
         pyrt::Ref entry = version_entry(versions, pyrt::object(10));
@@ -487,17 +486,17 @@ void visible_palm_step(TemplateCall& call, const TemplateRecord& r)
 // and palm (bioHand) between fingerprint and finger vein, visible-light face
 // (bioFaceVL) and visible-light palm (10) after it.
 struct TemplateKind {
-    pyrt::Name (*constant)();  // the name, a "x"_name literal
+    pyrt::Name (*constant)();  // the name, a literal
     long long number;
     TemplateStep step;
 };
 
 const TemplateKind kinds[] = {
-    {[] { return "bioFinger"_name; }, 0, fingerprint_step},
-    {[] { return "bioFace"_name; }, 0, face_step},
-    {[] { return "bioHand"_name; }, 0, palm_step},
-    {[] { return "bioVein"_name; }, 0, finger_vein_step},
-    {[] { return "bioFaceVL"_name; }, 0, visible_face_step},
+    {[]() -> pyrt::Name { return "bioFinger"; }, 0, fingerprint_step},
+    {[]() -> pyrt::Name { return "bioFace"; }, 0, face_step},
+    {[]() -> pyrt::Name { return "bioHand"; }, 0, palm_step},
+    {[]() -> pyrt::Name { return "bioVein"; }, 0, finger_vein_step},
+    {[]() -> pyrt::Name { return "bioFaceVL"; }, 0, visible_face_step},
     {nullptr, 10, visible_palm_step},
 };
 
@@ -518,9 +517,8 @@ pyrt::Ref xj_set_bio_data(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
                           pyrt::Handle is_pv, pyrt::Handle is_fv, pyrt::Handle active_async,
                           pyrt::Handle batch_model, pyrt::Handle batch_cmds)
 {
-    // Once per employee: "x"_name literals.
-    pyrt::Ref get_device = f.global("getDevice"_name);
-    pyrt::Ref sn = device.attr("sn"_name);
+    pyrt::Ref get_device = f.global("getDevice");
+    pyrt::Ref sn = device.attr("sn");
     TemplateCall call(f, get_device(sn));
     call.emp = emp;
     call.cmd_time = cmdTime;
@@ -532,15 +530,15 @@ pyrt::Ref xj_set_bio_data(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
     call.batch_model = batch_model;
     call.batch_cmds = batch_cmds;
     pyrt::Ref records =
-        f.global("BioData"_name).attr("objects"_name).method("filter", pyrt::kw("employee", emp));
+        f.global("BioData").attr("objects").method("filter", pyrt::kw("employee", emp));
 
     for (pyrt::Handle rec : pyrt::iterate(records)) {
-        pyrt::Ref bio_tmp = rec.attr("bio_tmp"_name);
+        pyrt::Ref bio_tmp = rec.attr("bio_tmp");
         if (!bio_tmp.truth())
             continue;
         try {
-            pyrt::Ref bio_no = rec.attr("bio_no"_name);
-            pyrt::Ref bio_type = rec.attr("bio_type"_name);
+            pyrt::Ref bio_no = rec.attr("bio_no");
+            pyrt::Ref bio_type = rec.attr("bio_type");
             run_kind(call, TemplateRecord{rec, bio_tmp, bio_no, bio_type});
         }
         catch (const pyrt::Error&) {

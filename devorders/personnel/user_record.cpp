@@ -41,10 +41,6 @@
 namespace devorders {
 namespace {
 
-// The command is written once per employee of a sync: what runs for every
-// employee names things with "x"_name literals ("pin"_name), which make no
-// name look-up per call.
-
 pyrt::Ref empty_text()
 {
     return pyrt::object("");
@@ -53,7 +49,7 @@ pyrt::Ref empty_text()
 // str(value).strip() of a record field: the host's strip() must answer text.
 pyrt::Str stripped(pyrt::Handle value, const char* what)
 {
-    return pyrt::Str::of(pyrt::Handle(pyrt::Str::format(value).get()).method("strip"_name), what);
+    return pyrt::Str::of(pyrt::Handle(pyrt::Str::format(value).get()).method("strip"), what);
 }
 
 // Case-insensitive "none", the way the host writes a missing value.
@@ -76,14 +72,14 @@ bool reads_none(const pyrt::Str& text)
         }
         return true;
     }
-    return pyrt::Handle(text.get()).method("lower"_name).eq("none");
+    return pyrt::Handle(text.get()).method("lower").eq("none");
 }
 
 // The name with its surrounding blanks removed and any tab, CR, LF or NUL
 // inside turned into a blank.
 pyrt::Str display_name(pyrt::Handle emp)
 {
-    pyrt::Ref first = emp.attr("first_name"_name);
+    pyrt::Ref first = emp.attr("first_name");
     if (!first.truth())
         return pyrt::Str::of(empty_text(), "name");
     pyrt::Str name = stripped(first, "stripped first_name");
@@ -96,7 +92,7 @@ pyrt::Str display_name(pyrt::Handle emp)
 // when there is a sys.stderr to write to.
 void report_left_out(pyrt::Handle pin, const char* what)
 {
-    pyrt::Ref err = pyrt::import("sys").attr_or("stderr", Py_None);
+    pyrt::Ref err = pyrt::import("sys").attr_or("stderr", pyrt::object(nullptr));
     if (err.is_none())
         return;
     pyrt::Ref line = pyrt::percent(
@@ -111,15 +107,16 @@ void report_left_out(pyrt::Handle pin, const char* what)
 // format, else the host's normal form of a card of at most 10 characters.
 pyrt::Ref push_card(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle get_normal_card)
 {
-    pyrt::Ref stored = emp.attr("card_no"_name);
+    pyrt::Ref stored = emp.attr("card_no");
     if (!stored.truth())
         return empty_text();
     pyrt::Str card = stripped(stored, "stripped card_no");
     Py_ssize_t length = card.size();
     if (length == 0 || reads_none(card))
         return empty_text();
-    static PyObject* const zero = pyrt::id("0");
-    if (device.attr_or("CardProtFormat"_name, zero).eq("1"))
+    // Per employee: the default is the str the runtime keeps for the
+    // literal, not a new one.
+    if (device.attr_or("CardProtFormat", pyrt::object(pyrt::Name("0"))).eq("1"))
         return card.ref();
     if (length > 10)
         return empty_text();
@@ -133,24 +130,24 @@ pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
 {
     pyrt::Ref card = push_card(emp, device, get_normal_card);
 
-    pyrt::Ref password = emp.attr("device_password"_name);
+    pyrt::Ref password = emp.attr("device_password");
     password = password.truth() ? pyrt::format(password) : empty_text();
     if (reads_none(pyrt::Str::of(password, "device_password")))
         password = empty_text();
 
-    pyrt::Ref mode = emp.attr("verify_mode"_name);
+    pyrt::Ref mode = emp.attr("verify_mode");
     bool verify = false;
     if (mode.truth() || mode.eq(0LL))
         verify = f.call("DevIdentity_ex", device.attr("push_ver"), "2.3.0").truth();
 
-    pyrt::Ref group = emp.attr("acc_group"_name);
+    pyrt::Ref group = emp.attr("acc_group");
     if (!group.truth())
         group = pyrt::object(1);
-    pyrt::Ref privilege = emp.attr("dev_privilege"_name);
+    pyrt::Ref privilege = emp.attr("dev_privilege");
     if (!privilege.truth())
         privilege = pyrt::object(0);
 
-    pyrt::Ref pin = pyrt::format(emp.method("pin"_name));
+    pyrt::Ref pin = pyrt::format(emp.method("pin"));
     try {
         Command t;
         t << "DATA USER PIN=" << field("PIN", pin) << "\t";
@@ -163,7 +160,6 @@ pyrt::Ref push_user_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         return t.build();
     }
     catch (const Refused& refused) {
-        pyrt::Caught::fetch();
         report_left_out(pin, refused.what);
         return empty_text();
     }
@@ -181,7 +177,7 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
 {
     PanelCommands out;
     pyrt::Ref card = number ? pyrt::object(number) : empty_text();
-    if (number && device.attr_or("MulCardUser", Py_None).eq(1LL)) {
+    if (number && device.attr_or("MulCardUser", pyrt::object(nullptr)).eq(1LL)) {
         card = pyrt::percent("%x", {number});  // format(number, "x") of an int
         Command multi;
         multi << "DATA UPDATE mulcarduser CardNo=" << field("card", card)
@@ -195,8 +191,8 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
     Command t;
     t << "DATA UPDATE user CardNo=" << field("card", card) << "\tPin=" << field("PIN", pin)
       << "\tPassword=" << field("password", password) << "\tGroup=1\tStartTime=0\tEndTime=0";
-    if (equals_any(device.attr("style"_name), {"101", "12"})) {
-        pyrt::Ref privilege = emp.attr("dev_privilege"_name);
+    if (equals_any(device.attr("style"), {"101", "12"})) {
+        pyrt::Ref privilege = emp.attr("dev_privilege");
         if (!privilege.truth())
             privilege = pyrt::object(0);
         t << "\tName=" << text_field("name", name.get())
@@ -216,10 +212,10 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
 pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
                           pyrt::Handle product_type, const pyrt::Str& name)
 {
-    pyrt::Ref pin = pyrt::format(emp.method("pin"_name));
+    pyrt::Ref pin = pyrt::format(emp.method("pin"));
 
     pyrt::Ref number;  // the card as an integer, when there is one
-    pyrt::Ref stored = emp.attr("card_no"_name);
+    pyrt::Ref stored = emp.attr("card_no");
     if (stored.truth()) {
         try {
             number = pyrt::to_int(stored);
@@ -231,7 +227,7 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         }
     }
 
-    pyrt::Ref password = emp.attr("device_password"_name);
+    pyrt::Ref password = emp.attr("device_password");
     password = password.truth() ? pyrt::format(password) : empty_text();
 
     // Every command of the employee is written before any is stored, so a
@@ -244,7 +240,6 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         commands = panel_commands(emp, device, product_type, name, pin, password, number);
     }
     catch (const Refused& refused) {
-        pyrt::Caught::fetch();
         report_left_out(pin, refused.what);
         return empty_text();
     }
@@ -260,7 +255,7 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
 {
     pyrt::Ref get_normal_card = pyrt::import_from("mysite.utils", "getNormalCard");
 
-    if (emp.attr_or("del_tag"_name, Py_None).truth())
+    if (emp.attr_or("del_tag", pyrt::object(nullptr)).truth())
         return empty_text();
 
     try {
@@ -281,7 +276,7 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
         terminal = f.call("getDevice", sn);
     }
 
-    pyrt::Ref product_type = terminal.attr("product_type"_name);
+    pyrt::Ref product_type = terminal.attr("product_type");
     if (is_access_panel(product_type))
         return user_table_line(f, emp, terminal, product_type, name);
     return push_user_line(f, emp, terminal, name, get_normal_card);
