@@ -153,9 +153,9 @@ pyrt::Ref delete_data(pyrt::Frame& f, pyrt::Handle sn, pyrt::Handle table, pyrt:
 }
 
 // appendDevCmd is the queue's hot path (the host sends every command of a
-// device through it). Its fixed command texts are handed over as the strs
-// the runtime keeps for its literals (as a def hands over the str constants
-// of its code): pyrt::object("...") would make a new str per command, an
+// device through it). Its fixed command texts are pyrt::Constant: handed
+// over as strs made once and kept (as a def hands over the str constants of
+// its code), where pyrt::object("...") would make a new str per command, an
 // eighth of the cost of "INFO" on a panel. Its tests of texts go through
 // equals_any, which compares an exact str's characters without making a str
 // of the literal.
@@ -164,25 +164,27 @@ pyrt::Ref delete_data(pyrt::Frame& f, pyrt::Handle sn, pyrt::Handle table, pyrt:
 // for the device information request.
 void panel_info(pyrt::Handle save, pyrt::Handle dev)
 {
-    for (pyrt::Name query : {pyrt::Name("DATA COUNT user"), pyrt::Name("DATA COUNT transaction"),
-                             pyrt::Name("GET OPTIONS IPAddress,FirmVer,~DeviceName,CommType")})
+    for (pyrt::Constant query :
+         {pyrt::Constant("DATA COUNT user"), pyrt::Constant("DATA COUNT transaction"),
+          pyrt::Constant("GET OPTIONS IPAddress,FirmVer,~DeviceName,CommType")})
         save(dev.attr("pk"), query);
 
     if (dev.attr("fp_func_on").truth()) {
-        pyrt::Name query = equals_any(dev.attr("fp_alg_ver"), {"12"})
-                               ? pyrt::Name("DATA COUNT biodata Type=1")
-                               : pyrt::Name("DATA COUNT templatev10");
+        pyrt::Constant query = equals_any(dev.attr("fp_alg_ver"), {"12"})
+                                   ? pyrt::Constant("DATA COUNT biodata Type=1")
+                                   : pyrt::Constant("DATA COUNT templatev10");
         save(dev.attr("pk"), query);
     }
 
     if (dev.attr("face_func_on") == 1) {
         if (equals_any(dev.attr("style"), {"101"})) {
-            pyrt::Name query = dev.attr("VisilightFun").truth() ? pyrt::Name("DATA COUNT biophoto")
-                                                                : pyrt::Name("DATA COUNT facev7");
+            pyrt::Constant query = dev.attr("VisilightFun").truth()
+                                       ? pyrt::Constant("DATA COUNT biophoto")
+                                       : pyrt::Constant("DATA COUNT facev7");
             save(dev.attr("pk"), query);
         }
         else if (dev.hasattr("BioPhotoFun") && pyrt::to_int(dev.attr("BioPhotoFun")) == 1) {
-            save(dev.attr("id"), pyrt::Name("DATA COUNT biophoto"));
+            save(dev.attr("id"), pyrt::Constant("DATA COUNT biophoto"));
         }
     }
 }
@@ -200,11 +202,11 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
             return pyrt::Ref::none();
         }
         if (equals_any(cmd, {"AC_UNLOCK"}))
-            cmd = pyrt::object(pyrt::Name("CONTROL DEVICE 0100010A"));
+            cmd = pyrt::object(pyrt::Constant("CONTROL DEVICE 0100010A"));
         else if (equals_any(cmd, {"AC_UNALARM"}))
-            cmd = pyrt::object(pyrt::Name("CONTROL DEVICE 0200"));
+            cmd = pyrt::object(pyrt::Constant("CONTROL DEVICE 0200"));
         else if (equals_any(cmd, {"CLEAR LOG"}))
-            cmd = pyrt::object(pyrt::Name("DATA DELETE transaction *"));
+            cmd = pyrt::object(pyrt::Constant("DATA DELETE transaction *"));
         else if (equals_any(cmd, {"CLEAR DATA"})) {
             f.global("xj_delete_all_data")(dev);
             return pyrt::Ref::none();

@@ -43,6 +43,13 @@ def test_slotted_names_are_the_same_interned_names():
     assert (real, called) == (2.5, 1)
 
 
+def test_a_constant_text_is_one_str_kept_for_every_use():
+    handed, value = st.constant_text(lambda text: text)
+    again, _ = st.constant_text(lambda text: text)
+    assert type(value) is str and value == "a constant text"
+    assert handed is value is again
+
+
 def test_names_are_interned():
     assert st.literal_name() is sys.intern("literal_name")
 

@@ -116,7 +116,7 @@ pyrt::Ref push_card(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle get_norm
         return empty_text();
     // Per employee: the default is the str the runtime keeps for the
     // literal, not a new one.
-    if (device.attr_or("CardProtFormat", pyrt::object(pyrt::Name("0"))).eq("1"))
+    if (device.attr_or("CardProtFormat", pyrt::object(pyrt::Constant("0"))).eq("1"))
         return card.ref();
     if (length > 10)
         return empty_text();

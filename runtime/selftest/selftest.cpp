@@ -419,6 +419,13 @@ pyrt::Ref literal_name()
     return pyrt::object(name.get());
 }
 
+// A constant text handed to a callable, and as a value.
+pyrt::Ref constant_text(pyrt::Handle fn)
+{
+    return pyrt::tuple(
+        {fn(pyrt::Constant("a constant text")), pyrt::object(pyrt::Constant("a constant text"))});
+}
+
 pyrt::Ref slotted_names(pyrt::Handle number, pyrt::Handle fn)
 {
     using namespace pyrt::literals;
@@ -802,6 +809,7 @@ constinit const pyrt::FunctionDef functions[] = {
     {"call_global", "x", pyrt::body<call_global>},
     {"call_handle", "x", pyrt::body<call_handle>},
     {"literal_name", "", pyrt::body<literal_name>},
+    {"constant_text", "fn", pyrt::body<constant_text>},
     {"own_slice", "seq", pyrt::body<own_slice>},
     {"slotted_names", "number, fn", pyrt::body<slotted_names>},
     {"keyword_pairs", "fn, first", pyrt::body<keyword_pairs>},

@@ -126,6 +126,24 @@ inline PyObject* id(Name name)
     return name.get();
 }
 
+// A constant text as a value: pyrt::Constant("DATA COUNT user"). Its str is
+// made at the first use and kept for the life of the process, in the table
+// that keeps names (the reasoning is the same: a literal's address always
+// holds the same characters), so a fixed text handed out on a hot path costs
+// one compare instead of a new str per call. Where a new str per call does
+// not show, pyrt::object("text") is the plainer spelling.
+class Constant {
+public:
+    consteval Constant(const char* text) : text_(text) {}
+
+    constexpr const char* text() const noexcept { return text_.text(); }
+    // The str (borrowed; it lives as long as the process).
+    PyObject* get() const { return text_.get(); }
+
+private:
+    Name text_;
+};
+
 namespace literals {
 
 // "name"_name: the older spelling of a Name. Its text is a copy of the

@@ -152,7 +152,8 @@ inline Handle::Handle(const Ref& r) noexcept : p_(r.get()) {}
 //
 // A text value is spelled pyrt::object("text") (a str decoded from the
 // UTF-8 of the literal), as every other C++ value is made an object; where
-// a call, a display or an operator takes a value, the bare literal does.
+// a call, a display or an operator takes a value, the bare literal does. A
+// fixed text on a hot path is a pyrt::Constant (names.h): its str is kept.
 
 inline Ref object(PyObject* p)
 {
@@ -195,6 +196,11 @@ inline Ref object(const std::string& utf8)
 inline Ref object(Name name)
 {
     return Ref::borrow(name.get());
+}
+// A constant text as a value: the str kept for it.
+inline Ref object(Constant text)
+{
+    return Ref::borrow(text.get());
 }
 
 template <std::integral T>
