@@ -182,6 +182,15 @@ PyObject* run_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
     }
 }
 
+// A body that returned an object while an error is set: the interpreter's
+// generic call turns this into a SystemError naming the function, and so
+// does a call that module code makes of the function directly.
+[[gnu::cold]] PyObject* result_with_error(PyThreadState* ts, FunctionObject* f,
+                                          PyObject* result) noexcept
+{
+    return _Py_CheckFunctionResult(ts, reinterpret_cast<PyObject*>(f), result, nullptr);
+}
+
 // Each run of a body counts one level against the recursion limit, as a
 // def's frame does, so that a cycle through our functions with no Python
 // frame between them ends in the interpreter's RecursionError rather than
@@ -200,11 +209,15 @@ PyObject* call_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
     }
     PyObject* result = run_body(f, slots, n);
     ts->recursion_remaining++;  // Py_LeaveRecursiveCall()
+    if (result && ts->curexc_type) [[unlikely]]
+        return result_with_error(ts, f, result);
 #else
     if (Py_EnterRecursiveCall(""))
         return nullptr;
     PyObject* result = run_body(f, slots, n);
     Py_LeaveRecursiveCall();
+    if (result && PyErr_Occurred()) [[unlikely]]
+        return result_with_error(PyThreadState_Get(), f, result);
 #endif
     if (!result)
         add_traceback_entry(f);
