@@ -18,10 +18,9 @@ pyrt::Handle SyncTarget::key()
 
 bool SyncTarget::probe(pyrt::Name kind) const
 {
-    // Asked once per template record: the name is looked up each time, and
-    // while it is still the module's own function its body runs directly.
-    pyrt::Ref identity = f.global("DevIdentity"_name);
-    return call_identity(identity, device, kind.get()).truth();
+    // Asked once per template record: the name is looked up each time, as
+    // the sync's own DevIdentity(...) would be.
+    return f.call("DevIdentity"_name, device, kind).truth();
 }
 
 void SyncTarget::append(pyrt::Handle batch, pyrt::Handle command)
