@@ -2,8 +2,9 @@
 sync reach it: the capability probe DevIdentity(device, kind), looked up in
 the module and called as any other call of it is (an error leaving it carries
 its traceback entry, and each call of it counts one recursion level, as a
-def's would)."""
+def's would), and the [device.pk, command] pairs of a batch."""
 
+import gc
 import os
 import subprocess
 import sys
@@ -164,3 +165,44 @@ def test_a_cycle_through_the_probe_counts_its_levels():
     ours, twin = out.stdout.split()
     assert ours == twin, (ours, twin)
 
+
+class KeyReader(Record):
+    """A device whose key is the host's code: each read notes how many lists
+    the collector then knows with items still empty (a list's referents are
+    its items that are set)."""
+
+    @property
+    def pk(self):
+        self.half_made.append(sum(1 for o in gc.get_objects()
+                                  if type(o) is list and len(gc.get_referents(o)) < len(o)))
+        return 11
+
+
+# Each sync gives the pairs it made: those left in the caller's list, or those
+# handed to the host's command store.
+def batched_templates(host, emp, dev):
+    batch = []
+    devorders.xj_set_bio_data(emp, Record(sn=dev.sn), "CT", batch_model=True, batch_cmds=batch)
+    return batch
+
+
+def batched_employees(host, emp, dev):
+    devorders.xj_set_user_data(dev, [emp], is_finger=1, batch_model=True)
+    return [pair for batch in host.batch_snapshots for pair in batch]
+
+
+BATCHES = {"template command": batched_templates, "employee sync": batched_employees}
+
+
+@pytest.mark.parametrize("sync", BATCHES.values(), ids=BATCHES.keys())
+def test_the_key_is_read_before_its_pair_is_made(host, sync):
+    host.kinds = {"fptemp"}
+    dev = host.add_device(KeyReader(**vars(device(sn="D1", fp_alg_ver="10"))))
+    dev.half_made = []
+    emp = Emp()
+    host.add_templates(emp, template(emp, 1))
+
+    pairs = sync(host, emp, dev)
+
+    assert dev.half_made and set(dev.half_made) == {0}
+    assert pairs and {key for key, _ in pairs} == {11}
