@@ -41,16 +41,16 @@ bool is_own_function(PyObject* o)
 
 }  // namespace
 
-// A call of one of our own functions goes straight to its binding and body,
-// which count the recursion level, add the traceback entry and check the
-// result as they do for a call from the interpreter: the interpreter's
-// generic call in between would only find the same entry point again.
+// A call of one of our own functions goes straight to its binding and body
+// (call_function): they count the recursion level, add the traceback entry
+// and check the result as the interpreter's generic call would, which in
+// between would only find the same entry point again.
 
 Ref call_vector(PyObject* callable, PyObject** args, size_t nargs)
 {
     size_t nargsf = nargs | PY_VECTORCALL_ARGUMENTS_OFFSET;
     if (is_own_function(callable))
-        return Ref::steal(function_vectorcall(callable, args, nargsf, nullptr));
+        return Ref::steal(call_function(callable, args, nargsf, nullptr));
     return Ref::steal(PyObject_Vectorcall(callable, args, nargsf, nullptr));
 }
 
@@ -60,7 +60,7 @@ Ref call_vector_kw(PyObject* callable, PyObject** args, size_t nargs, const Kw* 
     Ref kwnames = keyword_names(kws, nkw, cache);
     size_t nargsf = nargs | PY_VECTORCALL_ARGUMENTS_OFFSET;
     if (is_own_function(callable))
-        return Ref::steal(function_vectorcall(callable, args, nargsf, kwnames.get()));
+        return Ref::steal(call_function(callable, args, nargsf, kwnames.get()));
     return Ref::steal(PyObject_Vectorcall(callable, args, nargsf, kwnames.get()));
 }
 
