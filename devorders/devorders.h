@@ -37,15 +37,6 @@ extern const std::span<const pyrt::FunctionDef> sync_functions;          // pers
 // employee, a name whose interned str is kept in a variable of its own.
 using namespace pyrt::literals;
 
-// Notes the module's own DevIdentity, as its namespace `globals` now holds
-// it (module.cpp, once the functions are made).
-void keep_own_identity(pyrt::Handle globals);
-
-// identity(dev, itype) for `identity`, what a look-up of DevIdentity found:
-// when that is still the module's own function, its body is run directly
-// (the look-up is the caller's and stays), else the object is called.
-pyrt::Ref call_identity(pyrt::Handle identity, pyrt::Handle dev, pyrt::Handle itype);
-
 // int(value). A str of ASCII digits alone (the form host records keep
 // numbers in) is read here: int() of it is the same number.
 pyrt::Ref int_of(pyrt::Handle value);

@@ -171,35 +171,6 @@ pyrt::Ref isSupportpush(pyrt::Handle device, pyrt::Handle /*ifunc*/)
                         version.contains(pyrt::object("2.3")));
 }
 
-// The module's own DevIdentity function object and the namespace its body
-// reads, from the last time the module was filled. Held for the life of the
-// process, so that no other object can come to have its address.
-PyObject* own_identity = nullptr;
-PyObject* own_globals = nullptr;
-
-}  // namespace
-
-void keep_own_identity(pyrt::Handle globals)
-{
-    pyrt::Ref fn = pyrt::load_global(globals, "DevIdentity"_name.get());
-    Py_XSETREF(own_identity, fn.release());
-    Py_XSETREF(own_globals, Py_NewRef(globals.get()));
-}
-
-pyrt::Ref call_identity(pyrt::Handle identity, pyrt::Handle dev, pyrt::Handle itype)
-{
-    if (identity.get() != own_identity)
-        return identity(dev, itype);
-    // Our own function, two positional arguments: the binding would hand
-    // the body exactly these. (An error leaving the body here carries no
-    // traceback entry of its own for DevIdentity.)
-    PyObject* const args[] = {dev.get(), itype.get()};
-    pyrt::Frame frame(args, 2, own_globals);
-    return DevIdentity(frame, dev, itype);
-}
-
-namespace {
-
 constinit const pyrt::FunctionDef functions[] = {
     {"DevIdentity", "dev, itype", pyrt::body<DevIdentity>},
     {"isSupportpush", "device, ifunc=''", pyrt::body<isSupportpush>,

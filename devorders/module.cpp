@@ -118,7 +118,6 @@ void fill(pyrt::ModuleBuilder& m)
 
     m.def(devorders::queue_functions);
     m.def(devorders::identity_functions);
-    devorders::keep_own_identity(m.dict());
     m.def(devorders::datawipe_functions);
     m.def(devorders::inert_functions);
     m.def(devorders::sync_entry_functions);

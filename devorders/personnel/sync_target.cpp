@@ -18,10 +18,9 @@ pyrt::Handle SyncTarget::key()
 
 bool SyncTarget::probe(pyrt::Name kind) const
 {
-    // Asked once per template record: the name is looked up each time, and
-    // while it is still the module's own function its body runs directly.
-    pyrt::Ref identity = f.global("DevIdentity"_name);
-    return call_identity(identity, device, kind.get()).truth();
+    // Asked once per template record: the name is looked up each time, as
+    // the sync's own DevIdentity(...) would be.
+    return f.call("DevIdentity"_name, device, kind).truth();
 }
 
 void SyncTarget::append(pyrt::Handle batch, pyrt::Handle command)
@@ -30,9 +29,12 @@ void SyncTarget::append(pyrt::Handle batch, pyrt::Handle command)
     // list (what the sync and the host hand in) takes it without a method
     // look-up; any other batch object gets its own append(). Raw calls:
     // pyrt::list() grows an empty list by appends, measurably slower here,
-    // and the runtime appends only to a list it made itself.
+    // and the runtime appends only to a list it made itself. The key is read
+    // first: reading it may run the host's code, which must not meet the
+    // pair while its items are still empty (the collector already knows it).
+    pyrt::Handle k = key();
     pyrt::Ref pair = pyrt::Ref::steal(PyList_New(2));
-    PyList_SET_ITEM(pair.get(), 0, Py_NewRef(key().get()));
+    PyList_SET_ITEM(pair.get(), 0, Py_NewRef(k.get()));
     PyList_SET_ITEM(pair.get(), 1, Py_NewRef(command.get()));
     if (pyrt::is_exact_list(batch))
         pyrt::check(PyList_Append(batch.get(), pair.get()));

@@ -182,6 +182,20 @@ PyObject* run_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
     }
 }
 
+// A body that returned an object while an error is set: the interpreter's
+// generic call makes this a SystemError naming the function, and so does a
+// call that module code makes of the function directly (call_function).
+[[gnu::cold]] PyObject* result_with_error(PyThreadState* ts, FunctionObject* f,
+                                          PyObject* result) noexcept
+{
+    return _Py_CheckFunctionResult(ts, reinterpret_cast<PyObject*>(f), result, nullptr);
+}
+
+enum class Result {
+    as_given,  // the caller is the interpreter's generic call, which checks it
+    checked,   // a direct call from module code: checked here
+};
+
 // Each run of a body counts one level against the recursion limit, as a
 // def's frame does, so that a cycle through our functions with no Python
 // frame between them ends in the interpreter's RecursionError rather than
@@ -189,6 +203,7 @@ PyObject* run_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
 // thread state's counter taken down in place); only at the limit is
 // Py_EnterRecursiveCall asked to decide, which raises with a def's message
 // (no suffix). As for a def, a call refused there gets no traceback entry.
+template <Result result_check = Result::as_given>
 PyObject* call_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
 {
 #if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
@@ -200,11 +215,19 @@ PyObject* call_body(FunctionObject* f, PyObject* const* slots, Py_ssize_t n)
     }
     PyObject* result = run_body(f, slots, n);
     ts->recursion_remaining++;  // Py_LeaveRecursiveCall()
+    if constexpr (result_check == Result::checked) {
+        if (result && ts->curexc_type) [[unlikely]]
+            return result_with_error(ts, f, result);
+    }
 #else
     if (Py_EnterRecursiveCall(""))
         return nullptr;
     PyObject* result = run_body(f, slots, n);
     Py_LeaveRecursiveCall();
+    if constexpr (result_check == Result::checked) {
+        if (result && PyErr_Occurred()) [[unlikely]]
+            return result_with_error(PyThreadState_Get(), f, result);
+    }
 #endif
     if (!result)
         add_traceback_entry(f);
@@ -356,6 +379,19 @@ PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t narg
             return call_defaulted(f, args, nargs, n);
     }
     return bind_and_call(f, args, nargs, kwnames);
+}
+
+PyObject* call_function(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames)
+{
+    FunctionObject* f = as_function(self);
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    // Every parameter given by position: the caller's array is the frame.
+    if (!kwnames && !f->varkw && nargs == PyTuple_GET_SIZE(f->params))
+        return call_body<Result::checked>(f, args, nargs);
+    PyObject* result = function_vectorcall(self, args, nargsf, kwnames);
+    if (result && PyErr_Occurred()) [[unlikely]]
+        return result_with_error(PyThreadState_Get(), f, result);
+    return result;
 }
 
 }  // namespace pyrt::detail

@@ -1,7 +1,7 @@
 // Calls with positional values and keywords, through vectorcall.
 #include "pyrt/call.h"
 
-#include <memory>
+#include "function_object.h"
 
 namespace pyrt {
 
@@ -31,41 +31,51 @@ Ref keyword_names(const Kw* const* kws, size_t nkw, KwNamesCache* cache)
     return names;
 }
 
+// Objects of our function type, as this module's runtime made it.
+bool is_own_function(PyObject* o)
+{
+    // The type is made once; asked for here at the first call.
+    static PyTypeObject* const type = function_type();
+    return Py_IS_TYPE(o, type);
+}
+
 }  // namespace
 
-Ref vectorcall(PyObject* callable, Ref* args, size_t nargs, const Kw* const* kws, size_t nkw,
-               PyObject* self, KwNamesCache* cache)
+// A call of one of our own functions goes straight to its binding and body
+// (call_function): they count the recursion level, add the traceback entry
+// and check the result as the interpreter's generic call would, which in
+// between would only find the same entry point again.
+
+Ref call_vector(PyObject* callable, PyObject** args, size_t nargs)
 {
-    // One spare slot in front lets the callee prepend a bound self in place
-    // (PY_VECTORCALL_ARGUMENTS_OFFSET); with `self` the call is a method call
-    // and slot 1 holds it.
-    constexpr size_t small = 12;
-    PyObject* stack_buf[small + 2];
-    std::unique_ptr<PyObject*[]> heap;
-    PyObject** stack = stack_buf;
-    size_t total = nargs + nkw + 2;
-    if (total > small + 2) {
-        heap.reset(new PyObject*[total]);
-        stack = heap.get();
-    }
-    size_t at = 1;
-    if (self)
-        stack[at++] = self;
-    for (size_t i = 0; i < nargs; i++)
-        stack[at++] = args[i].get();
-    Ref kwnames;
-    if (nkw) {
-        kwnames = keyword_names(kws, nkw, cache);
-        for (size_t k = 0; k < nkw; k++)
-            stack[at++] = kws[k]->value.get();
-    }
-    size_t npos = nargs + (self ? 1 : 0);
-    if (self) {
-        return Ref::steal(PyObject_VectorcallMethod(
-            callable, stack + 1, npos | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.get()));
-    }
-    return Ref::steal(PyObject_Vectorcall(callable, stack + 1,
-                                          npos | PY_VECTORCALL_ARGUMENTS_OFFSET, kwnames.get()));
+    size_t nargsf = nargs | PY_VECTORCALL_ARGUMENTS_OFFSET;
+    if (is_own_function(callable))
+        return Ref::steal(call_function(callable, args, nargsf, nullptr));
+    return Ref::steal(PyObject_Vectorcall(callable, args, nargsf, nullptr));
+}
+
+Ref call_vector_kw(PyObject* callable, PyObject** args, size_t nargs, const Kw* const* kws,
+                   size_t nkw, KwNamesCache* cache)
+{
+    Ref kwnames = keyword_names(kws, nkw, cache);
+    size_t nargsf = nargs | PY_VECTORCALL_ARGUMENTS_OFFSET;
+    if (is_own_function(callable))
+        return Ref::steal(call_function(callable, args, nargsf, kwnames.get()));
+    return Ref::steal(PyObject_Vectorcall(callable, args, nargsf, kwnames.get()));
+}
+
+Ref call_method_vector(PyObject* name, PyObject** args, size_t nargs)
+{
+    return Ref::steal(
+        PyObject_VectorcallMethod(name, args, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+}
+
+Ref call_method_vector_kw(PyObject* name, PyObject** args, size_t nargs, const Kw* const* kws,
+                          size_t nkw, KwNamesCache* cache)
+{
+    Ref kwnames = keyword_names(kws, nkw, cache);
+    return Ref::steal(PyObject_VectorcallMethod(name, args, nargs | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                                kwnames.get()));
 }
 
 }  // namespace detail

@@ -45,6 +45,11 @@ PyTypeObject* function_type();
 PyObject* function_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf,
                               PyObject* kwnames);
 
+// The same for a call that module code makes (call.cpp), where no generic
+// call of the interpreter's stands between: the result is also checked as
+// that call would check it (no object returned with an error set).
+PyObject* call_function(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames);
+
 // The parameter list of a def, evaluated as `lambda <params>: None` over a
 // snapshot of the module namespace, as a module-level def evaluates its
 // defaults: the interpreter parses the list and creates the default objects,

@@ -9,6 +9,10 @@
 // Values are converted by pyrt::object(). The C++ arguments of one call are
 // evaluated in no fixed order: where two of them run Python code that can
 // fail or has effects, name them first.
+//
+// A function of the module's own (pyrt::make_function) is called straight
+// through its binding and body, a def's call in all that shows: argument
+// errors, traceback entry, one level of the recursion limit.
 #pragma once
 
 #include "pyrt/ref.h"
@@ -42,37 +46,67 @@ struct KwNamesCache {
     PyObject* names = nullptr;  // owned; kept for the life of the process
 };
 
-Ref vectorcall(PyObject* callable, Ref* args, size_t nargs, const Kw* const* kws, size_t nkw,
-               PyObject* self, KwNamesCache* cache);
+// The calls call_with makes, each given its argument array ready: `args`
+// has a spare slot before it (PY_VECTORCALL_ARGUMENTS_OFFSET) and holds the
+// positional values (for a method, the object first), then the keywords'
+// values in the order of `kws`.
+Ref call_vector(PyObject* callable, PyObject** args, size_t nargs);
+Ref call_vector_kw(PyObject* callable, PyObject** args, size_t nargs, const Kw* const* kws,
+                   size_t nkw, KwNamesCache* cache);
+Ref call_method_vector(PyObject* name, PyObject** args, size_t nargs);
+Ref call_method_vector_kw(PyObject* name, PyObject** args, size_t nargs, const Kw* const* kws,
+                          size_t nkw, KwNamesCache* cache);
 
+// callable(args...), or with `self` the method call self.<callable>(args...).
+// The argument array is sized here, where the number of arguments is known,
+// and filled in place: no copy, loop or allocation per call.
 template <class... A>
 Ref call_with(PyObject* callable, PyObject* self, A&&... args)
 {
     constexpr size_t n = sizeof...(A);
     constexpr size_t nkw = (size_t(detail::is_kw<A>) + ... + 0);
+    constexpr size_t npos = n - nkw;
     if constexpr (n == 0) {
-        return vectorcall(callable, nullptr, 0, nullptr, 0, self, nullptr);
+        PyObject* stack[2] = {nullptr, self};
+        if (self)
+            return call_method_vector(callable, stack + 1, 1);
+        return call_vector(callable, stack + 1, 0);
     }
     else {
-        // Positional values first, keywords after, as in a Python call.
-        Ref values[n];
+        // Positional values first, keywords after, as in a Python call;
+        // each value held for the call.
+        Ref values[npos + 1];
         const Kw* kws[nkw + 1] = {};
-        size_t npos = 0, k = 0;
+        size_t i = 0, k = 0;
         auto put = [&](auto&& a) {
             if constexpr (detail::is_kw<decltype(a)>) {
                 kws[k++] = &a;
             }
             else {
-                values[npos++] = object(std::forward<decltype(a)>(a));
+                values[i++] = object(std::forward<decltype(a)>(a));
             }
         };
         (put(std::forward<A>(args)), ...);
+        // [spare][self][positional values][keyword values]
+        PyObject* stack[n + 2];
+        size_t at = 1;
+        if (self)
+            stack[at++] = self;
+        for (size_t j = 0; j < npos; j++)
+            stack[at++] = values[j].get();
+        for (size_t j = 0; j < nkw; j++)
+            stack[at++] = kws[j]->value.get();
+        size_t nargs = npos + (self ? 1 : 0);
         if constexpr (nkw == 0) {
-            return vectorcall(callable, values, npos, kws, 0, self, nullptr);
+            if (self)
+                return call_method_vector(callable, stack + 1, nargs);
+            return call_vector(callable, stack + 1, nargs);
         }
         else {
             static KwNamesCache cache;
-            return vectorcall(callable, values, npos, kws, nkw, self, &cache);
+            if (self)
+                return call_method_vector_kw(callable, stack + 1, nargs, kws, nkw, &cache);
+            return call_vector_kw(callable, stack + 1, nargs, kws, nkw, &cache);
         }
     }
 }
