@@ -33,10 +33,6 @@ extern const std::span<const pyrt::FunctionDef> sync_functions;          // pers
 
 // --- names and small services of the hot paths ------------------------------
 
-// The runtime's "x"_name literals: on the paths run per command or per
-// employee, a name whose interned str is kept in a variable of its own.
-using namespace pyrt::literals;
-
 // int(value). A str of ASCII digits alone (the form host records keep
 // numbers in) is read here: int() of it is the same number.
 pyrt::Ref int_of(pyrt::Handle value);

@@ -37,12 +37,6 @@ def test_call_of_a_module_global_reads_it_at_each_call(monkeypatch):
     assert str(info.value) == "name 'target_fn' is not defined"
 
 
-def test_slotted_names_are_the_same_interned_names():
-    name, real, called = st.slotted_names(2.5, lambda key: key)
-    assert name is st.literal_name() is sys.intern("literal_name")
-    assert (real, called) == (2.5, 1)
-
-
 def test_a_constant_text_is_one_str_kept_for_every_use():
     handed, value = st.constant_text(lambda text: text)
     again, _ = st.constant_text(lambda text: text)
@@ -74,8 +68,8 @@ void use(pyrt::Frame& f)
         ('std::string s = "x"; pyrt::Dict().set(s.c_str(), 1);', False),
         ('std::string s = "x"; pyrt::Dict().set(s, 1);', True),
         ('f[0].attr("real"); f[0].method("save"); f.global("os"); (void)pyrt::kw("k", 1);', True),
-        ('using namespace pyrt::literals; f[0].attr("real"_name); (void)pyrt::kw("k"_name, 1);',
-         True),
+        ('(void)pyrt::object(pyrt::Constant("a text"));', True),
+        ('std::string s = "x"; (void)pyrt::object(pyrt::Constant(s.c_str()));', False),
         ('std::string s = "x"; f[0].attr(s.c_str());', False),
         ('std::string s = "x"; f[0].method(s.c_str());', False),
         ('std::string s = "x"; f.global(s.c_str());', False),

@@ -12,7 +12,7 @@ namespace devorders {
 pyrt::Handle SyncTarget::key()
 {
     if (!key_)
-        key_ = device.attr("pk"_name);
+        key_ = device.attr("pk");
     return key_;
 }
 
@@ -20,7 +20,7 @@ bool SyncTarget::probe(pyrt::Name kind) const
 {
     // Asked once per template record: the name is looked up each time, as
     // the sync's own DevIdentity(...) would be.
-    return f.call("DevIdentity"_name, device, kind).truth();
+    return f.call("DevIdentity", device, kind).truth();
 }
 
 void SyncTarget::append(pyrt::Handle batch, pyrt::Handle command)

@@ -426,13 +426,6 @@ pyrt::Ref constant_text(pyrt::Handle fn)
         {fn(pyrt::Constant("a constant text")), pyrt::object(pyrt::Constant("a constant text"))});
 }
 
-pyrt::Ref slotted_names(pyrt::Handle number, pyrt::Handle fn)
-{
-    using namespace pyrt::literals;
-    return pyrt::tuple({pyrt::object(("literal_name"_name).get()), number.attr("real"_name),
-                        fn(pyrt::kw("key"_name, 1))});
-}
-
 // Two calls of one shape with different keyword names; the first one's
 // callee may run the second meanwhile.
 pyrt::Ref keyword_pairs(pyrt::Handle fn, pyrt::Handle first)
@@ -811,7 +804,6 @@ constinit const pyrt::FunctionDef functions[] = {
     {"literal_name", "", pyrt::body<literal_name>},
     {"constant_text", "fn", pyrt::body<constant_text>},
     {"own_slice", "seq", pyrt::body<own_slice>},
-    {"slotted_names", "number, fn", pyrt::body<slotted_names>},
     {"keyword_pairs", "fn, first", pyrt::body<keyword_pairs>},
 };
 

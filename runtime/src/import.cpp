@@ -26,7 +26,6 @@ namespace {
 // the last other reference (as the import system holds its own).
 PyObject* imported_module(PyObject* name)
 {
-    using namespace literals;
     PyObject* modules = PyImport_GetModuleDict();
     if (!PyDict_CheckExact(modules))
         return nullptr;
@@ -40,17 +39,16 @@ PyObject* imported_module(PyObject* name)
         return nullptr;  // also None, an import refused by sys.modules
     Ref mod = Ref::borrow(found);
     PyObject* dict = PyModule_GetDict(mod.get());
-    if (PyDict_GetItemWithError(dict, ("__getattr__"_name).get()))
+    if (PyDict_GetItemWithError(dict, id("__getattr__")))
         return nullptr;
     if (PyErr_Occurred())
         raise();
     // module.__spec__._initializing, read without an exception when either
     // is absent (which means not initialising, as for the import system).
-    Ref spec =
-        Ref::steal_or_null(Py_XNewRef(PyDict_GetItemWithError(dict, ("__spec__"_name).get())));
+    Ref spec = Ref::steal_or_null(Py_XNewRef(PyDict_GetItemWithError(dict, id("__spec__"))));
     if (spec && !spec.is_none()) {
         PyObject* initializing;
-        int found_flag = lookup_attr(spec.get(), ("_initializing"_name).get(), &initializing);
+        int found_flag = lookup_attr(spec.get(), id("_initializing"), &initializing);
         if (found_flag > 0) {
             bool idle = initializing == Py_False;
             Py_DECREF(initializing);
@@ -139,7 +137,6 @@ PyObject* namespace_item(PyObject* d, PyObject* key)
 
 Importer find_importer()
 {
-    using namespace literals;
     Importer im;
     PyObject* globals = PyEval_GetGlobals();
 #if PY_VERSION_HEX < 0x030C0000
@@ -152,7 +149,7 @@ Importer find_importer()
     Ref where;
     if (globals) {
         im.globals = Ref::borrow(globals);
-        where = Ref::steal_or_null(namespace_item(globals, ("__builtins__"_name).get()));
+        where = Ref::steal_or_null(namespace_item(globals, id("__builtins__")));
         if (!where)
             return im;
     }
@@ -166,9 +163,9 @@ Importer find_importer()
     seen.builtins_version = OwnImportSeen::version(where.get());
 #endif
     if (PyDict_Check(where.get()))
-        im.function = Ref::steal_or_null(namespace_item(where.get(), ("__import__"_name).get()));
+        im.function = Ref::steal_or_null(namespace_item(where.get(), id("__import__")));
     else
-        im.function = Ref::steal_or_null(PyObject_GetAttr(where.get(), ("__import__"_name).get()));
+        im.function = Ref::steal_or_null(PyObject_GetAttr(where.get(), id("__import__")));
     im.own = is_own_import(im.function.get());
 #if PY_VERSION_HEX < 0x030C0000
     // Kept only for two plain dicts that the search (which may have run a
@@ -251,7 +248,6 @@ Ref import_from(Handle module, Handle name)
     // used as it stands, as the import system would; only a package without
     // the attribute goes through the full import. A replaced __import__ is
     // called as the statement calls it.
-    using namespace literals;
     PyObject* mod_name = module.get();
     PyObject* attr = name.get();
     Importer im = find_importer();
@@ -267,8 +263,7 @@ Ref import_from(Handle module, Handle name)
             PyObject* value;
             if (check(lookup_attr(mod.get(), attr, &value)))
                 return Ref::steal(value);
-            PyObject* path =
-                PyDict_GetItemWithError(PyModule_GetDict(mod.get()), ("__path__"_name).get());
+            PyObject* path = PyDict_GetItemWithError(PyModule_GetDict(mod.get()), id("__path__"));
             if (!path && PyErr_Occurred())
                 raise();
             if (!path)

@@ -17,9 +17,6 @@
 // with the literal's address and one load (a neighbouring slot when two
 // texts share a home); only the first use of a literal goes further, to
 // intern the text.
-//
-// "name"_name (using namespace pyrt::literals) is an older spelling of the
-// same Name, kept until its last uses are gone.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
@@ -75,23 +72,7 @@ PyObject* find_name(const char* text, uint32_t home);
 // is hashed at run time (for the names of function tables, read once).
 PyObject* literal_id(const char* text);
 
-// The characters of a "name"_name literal as a template argument.
-template <size_t N>
-struct NameText {
-    char text[N];
-    consteval NameText(const char (&s)[N])
-    {
-        for (size_t i = 0; i < N; i++)
-            text[i] = s[i];
-    }
-};
-
 }  // namespace detail
-
-namespace literals {
-template <detail::NameText S>
-consteval Name operator""_name();
-}
 
 class Name {
 public:
@@ -112,10 +93,6 @@ public:
     }
 
 private:
-    template <detail::NameText S>
-    friend consteval Name literals::operator""_name();
-    consteval Name(const char* text, uint32_t home) : text_(text), home_(home) {}
-
     const char* text_;
     uint32_t home_;
 };
@@ -143,18 +120,5 @@ public:
 private:
     Name text_;
 };
-
-namespace literals {
-
-// "name"_name: the older spelling of a Name. Its text is a copy of the
-// literal's (a template parameter object, at another address), so it gets
-// a home of its own rather than taking the plain literal's neighbour slot.
-template <detail::NameText S>
-consteval Name operator""_name()
-{
-    return Name(S.text, detail::name_home(S.text, 0x5f6e616d65ull));
-}
-
-}  // namespace literals
 
 }  // namespace pyrt
