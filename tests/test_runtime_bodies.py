@@ -130,17 +130,16 @@ def test_plain_table_does_not_build_when_the_counts_differ(tmp_path, params, cou
     assert "body takes another number of parameters than its list names" in run.stderr, run.stderr
 
 
-def test_slot_reading_body_builds_unchecked_beside_typed_ones(tmp_path):
+def test_a_body_cannot_read_its_arguments_by_slot(tmp_path):
     run = compile_source(tmp_path, """
 pyrt::Ref by_slot(pyrt::Frame& f) { return pyrt::object(f[1]); }
-pyrt::Ref by_name(pyrt::Frame&, pyrt::Handle a, pyrt::Handle) { return pyrt::object(a); }
 constinit const pyrt::FunctionDef table[] = {
     {"by_slot", "a, b", by_slot},
-    {"by_name", "a, b", pyrt::body<by_name>, "doc"},
 };
 const void* kept = table;
 """)
-    assert run.returncode == 0, run.stderr
+    assert run.returncode != 0
+    assert "private" in run.stderr, run.stderr
 
 
 @pytest.mark.parametrize(

@@ -51,7 +51,7 @@ def test_names_are_interned():
 NAME_USE = r"""
 #include "pyrt/pyrt.h"
 #include <cstdlib>
-void use(pyrt::Frame& f)
+void use(pyrt::Frame& f, pyrt::Handle o)
 {
     %s
 }
@@ -67,16 +67,16 @@ void use(pyrt::Frame& f)
         ('std::string s = "x"; f.call(s.c_str());', False),
         ('std::string s = "x"; pyrt::Dict().set(s.c_str(), 1);', False),
         ('std::string s = "x"; pyrt::Dict().set(s, 1);', True),
-        ('f[0].attr("real"); f[0].method("save"); f.global("os"); (void)pyrt::kw("k", 1);', True),
+        ('o.attr("real"); o.method("save"); f.global("os"); (void)pyrt::kw("k", 1);', True),
         ('(void)pyrt::object(pyrt::Constant("a text"));', True),
         ('std::string s = "x"; (void)pyrt::object(pyrt::Constant(s.c_str()));', False),
-        ('std::string s = "x"; f[0].attr(s.c_str());', False),
-        ('std::string s = "x"; f[0].method(s.c_str());', False),
+        ('std::string s = "x"; o.attr(s.c_str());', False),
+        ('std::string s = "x"; o.method(s.c_str());', False),
         ('std::string s = "x"; f.global(s.c_str());', False),
         ('std::string s = "x"; (void)pyrt::kw(s.c_str(), 1);', False),
         ('std::string s = "x"; (void)pyrt::id(s.c_str());', False),
         ('std::string s = "x"; pyrt::import_from("os", s.c_str());', False),
-        ('std::string s = "x"; pyrt::FunctionDef d{s.c_str(), "", nullptr}; (void)d;', False),
+        ('std::string s = "x"; pyrt::FunctionDef d{s.c_str(), "", {nullptr, 0}}; (void)d;', False),
     ],
 )
 def test_names_can_only_be_made_from_literals(tmp_path, body, compiles):

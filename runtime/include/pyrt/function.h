@@ -44,12 +44,9 @@ using Impl = Ref (*)(Frame&);
 // takes by name. pyrt::body<fn> (below) makes one.
 struct Body {
     Impl impl;
-    int arity;  // -1: a body that reads its frame by slot, unchecked
+    int arity;
 
     constexpr Body(Impl impl, int arity) noexcept : impl(impl), arity(arity) {}
-    // A body written `Ref fn(Frame& f)` that reads f[0], f[1]...: kept while
-    // modules move to bodies with named parameters.
-    constexpr Body(Impl impl) noexcept : impl(impl), arity(-1) {}
 
     Ref operator()(Frame& f) const { return impl(f); }
 };
@@ -106,7 +103,7 @@ body_parameters_differ_from_the_parameter_list_in_number();
 
 constexpr bool parameters_match(const char* params, int arity)
 {
-    if (arity >= 0 && count_parameters(params) != arity)
+    if (count_parameters(params) != arity)
         body_parameters_differ_from_the_parameter_list_in_number();
     return true;
 }
@@ -132,7 +129,7 @@ struct BodyType<Ref (*)(P...)> {
 
 // The Impl of a typed body: hands it the frame's slots as its parameters.
 // The body is a constant here, so the compiler inlines it, and a call
-// costs what it did when the body read the slots itself.
+// costs what it did when bodies read the slots themselves.
 template <auto fn>
 Ref typed_body(Frame& f);
 template <auto fn, std::size_t... I>
@@ -182,9 +179,6 @@ public:
     {
     }
 
-    Handle operator[](Py_ssize_t i) const noexcept { return args_[i]; }
-    Py_ssize_t size() const noexcept { return nargs_; }
-
     // A module-level name as the body reads it when it runs: the module
     // namespace, then builtins, else NameError.
     Ref global(Name name) const;
@@ -197,6 +191,12 @@ public:
     }
 
 private:
+    // The arguments reach a body as its parameters (detail::call_with_slots),
+    // never by slot number.
+    template <auto fn, std::size_t... I>
+    friend Ref detail::call_with_slots(Frame& f, std::index_sequence<I...>);
+    Handle operator[](Py_ssize_t i) const noexcept { return args_[i]; }
+
     PyObject* const* args_;
     Py_ssize_t nargs_;
     PyObject* globals_;
