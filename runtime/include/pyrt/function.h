@@ -128,8 +128,9 @@ struct BodyType<Ref (*)(P...)> {
 };
 
 // The Impl of a typed body: hands it the frame's slots as its parameters.
-// The body is a constant here, so the compiler inlines it, and a call
-// costs what it did when bodies read the slots themselves.
+// The body is a constant here: the compiler inlines a small one and calls
+// a large one directly, so a call costs what it did when bodies read the
+// slots themselves (one direct call more at most).
 template <auto fn>
 Ref typed_body(Frame& f);
 template <auto fn, std::size_t... I>
