@@ -86,3 +86,18 @@ class Manager:
 
 def body_raises(value):
     raise ValueError(f"body got {value}")
+
+
+def syntax_check(folder, source_text):
+    """Runs the compiler's syntax check over `source_text` with the runtime's
+    headers, as a module source includes them."""
+    import subprocess
+    import sysconfig
+
+    source = folder / "use.cpp"
+    source.write_text(source_text)
+    return subprocess.run(
+        ["g++", "-std=c++20", "-fsyntax-only", f"-I{ROOT / 'runtime' / 'include'}",
+         f"-I{sysconfig.get_paths()['include']}", str(source)],
+        capture_output=True, text=True, timeout=120,
+    )

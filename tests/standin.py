@@ -17,8 +17,10 @@ A script outside this folder puts the folder on sys.path first:
 import importlib.util
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
+import textwrap
 from pathlib import Path
 
 TESTS = Path(__file__).resolve().parent
@@ -79,3 +81,12 @@ def environment(extra=None, base=None):
     env.setdefault("DJANGO_SETTINGS_MODULE", SETTINGS)
     env.update(extra or {})
     return env
+
+
+def run_fresh(script, timeout=120):
+    """Runs `script` in a fresh interpreter that finds this folder's modules
+    (fault handler on); the completed process, its output as text."""
+    text = f"import sys\nsys.path.insert(0, {str(TESTS)!r})\n" + textwrap.dedent(script)
+    env = dict(os.environ, PYTHONFAULTHANDLER="1")
+    return subprocess.run([sys.executable, "-c", text], capture_output=True, text=True,
+                          timeout=timeout, env=env)

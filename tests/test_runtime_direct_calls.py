@@ -3,18 +3,14 @@ without the interpreter's generic call in between, and they must behave as
 the same call made from Python does -- the binding and its errors, the
 defaults, the callee's traceback entry, and one recursion level per call."""
 
-import os
-import subprocess
-import sys
-import textwrap
 import traceback
 from pathlib import Path
 
 import pytest
 
-st = pytest.importorskip("_pyrt_selftest")
+import standin
 
-TESTS = Path(__file__).resolve().parent
+st = pytest.importorskip("_pyrt_selftest")
 
 
 class Entering:
@@ -110,10 +106,7 @@ DIRECT_CYCLE = """
 
 
 def test_a_cycle_of_direct_calls_ends_as_a_cycle_of_defs():
-    script = f"import sys\nsys.path.insert(0, {str(TESTS)!r})\n" + textwrap.dedent(DIRECT_CYCLE)
-    env = dict(os.environ, PYTHONFAULTHANDLER="1")
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                         timeout=120, env=env)
+    out = standin.run_fresh(DIRECT_CYCLE)
     assert out.returncode == 0, out.stderr[-3000:]
     same, depth, *message = out.stdout.split()
     assert same == "True", out.stdout

@@ -8,13 +8,12 @@ Python twin raises: the same type, arguments and file name.
 import errno
 import importlib.machinery
 import os
-import subprocess
 import sys
 import traceback
 
 import pytest
 
-from runtime_support import ROOT, outcome_of
+from runtime_support import outcome_of, syntax_check
 
 st = pytest.importorskip("_pyrt_selftest")
 
@@ -198,15 +197,7 @@ void use(pyrt::Handle o)
     ],
 )
 def test_messages_take_only_what_the_format_can(tmp_path, body, refused_with):
-    import sysconfig
-
-    source = tmp_path / "use.cpp"
-    source.write_text(FORMAT_USE % body)
-    run = subprocess.run(
-        ["g++", "-std=c++20", "-fsyntax-only", f"-I{ROOT / 'runtime' / 'include'}",
-         f"-I{sysconfig.get_paths()['include']}", str(source)],
-        capture_output=True, text=True, timeout=120,
-    )
+    run = syntax_check(tmp_path, FORMAT_USE % body)
     if refused_with is None:
         assert run.returncode == 0, run.stderr
     else:

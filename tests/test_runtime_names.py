@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-from runtime_support import ROOT
+from runtime_support import syntax_check
 
 st = pytest.importorskip("_pyrt_selftest")
 
@@ -80,15 +80,7 @@ void use(pyrt::Frame& f, pyrt::Handle o)
     ],
 )
 def test_names_can_only_be_made_from_literals(tmp_path, body, compiles):
-    import sysconfig
-
-    source = tmp_path / "use.cpp"
-    source.write_text(NAME_USE % body)
-    run = subprocess.run(
-        ["g++", "-std=c++20", "-fsyntax-only", f"-I{ROOT / 'runtime' / 'include'}",
-         f"-I{sysconfig.get_paths()['include']}", str(source)],
-        capture_output=True, text=True, timeout=120,
-    )
+    run = syntax_check(tmp_path, NAME_USE % body)
     assert (run.returncode == 0) == compiles, run.stderr
     if not compiles:
         assert "constant expression" in run.stderr, run.stderr

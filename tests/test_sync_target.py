@@ -5,19 +5,15 @@ its traceback entry, and each call of it counts one recursion level, as a
 def's would), and the [device.pk, command] pairs of a batch."""
 
 import gc
-import os
-import subprocess
-import sys
-import textwrap
 import traceback
 from pathlib import Path
 
 import pytest
 
 import devorders
+import standin
 from sync_support import Emp, Record, device, host, template  # noqa: F401  (fixture)
 
-TESTS = Path(__file__).resolve().parent
 THIS = Path(__file__).name
 
 # The module's own probe, before any test puts a host stand-in in its place.
@@ -157,10 +153,7 @@ PROBE_CYCLE = """
 
 
 def test_a_cycle_through_the_probe_counts_its_levels():
-    script = f"import sys\nsys.path.insert(0, {str(TESTS)!r})\n" + textwrap.dedent(PROBE_CYCLE)
-    env = dict(os.environ, PYTHONFAULTHANDLER="1")
-    out = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True,
-                         timeout=120, env=env)
+    out = standin.run_fresh(PROBE_CYCLE)
     assert out.returncode == 0, out.stderr[-3000:]
     ours, twin = out.stdout.split()
     assert ours == twin, (ours, twin)
