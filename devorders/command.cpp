@@ -14,9 +14,9 @@ namespace {
 constexpr pyrt::CharSet breaks(U"\t\r\n\0");
 constexpr pyrt::CharSet breaks_or_comma(U"\t\r\n\0,");
 
-[[noreturn]] void refuse_at(const Field& f, const pyrt::Str& text, Py_ssize_t at)
+[[noreturn]] void refuse(const Field& f, char32_t refused)
 {
-    if (text[at] == U',')
+    if (refused == U',')
         throw Refused(f.what, "a comma, which separates the items of the list");
     throw Refused(f.what, "a tab, carriage return, line feed or NUL character");
 }
@@ -30,10 +30,6 @@ const pyrt::CharSet& refused_by(const Field& f) noexcept
 pyrt::Str text_of(const Field& f)
 {
     if (f.form == Field::text)
-        return pyrt::Str::of(f.value, f.what);
-    // An exact str is its own format(): taken as it is, without the call
-    // (most fields of the sync's commands are texts).
-    if (pyrt::is_exact_str(f.value))
         return pyrt::Str::of(f.value, f.what);
     return pyrt::Str::format(f.value);
 }
@@ -52,29 +48,28 @@ pyrt::Str Command::checked(const Field& f)
         return text;
     Py_ssize_t at = text.find_first_of(refused_by(f));
     if (at >= 0)
-        refuse_at(f, text, at);
+        refuse(f, text[at]);
     return text;
 }
 
 Command& Command::operator<<(const Field& f)
 {
-    // The text form of an int is its digits, which hold nothing to refuse.
-    // Read straight from the exact int (a fast path of every command that
-    // carries a number): no text is made to be checked.
-    if (f.form != Field::text && pyrt::is_exact_int(f.value)) {
-        if (std::optional<long long> n = pyrt::fits_long(f.value)) {
-            text_.digits(*n);
-            return *this;
-        }
+    switch (f.form) {
+    case Field::caller_text:
+        text_ << f.value;
+        break;
+    case Field::text: {
+        pyrt::Str text = text_of(f);
+        Py_ssize_t at = text_.append_unless(text, refused_by(f));
+        if (at >= 0)
+            refuse(f, text[at]);
+        break;
     }
-    pyrt::Str text = text_of(f);
-    if (f.form == Field::caller_text) {
-        text_ << text;
-        return *this;
+    default:
+        if (std::optional<char32_t> refused = text_.append_format_unless(f.value, refused_by(f)))
+            refuse(f, *refused);
+        break;
     }
-    Py_ssize_t at = text_.append_unless(text, refused_by(f));
-    if (at >= 0)
-        refuse_at(f, text, at);
     return *this;
 }
 

@@ -183,13 +183,11 @@ public:
 
 private:
     // The interpreter's own containers, whose membership test runs no code
-    // of the host when every item is an exact str. Raw type tests: the
-    // runtime spells only the list's.
+    // of the host when every item is an exact str.
     static bool is_plain_container(pyrt::Handle o)
     {
-        PyObject* p = o.get();
-        return pyrt::is_exact_list(o) || PyTuple_CheckExact(p) || PyAnySet_CheckExact(p) ||
-               PyDict_CheckExact(p);
+        return pyrt::is_exact_list(o) || pyrt::is_exact_tuple(o) || pyrt::is_exact_set(o) ||
+               pyrt::is_exact_dict(o);
     }
 
     pyrt::Frame& f_;
@@ -200,9 +198,9 @@ private:
 pyrt::Ref xj_delete_all_data(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle exclude_data)
 {
     pyrt::Ref type = dObj.attr("product_type");
-    if (equals_any(type, {5, 15, 25}))
+    if (pyrt::equals_any(type, {5, 15, 25}))
         Wipe(f, dObj, exclude_data).panel();
-    else if (equals_any(type, {1, 4, 9, 41}))
+    else if (pyrt::equals_any(type, {1, 4, 9, 41}))
         f.call("saveCmd", dObj.attr("pk"), "CLEAR DATA");
     return pyrt::Ref::none();
 }

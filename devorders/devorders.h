@@ -5,7 +5,6 @@
 #include "command.h"
 #include "pyrt/pyrt.h"
 
-#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -31,70 +30,24 @@ extern const std::span<const pyrt::FunctionDef> template_functions;      // pers
 extern const std::span<const pyrt::FunctionDef> sync_functions;          // personnel/employee_sync.cpp
 // clang-format on
 
-// --- names and small services of the hot paths ------------------------------
-
-// int(value). A str of ASCII digits alone (the form host records keep
-// numbers in) is read here: int() of it is the same number.
-pyrt::Ref int_of(pyrt::Handle value);
-
-// int(float(value)), the same for a str of up to 15 ASCII digits (which a
-// double holds exactly).
-pyrt::Ref int_of_float(pyrt::Handle value);
-
-// value == n for one of the numbers, with Python's ==. An exact int (what
-// host records hold) is compared as a C++ number, the same answer without an
-// int object made per number: device types are tested per command.
-inline bool equals_any(pyrt::Handle value, std::initializer_list<long long> numbers)
-{
-    if (pyrt::is_exact_int(value)) {
-        std::optional<long long> v = pyrt::fits_long(value);
-        if (!v)
-            return false;
-        for (long long n : numbers)
-            if (*v == n)
-                return true;
-        return false;
-    }
-    for (long long n : numbers)
-        if (value == n)
-            return true;
-    return false;
-}
-
-// value == text for one of the texts, with Python's ==. An exact ASCII str
-// is compared by its characters (the same answer, no str made per text).
-inline bool equals_any(pyrt::Handle value, std::initializer_list<std::string_view> texts)
-{
-    if (std::optional<std::string_view> chars = pyrt::ascii_view(value)) {
-        for (std::string_view t : texts)
-            if (*chars == t)
-                return true;
-        return false;
-    }
-    for (std::string_view t : texts)
-        if (value == t.data())
-            return true;
-    return false;
-}
-
 // An access-control panel: a true product type equal to the number 5, 15 or
 // 25. The texts "5", "15" and "25" name no panel.
 inline bool is_access_panel(pyrt::Handle product_type)
 {
-    return product_type.truth() && equals_any(product_type, {5, 15, 25});
+    return product_type.truth() && pyrt::equals_any(product_type, {5, 15, 25});
 }
 
 // The door-controller styles: the texts "26", "27" and "28" (the number 26
 // is none of them).
 inline bool is_door_controller_style(pyrt::Handle style)
 {
-    return equals_any(style, {"26", "27", "28"});
+    return pyrt::equals_any(style, {"26", "27", "28"});
 }
 
 // A POS device: product type 11, 12 or 13.
 inline bool is_pos_device(pyrt::Handle product_type)
 {
-    return equals_any(product_type, {11, 12, 13});
+    return pyrt::equals_any(product_type, {11, 12, 13});
 }
 
 // datetime.datetime.now() through the module's `datetime`: local time, no

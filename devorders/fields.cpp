@@ -4,49 +4,6 @@
 
 namespace devorders {
 
-namespace {
-
-// The number written in `text` when it is an exact str of 1 .. max_digits
-// ASCII digits; false otherwise. Read from the str's own characters: host
-// records keep numbers as such texts, and the sync converts one or two per
-// employee.
-bool plain_digits(pyrt::Handle text, size_t max_digits, long long& out) noexcept
-{
-    std::optional<std::string_view> chars = pyrt::ascii_view(text);
-    if (!chars || chars->empty() || chars->size() > max_digits)
-        return false;
-    long long v = 0;
-    for (char c : *chars) {
-        if (c < '0' || c > '9')
-            return false;
-        v = v * 10 + (c - '0');
-    }
-    out = v;
-    return true;
-}
-
-}  // namespace
-
-pyrt::Ref int_of(pyrt::Handle value)
-{
-    // An exact int is its own int(); no call into the number protocol.
-    if (pyrt::is_exact_int(value))
-        return pyrt::object(value);
-    long long n;
-    if (plain_digits(value, 18, n))
-        return pyrt::object(n);
-    return pyrt::to_int(value);
-}
-
-pyrt::Ref int_of_float(pyrt::Handle value)
-{
-    long long n;
-    if (plain_digits(value, 15, n))
-        return pyrt::object(n);
-    pyrt::Ref real = pyrt::to_float(value);
-    return pyrt::to_int(real);
-}
-
 pyrt::Ref range_bound(pyrt::Handle text, const char* tail)
 {
     // As the expression: what cannot be sliced or added fails where it would.

@@ -7,16 +7,7 @@
 
 namespace devorders {
 
-FsPath::FsPath(pyrt::Handle text) : text_(pyrt::object(text))
-{
-    // os.fsencode(text), through the converter the interpreter's own file
-    // functions use (the same encoding, error handler and NUL check); the
-    // runtime has no spelling of it.
-    PyObject* bytes = nullptr;
-    if (!PyUnicode_FSConverter(text.get(), &bytes))
-        pyrt::raise();
-    bytes_ = pyrt::Ref::steal(bytes);
-}
+FsPath::FsPath(pyrt::Handle text) : text_(pyrt::object(text)), bytes_(pyrt::fsencode(text)) {}
 
 File::File(const FsPath& path, Mode mode) : name_(pyrt::object(path.text()))
 {

@@ -66,12 +66,8 @@ constexpr KindName kind_names[] = {
 
 Kind kind_of(pyrt::Handle itype)
 {
-    // An exact ASCII str (what callers pass) is compared by its characters:
-    // the answer of ==, without a str made for each kind's name. The probe
-    // runs per template in the sync.
-    std::optional<std::string_view> chars = pyrt::ascii_view(itype);
     for (const KindName& k : kind_names) {
-        if (chars ? *chars == k.name : itype == k.name)
+        if (itype == k.name)
             return k.kind;
     }
     return NONE;
@@ -81,7 +77,7 @@ Kind kind_of(pyrt::Handle itype)
 bool strict_on(pyrt::Handle dev, pyrt::Name field)
 {
     pyrt::Ref zero = pyrt::object(0);
-    return int_of(pyrt::getattr_or(dev, field.get(), zero)).truth();
+    return pyrt::to_int(pyrt::getattr_or(dev, field.get(), zero)).truth();
 }
 
 // int(getattr(dev, field, 0) or 0) != 0
@@ -89,7 +85,7 @@ bool lenient_on(pyrt::Handle dev, pyrt::Name field)
 {
     pyrt::Ref zero = pyrt::object(0);
     pyrt::Ref value = pyrt::getattr_or(dev, field.get(), zero);
-    return value.truth() && int_of(value).truth();
+    return value.truth() && pyrt::to_int(value).truth();
 }
 
 // getattr(dev, "MultiBioDataSupport") when the record has it and it is true.
@@ -154,7 +150,7 @@ pyrt::Ref DevIdentity(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle itype)
         pyrt::Ref version = dev.attr("push_ver");
         if (!version.truth())
             return pyrt::object(false);
-        if (equals_any(dev.attr("product_type"), {5, 15, 25}))
+        if (pyrt::equals_any(dev.attr("product_type"), {5, 15, 25}))
             return pyrt::object(true);
         return f.call("DevIdentity_ex", version, "2.2.1");
     }

@@ -61,7 +61,7 @@ pyrt::Ref xj_delete_log_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle s
     pyrt::Ref cmd;
     if (is_pos_device(device.attr("product_type")))
         cmd = pyrt::object("CLEAR POSLOG");
-    else if (equals_any(device.attr("product_type"), {5, 15, 25}))
+    else if (pyrt::equals_any(device.attr("product_type"), {5, 15, 25}))
         cmd = pyrt::object("DATA DELETE transaction *");
     else if (selects_everything(isall))
         cmd = pyrt::object("CLEAR LOG");
@@ -78,7 +78,7 @@ pyrt::Ref xj_delete_photo_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle
 {
     pyrt::Ref product_type = device.attr("product_type");
     // POS devices and panels keep no attendance photos.
-    if (equals_any(product_type, {5, 15, 25}) || is_pos_device(product_type))
+    if (pyrt::equals_any(product_type, {5, 15, 25}) || is_pos_device(product_type))
         return pyrt::Ref::none();
     pyrt::Ref cmd;
     if (selects_everything(isall))

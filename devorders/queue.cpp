@@ -156,9 +156,7 @@ pyrt::Ref delete_data(pyrt::Frame& f, pyrt::Handle sn, pyrt::Handle table, pyrt:
 // device through it). Its fixed command texts are pyrt::Constant: handed
 // over as strs made once and kept (as a def hands over the str constants of
 // its code), where pyrt::object("...") would make a new str per command, an
-// eighth of the cost of "INFO" on a panel. Its tests of texts go through
-// equals_any, which compares an exact str's characters without making a str
-// of the literal.
+// eighth of the cost of "INFO" on a panel.
 //
 // "INFO" on an access-control panel: the count and option queries that stand
 // for the device information request.
@@ -170,14 +168,14 @@ void panel_info(pyrt::Handle save, pyrt::Handle dev)
         save(dev.attr("pk"), query);
 
     if (dev.attr("fp_func_on").truth()) {
-        pyrt::Constant query = equals_any(dev.attr("fp_alg_ver"), {"12"})
+        pyrt::Constant query = dev.attr("fp_alg_ver") == "12"
                                    ? pyrt::Constant("DATA COUNT biodata Type=1")
                                    : pyrt::Constant("DATA COUNT templatev10");
         save(dev.attr("pk"), query);
     }
 
     if (dev.attr("face_func_on") == 1) {
-        if (equals_any(dev.attr("style"), {"101"})) {
+        if (dev.attr("style") == "101") {
             pyrt::Constant query = dev.attr("VisilightFun").truth()
                                        ? pyrt::Constant("DATA COUNT biophoto")
                                        : pyrt::Constant("DATA COUNT facev7");
@@ -197,17 +195,17 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
 
     pyrt::Ref cmd = pyrt::object(cmdStr);
     if (is_access_panel(dev.attr("product_type"))) {
-        if (equals_any(cmd, {"INFO"})) {
+        if (cmd == "INFO") {
             panel_info(save, dev);
             return pyrt::Ref::none();
         }
-        if (equals_any(cmd, {"AC_UNLOCK"}))
+        if (cmd == "AC_UNLOCK")
             cmd = pyrt::object(pyrt::Constant("CONTROL DEVICE 0100010A"));
-        else if (equals_any(cmd, {"AC_UNALARM"}))
+        else if (cmd == "AC_UNALARM")
             cmd = pyrt::object(pyrt::Constant("CONTROL DEVICE 0200"));
-        else if (equals_any(cmd, {"CLEAR LOG"}))
+        else if (cmd == "CLEAR LOG")
             cmd = pyrt::object(pyrt::Constant("DATA DELETE transaction *"));
-        else if (equals_any(cmd, {"CLEAR DATA"})) {
+        else if (cmd == "CLEAR DATA") {
             f.global("xj_delete_all_data")(dev);
             return pyrt::Ref::none();
         }
@@ -216,7 +214,8 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
         return pyrt::Ref::none();
 
     save(dev.attr("pk"), cmd, cmdTime);
-    if (equals_any(cmd, {"REBOOT", "CLEAR DATA", "INFO", "CONTROL DEVICE 0100010A", "AC_UNLOCK"}))
+    if (pyrt::equals_any(cmd,
+                         {"REBOOT", "CLEAR DATA", "INFO", "CONTROL DEVICE 0100010A", "AC_UNLOCK"}))
         f.global("sendRecCMD")(dev);
     return pyrt::Ref::none();
 }

@@ -197,9 +197,8 @@ pyrt::Ref text_argument(pyrt::Handle value, const char* name)
 {
     if (!pyrt::Str::is(value))
         wrong_type(value, name, "str");
-    // The str itself, or a copy of a subclass's characters (the runtime
-    // makes no exact str of a subclass's characters).
-    return pyrt::Ref::steal(PyUnicode_FromObject(value.get()));
+    // The str itself, or a copy of a subclass's characters.
+    return pyrt::Str::of(value, name).exact();
 }
 
 pyrt::Ref text_argument_or_none(pyrt::Handle value, const char* name)

@@ -245,9 +245,8 @@ pyrt::Ref reason_text(const Request& r)
 
 pyrt::Ref field_text(const char* data, size_t size)
 {
-    // Undecodable bytes dropped: the runtime's texts decode strictly.
-    return pyrt::Ref::steal(
-        PyUnicode_DecodeUTF8(data, Py_ssize_t(text_length(data, size)), "ignore"));
+    // Undecodable bytes dropped.
+    return pyrt::decode_utf8_ignore(std::string_view(data, text_length(data, size)));
 }
 
 std::vector<TLandmark> copy_landmarks(const TObject& obj)

@@ -33,12 +33,12 @@ thread_local unsigned long releases = 0;
 // is asked) and the address comes from the buffer of the ctypes object.
 TVFaceQuality* record_address(pyrt::Handle handle, pyrt::Handle type)
 {
-    // The C API's type tests: pyrt::isinstance would ask the type's
-    // __instancecheck__, host code, and the runtime has no other.
-    if (!PyType_Check(type.get()))
+    // Not pyrt::isinstance, which would ask the type's __instancecheck__:
+    // host code.
+    if (!pyrt::is_type(type))
         throw pyrt::TypeError("the quality handle type is %.200s, not a type",
                               pyrt::type_name(type));
-    if (!PyObject_TypeCheck(handle.get(), reinterpret_cast<PyTypeObject*>(type.get())))
+    if (!pyrt::has_type(handle, type))
         throw pyrt::TypeError("a quality handle must be a pointer to TVFaceQuality, not %.200s",
                               pyrt::type_name(handle));
     return static_cast<TVFaceQuality*>(pointer_value(handle));

@@ -150,7 +150,7 @@ public:
         }
         catch (const pyrt::Error&) {
             pyrt::Caught error = pyrt::Caught::fetch();
-            if (!error.matches(PyExc_AttributeError))
+            if (!error.matches<pyrt::AttributeError>())
                 error.rethrow();
             missing_ = std::move(error);
         }

@@ -234,11 +234,11 @@ pyrt::Ref sdk_version(pyrt::Frame& f, pyrt::Handle self)
     }
     catch (const pyrt::Error&) {
         pyrt::Caught e = pyrt::Caught::fetch();
-        if (!e.matches(PyExc_UnicodeDecodeError))
+        if (!e.matches<pyrt::UnicodeDecodeError>())
             e.rethrow();
     }
-    // Latin-1 decodes any bytes; the runtime makes texts from UTF-8 only.
-    return pyrt::Ref::steal(PyUnicode_DecodeLatin1(text.data(), Py_ssize_t(text.size()), nullptr));
+    // Latin-1 decodes any bytes.
+    return pyrt::decode_latin1(text);
 }
 
 constinit const pyrt::FunctionDef functions[] = {

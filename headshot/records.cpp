@@ -173,12 +173,11 @@ namespace {
 pyrt::Ref tobytes(pyrt::Frame& f, pyrt::Handle s)
 {
     // isinstance(s, bytes); s.encode("latin-1") of the str's own characters
-    // (a subclass's encode() is not asked; the runtime encodes to UTF-8
-    // only).
+    // (a subclass's encode() is not asked).
     if (pyrt::is_bytes(s))
         return pyrt::object(s);
     if (pyrt::Str::is(s))
-        return pyrt::Ref::steal(PyUnicode_AsLatin1String(s.get()));
+        return pyrt::Str::of(s, "s").encode_latin1();
     // bytes([s]): an integer 0-255, with the interpreter's errors otherwise.
     return f.call("bytes", pyrt::list({s}));
 }

@@ -128,14 +128,13 @@ struct Update {
 thread_local std::vector<Update>* queued = nullptr;
 
 // A lock of the interpreter's threading module, made once and kept for the
-// life of the process (a raw pointer: a static pyrt::Ref would be released
-// at process exit, after the interpreter is gone).
+// life of the process.
 pyrt::Handle environment_lock(const pyrt::Frame& f)
 {
-    static PyObject* lock = nullptr;
+    constinit static pyrt::Kept lock;
     if (!lock)
-        lock = f.global("threading").method("Lock").release();
-    return lock;
+        lock.keep(f.global("threading").method("Lock"));
+    return lock.get();
 }
 
 // While one lives, updates started on this thread go to its queue.
@@ -152,14 +151,6 @@ bool same_text(pyrt::Handle a, pyrt::Handle b)
     // Both are exact str objects that split() made or the caller converted:
     // str's own ==, nothing of a subclass is asked.
     return a.eq(b);
-}
-
-// text.split(separator) of a str, without asking anything of a subclass.
-pyrt::Ref split(pyrt::Handle text, const char* separator)
-{
-    // The runtime splits no text; the value read from os.environ may be a
-    // subclass of str, whose own split() must not be asked.
-    return pyrt::Ref::steal(PyUnicode_Split(text.get(), pyrt::object(separator).get(), -1));
 }
 
 bool listed(pyrt::Handle list, pyrt::Handle entry)
@@ -184,8 +175,7 @@ void refuse_embedded_null(pyrt::Handle text)
 // are made again when the update is applied.
 void require_encodable(pyrt::Handle text)
 {
-    // The runtime makes no bytes in the file system encoding.
-    pyrt::Ref::steal(PyUnicode_EncodeFSDefault(text.get()));
+    pyrt::fsencode(text);
 }
 
 // What os.environ[variable] = value would refuse in a value holding the
@@ -200,7 +190,10 @@ void check_storable(pyrt::Handle folder)
 void apply(const pyrt::Frame& f, const Update& u)
 {
     pyrt::List lead;
-    for (pyrt::Handle entry : pyrt::iterate(split(u.folder, u.separator))) {
+    // The folder is an exact str; the value read from os.environ may be a
+    // subclass of str, whose own split() is not asked.
+    pyrt::Str folder = pyrt::Str::of(u.folder, "the library folder");
+    for (pyrt::Handle entry : pyrt::iterate(folder.split(u.separator))) {
         if (entry.len() > 0 && !listed(lead, entry))
             lead.append(entry);
     }
@@ -214,7 +207,7 @@ void apply(const pyrt::Frame& f, const Update& u)
     for (pyrt::Handle entry : pyrt::iterate(lead))
         entries.append(entry);
     if (!old_text.empty()) {
-        for (pyrt::Handle entry : pyrt::iterate(split(old_text.get(), u.separator))) {
+        for (pyrt::Handle entry : pyrt::iterate(old_text.split(u.separator))) {
             if (!listed(lead, entry))
                 entries.append(entry);
         }
@@ -231,9 +224,8 @@ void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, con
     if (!pyrt::Str::is(folder))
         throw pyrt::TypeError("the library folder must be str, not %.200s",
                               pyrt::type_name(folder));
-    // str(folder) without __str__: the runtime copies no subclass's characters
-    // into an exact str.
-    Update update{pyrt::Ref::steal(PyUnicode_FromObject(folder.get())), variable, sep};
+    // str(folder) without __str__.
+    Update update{pyrt::Str::of(folder, "the library folder").exact(), variable, sep};
     if (queued) {
         check_storable(update.folder);
         queued->push_back(std::move(update));
@@ -275,7 +267,7 @@ pyrt::Ref load(const pyrt::Frame& f, pyrt::Handle folder, const char* name)
     }
     catch (const pyrt::Error&) {
         pyrt::Caught error = pyrt::Caught::fetch();
-        if (!error.matches(PyExc_OSError))
+        if (!error.matches<pyrt::OSError>())
             error.rethrow();
         pyrt::Text text;
         text << pyrt::str(error.value());
@@ -284,14 +276,9 @@ pyrt::Ref load(const pyrt::Frame& f, pyrt::Handle folder, const char* name)
         else
             text << " (" << name << " is not in the library folder " << folder
                  << ", and the loader's own search did not find it)";
-        // The loader's type of error, with the folder in its text. Raised
-        // through the C API: the runtime raises its fixed built-in types
-        // only, and this one is whatever subclass of OSError the loader
-        // raised.
-        pyrt::Handle type = reinterpret_cast<PyObject*>(Py_TYPE(error.value().get()));
-        pyrt::Ref raised = type(text.build());
-        PyErr_SetObject(type.get(), raised.get());
-        pyrt::raise();
+        // The loader's type of error (whatever subclass of OSError it
+        // raised), with the folder in its text.
+        error.rethrow_with_message(text.build());
     }
 }
 

@@ -60,14 +60,12 @@ pyrt::Ref user_cache_key(UserKey which, pyrt::Handle pk)
 
 namespace {
 
-// Made once at import; every call hands out this same tuple. A raw
-// pointer, never released: a static pyrt::Ref would be released at process
-// exit, after the interpreter is gone.
-PyObject* encry_tuple = nullptr;
+// Made once at import; every call hands out this same tuple.
+constinit pyrt::Kept encry_tuple;
 
 pyrt::Ref encry_sessiongate()
 {
-    return pyrt::object(encry_tuple);
+    return pyrt::object(encry_tuple.get());
 }
 
 constinit const pyrt::FunctionDef tail_functions[] = {
@@ -106,7 +104,7 @@ void fill(pyrt::ModuleBuilder& m)
     m.bind("logoff", login_required(logoff));
 
     if (!encry_tuple)
-        encry_tuple = pyrt::tuple({2, 3, 4, 7, 8, 24}).release();
+        encry_tuple.keep(pyrt::tuple({2, 3, 4, 7, 8, 24}));
     m.def(tail_functions);
 }
 

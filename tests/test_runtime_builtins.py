@@ -6,6 +6,7 @@ Each is compared with the builtin it stands for.
 
 import array
 import operator
+import os
 
 import pytest
 
@@ -143,3 +144,77 @@ def test_buffer_is_released():
 @pytest.mark.parametrize(("data", "key"), [(b"", 1), (b"abc", 0x20), (bytes(range(256)), 0xFF)])
 def test_new_bytes_filled_in_place(data, key):
     assert st.xored(data, key) == bytes(b ^ key for b in data)
+
+
+class PathLike:
+    def __fspath__(self):
+        return "/tmp/from-fspath"
+
+
+@pytest.mark.parametrize("path", [
+    "/tmp/plain", "Zoë", b"/raw/bytes", PathLike(), StrSub("/sub"), "a\0b", b"a\0b", "\udcff", 7,
+])
+def test_fsencode_is_the_file_functions(path):
+    def twin(p):
+        b = os.fsencode(p)
+        if b"\0" in b:
+            raise ValueError("embedded null byte")
+        return b
+    assert outcome_of(st.fs_bytes, path) == outcome_of(twin, path)
+
+
+class ListSubclass(list):
+    pass
+
+
+class TupleSub(tuple):
+    pass
+
+
+class DictSub(dict):
+    pass
+
+
+class SetSub(set):
+    pass
+
+
+@pytest.mark.parametrize("o", [
+    (), (1,), TupleSub(), set(), frozenset(), SetSub(), {}, DictSub(), [], ListSubclass(), os,
+    type(os)("fresh"), "x", None,
+])
+def test_exact_type_tests(o):
+    assert st.exact_types(o) == (type(o) is tuple, type(o) in (set, frozenset), type(o) is dict,
+                                 type(o) is type(os))
+
+
+class ClaimingMeta(type):
+    """A metaclass whose isinstance() is host code that must not run."""
+
+    def __instancecheck__(cls, obj):
+        raise AssertionError("host code asked")
+
+
+class Claimed(metaclass=ClaimingMeta):
+    pass
+
+
+class ClaimedChild(Claimed):
+    pass
+
+
+class Pretender:
+    """Claims to be a Claimed through __class__."""
+
+    @property
+    def __class__(self):
+        return Claimed
+
+
+@pytest.mark.parametrize(("o", "cls", "want"), [
+    (ClaimedChild(), Claimed, (True, True)), (Claimed(), ClaimedChild, (True, False)),
+    (Pretender(), Claimed, (True, False)), (3, int, (True, True)), (True, int, (True, True)),
+    (3, Claimed(), (False, None)), (3, (int, str), (False, None)),
+])
+def test_type_check_asks_no_host_code(o, cls, want):
+    assert st.type_check(o, cls) == want

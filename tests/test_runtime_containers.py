@@ -113,3 +113,31 @@ def test_set_display_is_the_interpreters(a, b):
     if ours[0] == "ok":
         # The first of equal items is the one kept, as the display keeps it.
         assert sorted(map(repr, ours[1])) == sorted(map(repr, twin[1]))
+
+
+class OwnAppend(list):
+    def append(self, item):
+        super().append(("own", item))
+
+
+class Appender:
+    def __init__(self):
+        self.items = []
+
+    def append(self, item):
+        self.items.append(item)
+
+
+@pytest.mark.parametrize("make", [list, OwnAppend, Appender, tuple])
+def test_pair_appended_as_batch_append(make):
+    """batch.append([a, b]): an exact list takes the pair itself, anything
+    else is asked by its own append()."""
+    batch, twin = make(), make()
+    got = outcome_of(st.pair_appended, batch, 1, "x")
+    want = outcome_of(lambda b: (b.append([1, "x"]), b)[1], twin)
+    assert got[0] == want[0]
+    if got[0] == "ok":
+        assert got[1] is batch
+        assert getattr(batch, "items", batch) == getattr(twin, "items", twin)
+    else:
+        assert got == want

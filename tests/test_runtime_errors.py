@@ -271,3 +271,34 @@ def test_python_errors_cross_the_cpp_stack():
 
     with pytest.raises(KeyError, match="inner"):
         st.call_through(boom)
+
+
+# --- caught by the runtime's type names, raised again with text added -----------
+
+class LoaderError(FileNotFoundError):
+    """A library's own subclass of OSError."""
+
+
+def fails_with(exc):
+    def fn():
+        raise exc
+    return fn
+
+
+@pytest.mark.parametrize("exc", [
+    OSError(5, "io"), LoaderError(2, "gone"), AttributeError("a"), UnicodeDecodeError("utf-8", b"\xff", 0, 1, "bad"),
+    ValueError("v"), KeyError("k"),
+])
+def test_caught_matches_the_runtimes_type_names(exc):
+    assert st.caught_types(fails_with(exc)) == (
+        isinstance(exc, OSError), isinstance(exc, AttributeError), isinstance(exc, UnicodeDecodeError))
+
+
+@pytest.mark.parametrize("exc", [OSError("plain"), LoaderError("gone"), ValueError("v"), KeyError("k")])
+def test_raised_again_with_text_added(exc):
+    with pytest.raises(BaseException) as info:
+        st.raised_with(fails_with(exc), " (and more)")
+    got = info.value
+    assert type(got) is type(exc)
+    assert got.args == (str(exc) + " (and more)",)
+    assert got.__cause__ is None and got.__context__ is None

@@ -2,7 +2,13 @@
 classes it makes.
 """
 
+import gc
+import types
+import weakref
+
 import pytest
+
+from runtime_support import outcome_of
 
 st = pytest.importorskip("_pyrt_selftest")
 
@@ -17,3 +23,64 @@ def test_classes_made_by_the_runtime():
     assert obj.get() == 5 and vars(obj) == {"value": 5}
     with pytest.raises(TypeError, match=r"^Sample.__init__\(\) takes from 1 to 2 positional"):
         cls(1, 2)
+
+
+def fresh_module(**values):
+    m = types.ModuleType("fresh")
+    vars(m).update(values)
+    return m
+
+
+class ModuleSub(types.ModuleType):
+    @property
+    def value(self):
+        return "from the subclass"
+
+
+def answering_getattr(name):
+    return f"__getattr__({name})"
+
+
+@pytest.mark.parametrize("make", [
+    lambda: fresh_module(value=1),
+    lambda: fresh_module(),
+    lambda: fresh_module(__getattr__=answering_getattr),
+    lambda: fresh_module(value=2, __getattr__=answering_getattr),
+    lambda: ModuleSub("sub"),
+    lambda: fresh_module(__name__=42),
+])
+def test_module_attributes_read_as_getattr(make):
+    """A module's attribute by a literal name: its namespace first, then
+    __getattr__; a subclass and the dunders keep the generic look-up."""
+    assert outcome_of(st.module_value, make()) == outcome_of(getattr, make(), "value")
+    assert outcome_of(st.module_dunder, make()) == outcome_of(getattr, make(), "__name__")
+
+
+class BadKey(str):
+    """A namespace key whose comparison fails."""
+
+    def __eq__(self, other):
+        raise RuntimeError("compared")
+
+    def __hash__(self):
+        return hash("value")
+
+
+def test_a_failed_key_comparison_in_a_module_namespace_is_raised():
+    m = fresh_module()
+    vars(m)[BadKey("x")] = 1
+    assert outcome_of(st.module_value, m) == outcome_of(getattr, m, "value")
+
+
+class Holder:
+    pass
+
+
+def test_a_kept_reference_outlives_every_other():
+    holder = Holder()
+    assert st.kept(holder) is holder
+    assert st.kept(object()) is holder  # the first one kept stays
+    probe = weakref.ref(holder)
+    del holder
+    gc.collect()
+    assert probe() is not None

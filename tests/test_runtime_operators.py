@@ -135,3 +135,74 @@ def test_margin_arithmetic_reads_like_its_python(box):
 @pytest.mark.parametrize(("a", "b"), [(6, 3), (True, False), ({1}, {2}), (0, "x"), (2**70, 1)])
 def test_xor_operator(a, b):
     assert outcome_of(st.xor_of, a, b) == outcome_of(operator.xor, a, b)
+
+
+class Twelve(int):
+    """An int subclass whose == is its own."""
+
+    def __eq__(self, other):
+        return True
+
+    __ne__ = __eq__
+    __hash__ = int.__hash__
+
+
+class Info(str):
+    """A str subclass whose == answers otherwise than its characters."""
+
+    def __eq__(self, other):
+        return other == "INFO"
+
+    def __ne__(self, other):
+        return other != "INFO"
+
+    __hash__ = str.__hash__
+
+
+class Recorded:
+    """Records the comparisons asked of it; equal to 15 and "27" only."""
+
+    def __init__(self):
+        self.asked = []
+
+    def __eq__(self, other):
+        self.asked.append(other)
+        return other in (15, "27")
+
+    __hash__ = object.__hash__
+
+
+def literal_compares(a):
+    return (a == 5, 5 == a, a != 5, a == -1, a == 0, a == 9223372036854775807,
+            a == 18446744073709551615, a == "INFO", "INFO" == a, a != "INFO", a == "", a == "Zoë",
+            a == 5 or a == 15 or a == 25, a == "26" or a == "27" or a == "INFO")
+
+
+# Exact ints and ASCII strs are compared by value; every other object must
+# still be asked (a subclass's own ==, a float, a wide text, a big int).
+@pytest.mark.parametrize("a", [
+    5, 15, -1, 0, 2**63 - 1, 2**64 - 1, 2**70, -(2**70), True, False, 5.0, float("nan"),
+    "INFO", "INFO ", "info", "", "5", "Zoë", "ZoëINFO", "\U0001f600", b"INFO", None,
+    Twelve(3), Info("nope"), Info("INFO"), [5],
+])
+def test_comparisons_with_literals_are_pythons(a):
+    assert outcome_of(st.literal_compares, a) == outcome_of(literal_compares, a)
+
+
+def test_an_object_is_asked_each_comparison_in_order():
+    native, twin = Recorded(), Recorded()
+    assert st.literal_compares(native) == literal_compares(twin)
+    assert native.asked == twin.asked
+    assert native.asked[-4:] == [5, 15, "26", "27"]  # each stops at the first equal one
+
+
+@pytest.mark.parametrize("x", [
+    7, -7, 0, 2**53 - 1, 2**53 + 1, -(2**53) - 1, 2**80, True, Twelve(9), "42", "007", "0",
+    "123456789012345", "1234567890123456", "999999999999999999", "9999999999999999999",
+    "", " 4", "4 ", "1_000", "+4", "-4", "٤", "4.5", "1e3", 4.9, -4.9, "abc", None, [1],
+])
+def test_int_forms_are_pythons(x):
+    got = outcome_of(st.int_forms, x)
+    assert got == outcome_of(lambda v: (int(v), int(float(v))), x)
+    if got[0] == "ok":
+        assert all(type(v) is int for v in got[1])

@@ -7,6 +7,8 @@ wrongly."""
 
 import pytest
 
+from runtime_support import outcome_of
+
 st = pytest.importorskip("_pyrt_selftest")
 
 LONG = "x" * 500  # beyond the builder's inline buffer
@@ -121,3 +123,60 @@ def test_str_subclass_is_copied_as_its_characters():
 def test_text_building_uses_format():
     assert st.text_of(None, "ü€😀") == "A=None\t42éü€😀"
     assert st.text_of(7, 2.5) == "A=7\t42é2.5"
+
+
+class Loud(str):
+    """A str subclass whose methods answer otherwise than its characters."""
+
+    def __format__(self, spec):
+        return "formatted"
+
+    def split(self, *args):
+        return ["own split"]
+
+    def __str__(self):
+        return "own str"
+
+    def encode(self, *args):
+        return b"own encode"
+
+    def lower(self):
+        return "none"
+
+
+class Wide(int):
+    def __format__(self, spec):
+        return "wide,-"
+
+
+@pytest.mark.parametrize("value", [
+    0, 7, -7, 2**63 - 1, -(2**63), 2**63, -(2**70), True, Wide(3), 1.5, "a,b", "plain", "t\tab",
+    "Zoë", Loud("x"), None,
+])
+def test_format_into_text_is_the_f_string(value):
+    refused = next((c for c in format(value, "") if c in ",\t-"), None)
+    text = f"<{value}>"
+    checked = ("<>" if refused else text)
+    assert st.formatted_unless(value) == (text, (refused, checked))
+
+
+@pytest.mark.parametrize(("text", "sep"), [
+    ("/a:/b::/c", ":"), ("", ":"), (":", ":"), ("a;;b", ";"), ("Zoë;Ω", ";"), (Loud("x:y"), ":"),
+    ("NONE", ":"), ("nOnE", ":"), ("none ", ":"), ("noné", ":"), ("ＮＯＮＥ", ":"), ("\u212a", ":"),
+    (Loud("anything"), ":"),
+])
+def test_str_spellings_use_strs_own_methods(text, sep):
+    split, exact, none = st.str_spellings(text, sep)
+    assert split == str.split(text, sep) and all(type(s) is str for s in split)
+    assert type(exact) is str and exact == str.__str__(text)
+    assert none is (text.lower() == "none")
+
+
+@pytest.mark.parametrize("text", ["", "abc", "Zoë\xff", Loud("é"), "Ω", "a\U0001f600"])
+def test_latin1_encoding_is_strs_own(text):
+    assert outcome_of(st.latin1_of, text) == outcome_of(str.encode, text, "latin-1")
+
+
+@pytest.mark.parametrize("data", [b"", b"abc", b"Zo\xc3\xab", b"\xff\xfe", b"a\xc3", b"\xe9t\xe9"])
+def test_decoding(data):
+    assert st.decoded(data) == (data.decode("latin-1"), data.decode("utf-8", "ignore"))

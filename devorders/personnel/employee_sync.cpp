@@ -127,9 +127,9 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle obj
     sync.batching = takes_batches(sync.save_cmd) && batch_asked;
 
     pyrt::Ref product_type = sync.device.attr("product_type");
-    if (equals_any(product_type, {5, 15, 25}))
+    if (pyrt::equals_any(product_type, {5, 15, 25}))
         is_pic = pyrt::object(0);
-    if (equals_any(product_type, {8})) {
+    if (product_type == 8) {
         is_face = is_pv = is_fv = pyrt::object(0);
         is_pic = pyrt::object(1);
     }

@@ -117,7 +117,7 @@ void biometric_photo_step(SyncCall& sync, pyrt::Handle emp, bool vl_face_queued)
 {
     bool url_form = !vl_face_queued && sync.is_face.truth() && sync.probe("bio_photo");
     // Per employee: the product type is compared without making objects.
-    if (!url_form && !equals_any(sync.device.attr("product_type"), {8}))
+    if (!url_form && !(sync.device.attr("product_type") == 8))
         return;
 
     pyrt::Ref pin = emp.method("pin").format();

@@ -51,36 +51,13 @@ pyrt::Ref TemplateCall::pin() const
 
 pyrt::Ref TemplateCall::constant(pyrt::Name name) const
 {
-    pyrt::Ref module = f.global("const");
-    // Read for each kind of each record. A plain module answers a name that
-    // its type does not define (none of the constants' names is a dunder)
-    // from its namespace, read here as borrowed; anything else, and a name
-    // not there, takes the full look-up. Raw calls: the runtime has no
-    // borrowed look-up in a module's namespace, and the look-up answers NULL
-    // both for a name not there and for a failed key comparison, which only
-    // the error indicator tells apart.
-    if (PyModule_CheckExact(module.get())) {
-        PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module.get()), name.get());
-        if (value)
-            return pyrt::object(value);
-        if (PyErr_Occurred())
-            pyrt::raise();
-    }
-    return module.attr(name);
+    return f.global("const").attr(name);
 }
 
 pyrt::Ref TemplateCall::version(pyrt::Name attr, long long dflt) const
 {
     try {
-        pyrt::Ref value = device.attr_or(attr, pyrt::object(dflt));
-        if (pyrt::is_exact_int(value)) {
-            // Once per record: int(float(v)) is v itself for any integer a
-            // double holds exactly, without the two objects between.
-            std::optional<long long> v = pyrt::fits_long(value);
-            if (v && *v > -(1LL << 53) && *v < (1LL << 53))
-                return value;
-        }
-        return int_of_float(value);
+        return pyrt::int_of_float(device.attr_or(attr, pyrt::object(dflt)));
     }
     catch (const pyrt::Error&) {
         pyrt::Caught::fetch_ordinary();
@@ -100,20 +77,20 @@ void TemplateCall::emit(pyrt::Handle command)
 
 bool equals_one(pyrt::Handle v)
 {
-    return equals_any(v, {1});
+    return v == 1;
 }
 
 bool major_matches(pyrt::Handle major, pyrt::Handle version)
 {
     if (!major.truth())
         return false;
-    return int_of(major) == version;
+    return pyrt::to_int(major) == version;
 }
 
 Placeholder placeholder(pyrt::Handle rec_id, pyrt::Handle number)
 {
-    pyrt::Ref id = int_of(rec_id);
-    return {std::move(id), int_of(number)};
+    pyrt::Ref id = pyrt::to_int(rec_id);
+    return {std::move(id), pyrt::to_int(number)};
 }
 
 void put_placeholder(Command& t, const Placeholder& p)
@@ -124,7 +101,7 @@ void put_placeholder(Command& t, const Placeholder& p)
 void put_biodata_head(Command& t, pyrt::Handle pin, pyrt::Handle no, pyrt::Handle index,
                       pyrt::Handle type, pyrt::Handle major, pyrt::Handle minor)
 {
-    pyrt::Ref type_number = int_of(type);
+    pyrt::Ref type_number = pyrt::to_int(type);
     t << "DATA UPDATE BIODATA Pin=" << field("PIN", pin) << "\tNo=" << field("template number", no)
       << "\tIndex=" << field("template index", index)
       << "\tValid=1\tDuress=0\tType=" << field("template type", type_number)
@@ -164,19 +141,19 @@ void fingerprint_step(TemplateCall& call, const TemplateRecord& r)
     pyrt::Ref major = r.rec.attr("major_ver");
     if (!major.truth())
         return;
-    pyrt::Ref m = int_of(major);
+    pyrt::Ref m = pyrt::to_int(major);
     bool biodata;
-    if (equals_any(version, {13})) {
-        if (!equals_any(m, {13}))
+    if (version == 13) {
+        if (!(m == 13))
             return;
         biodata = true;
     }
-    else if (equals_any(version, {12})) {
-        if (!equals_any(m, {10, 12}))
+    else if (version == 12) {
+        if (!pyrt::equals_any(m, {10, 12}))
             return;
         biodata = true;
     }
-    else if (m == version || (equals_any(version, {10}) && equals_any(m, {12}))) {
+    else if (m == version || (version == 10 && m == 12)) {
         biodata = false;
     }
     else {
@@ -258,13 +235,13 @@ void finger_vein_step(TemplateCall& call, const TemplateRecord& r)
         pyrt::Ref pin = call.pin();
         Field vein = text_field("finger-vein template", checked.get());
         Command t;
-        if (equals_any(product_type, {25})) {
+        if (product_type == 25) {
             t << "DATA UPDATE fvtemplate Pin=" << field("PIN", pin)
               << "\tFingerid=" << field("template number", r.bio_no)
               << "\tIndex=" << field("template part", part_key) << "\tSize=" << size
               << "\tDuress=0\tTemplate=" << vein;
         }
-        else if (equals_any(product_type, {15})) {
+        else if (product_type == 15) {
             t << "DATA UPDATE fvtemplate PIN2=" << field("PIN", pin)
               << "\tFingerID=" << field("template number", r.bio_no)
               << "\tFv_ID_Index=" << field("template part", part_key) << "\tSize=" << size
@@ -379,11 +356,11 @@ void face_step(TemplateCall& call, const TemplateRecord& r)
 
     for_each_part(call, r, true, [&](pyrt::Handle part_key) {
         Placeholder p = placeholder(r.rec.attr("id"), part_key);
-        if (equals_any(call.device.attr("face_alg_ver"), {"9", "12"})) {
+        if (pyrt::equals_any(call.device.attr("face_alg_ver"), {"9", "12"})) {
             emit_biodata_part(call, r, part_key, p, call.constant("bioFace"));
             return;
         }
-        bool facev7 = equals_any(call.device.attr("style"), {"101"});
+        bool facev7 = call.device.attr("style") == "101";
         pyrt::Ref pin = call.pin();
         Command t;
         if (facev7)
@@ -408,7 +385,7 @@ void palm_step(TemplateCall& call, const TemplateRecord& r)
     pyrt::Ref version = call.version("palm_alg_ver", 5);
     if (pyrt::Ref versions = multi_bio_versions(call)) {
         if (pyrt::Ref entry = version_entry(versions, r.bio_type))
-            version = int_of_float(entry);
+            version = pyrt::int_of_float(entry);
     }
     if (!major_matches(r.rec.attr("major_ver"), version))
         return;

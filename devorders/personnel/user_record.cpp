@@ -53,26 +53,11 @@ pyrt::Str stripped(pyrt::Handle value, const char* what)
 }
 
 // Case-insensitive "none", the way the host writes a missing value.
+// Only a text of four characters is taken for one: a subclass's lower() is
+// asked for those alone.
 bool reads_none(const pyrt::Str& text)
 {
-    if (text.size() != 4)
-        return false;
-    if (pyrt::is_exact_str(text.get())) {
-        // A str's own lower(), without the new text it makes: no character
-        // outside ASCII lowers to an ASCII letter other than "k" and "i", so
-        // str.lower() gives "none" for exactly these. (A subclass's lower()
-        // may be its own.)
-        static constexpr char32_t lower[] = U"none";
-        for (Py_ssize_t i = 0; i < 4; i++) {
-            char32_t c = text[i];
-            if (c >= U'A' && c <= U'Z')
-                c += U'a' - U'A';
-            if (c != lower[i])
-                return false;
-        }
-        return true;
-    }
-    return pyrt::Handle(text.get()).method("lower").eq("none");
+    return text.size() == 4 && text.lower_equals("none");
 }
 
 // The name with its surrounding blanks removed and any tab, CR, LF or NUL
@@ -191,7 +176,7 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
     Command t;
     t << "DATA UPDATE user CardNo=" << field("card", card) << "\tPin=" << field("PIN", pin)
       << "\tPassword=" << field("password", password) << "\tGroup=1\tStartTime=0\tEndTime=0";
-    if (equals_any(device.attr("style"), {"101", "12"})) {
+    if (pyrt::equals_any(device.attr("style"), {"101", "12"})) {
         pyrt::Ref privilege = emp.attr("dev_privilege");
         if (!privilege.truth())
             privilege = pyrt::object(0);
@@ -199,7 +184,7 @@ PanelCommands panel_commands(pyrt::Handle emp, pyrt::Handle device, pyrt::Handle
           << "\tPrivilege=" << field("privilege", privilege);
         out.line = t.build();
     }
-    else if (equals_any(product_type, {5, 25})) {
+    else if (pyrt::equals_any(product_type, {5, 25})) {
         t << "\tSuperAuthorize=0\tDisable=0";
         out.line = t.build();
     }

@@ -747,6 +747,135 @@ pyrt::Ref crowded_names(pyrt::Handle order)
     return out;
 }
 
+// --- comparisons with literals, conversions, texts, types, kept references --
+
+// == and != against C++ literals on either side, and equals_any.
+pyrt::Ref literal_compares(pyrt::Handle a)
+{
+    return pyrt::tuple({a == 5, 5 == a, a != 5, a == -1, a == 0, a == 9223372036854775807LL,
+                        a == 18446744073709551615ULL, a == "INFO", "INFO" == a, a != "INFO",
+                        a == "", a == "Zoë", pyrt::equals_any(a, {5, 15, 25}),
+                        pyrt::equals_any(a, {"26", "27", "INFO"})});
+}
+
+// int(x), int(float(x))
+pyrt::Ref int_forms(pyrt::Handle x)
+{
+    return pyrt::tuple({pyrt::to_int(x), pyrt::int_of_float(x)});
+}
+
+// (m.value, m.__name__): a module's attributes by literal name.
+pyrt::Ref module_value(pyrt::Handle m)
+{
+    return m.attr("value");
+}
+
+pyrt::Ref module_dunder(pyrt::Handle m)
+{
+    return m.attr("__name__");
+}
+
+// "<" + format(value, '') + ">" through the builder, and the same through
+// append_format_unless refusing a comma, a tab or a minus sign:
+// (built by <<, (refused character or None, built)).
+pyrt::Ref formatted_unless(pyrt::Handle value)
+{
+    static constexpr pyrt::CharSet refused(U",\t-");
+    pyrt::Text plain;
+    plain << "<" << value << ">";
+    pyrt::Text checked;
+    checked << "<";
+    std::optional<char32_t> at = checked.append_format_unless(value, refused);
+    checked << ">";
+    pyrt::Ref refused_char = at ? pyrt::object(std::string(1, char(*at))) : pyrt::object(nullptr);
+    return pyrt::tuple({plain.build(), pyrt::tuple({refused_char, checked.build()})});
+}
+
+// batch.append([a, b]); the batch.
+pyrt::Ref pair_appended(pyrt::Handle batch, pyrt::Handle a, pyrt::Handle b)
+{
+    pyrt::append(batch, pyrt::list({a, b}));
+    return pyrt::object(batch);
+}
+
+pyrt::Ref fs_bytes(pyrt::Handle path)
+{
+    return pyrt::fsencode(path);
+}
+
+// (text.split(sep), str(text) without __str__, text.encode("latin-1"),
+// text.lower() == "none") of a str's own characters.
+pyrt::Ref str_spellings(pyrt::Handle text, pyrt::Handle sep)
+{
+    pyrt::Str t = pyrt::Str::of(text, "text");
+    std::string separator(pyrt::utf8(sep));
+    pyrt::Ref split = t.split(separator.c_str());
+    pyrt::Ref exact = t.exact();
+    bool none = t.lower_equals("none");
+    return pyrt::tuple({split, exact, none});
+}
+
+pyrt::Ref latin1_of(pyrt::Handle text)
+{
+    return pyrt::Str::of(text, "text").encode_latin1();
+}
+
+// (data.decode("latin-1"), data.decode("utf-8", "ignore"))
+pyrt::Ref decoded(pyrt::Handle data)
+{
+    pyrt::BytesView b(data);
+    return pyrt::tuple({pyrt::decode_latin1(b.view()), pyrt::decode_utf8_ignore(b.view())});
+}
+
+pyrt::Ref exact_types(pyrt::Handle o)
+{
+    return pyrt::tuple({pyrt::is_exact_tuple(o), pyrt::is_exact_set(o), pyrt::is_exact_dict(o),
+                        pyrt::is_exact_module(o)});
+}
+
+// (is_type(cls), has_type(o, cls) when cls is a type, else None)
+pyrt::Ref type_check(pyrt::Handle o, pyrt::Handle cls)
+{
+    if (!pyrt::is_type(cls))
+        return pyrt::tuple({false, nullptr});
+    return pyrt::tuple({true, pyrt::has_type(o, cls)});
+}
+
+// fn(); what it raised, as (matches OSError, AttributeError,
+// UnicodeDecodeError), or None.
+pyrt::Ref caught_types(pyrt::Handle fn)
+{
+    try {
+        fn();
+        return pyrt::Ref::none();
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch_ordinary();
+        return pyrt::tuple({e.matches<pyrt::OSError>(), e.matches<pyrt::AttributeError>(),
+                            e.matches<pyrt::UnicodeDecodeError>()});
+    }
+}
+
+// fn(); an error it raises is raised again as type(e)(str(e) + added).
+pyrt::Ref raised_with(pyrt::Handle fn, pyrt::Handle added)
+{
+    try {
+        return fn();
+    }
+    catch (const pyrt::Error&) {
+        pyrt::Caught e = pyrt::Caught::fetch_ordinary();
+        pyrt::Ref message = pyrt::str(e.value()) + added;
+        e.rethrow_with_message(message);
+    }
+}
+
+// The first object handed in, kept for the life of the process.
+pyrt::Ref kept(pyrt::Handle value)
+{
+    constinit static pyrt::Kept first;
+    return pyrt::object(first.keep(pyrt::object(value)));
+}
+
 // --- the tables ------------------------------------------------------------
 
 constinit const pyrt::FunctionDef functions[] = {
@@ -825,6 +954,21 @@ constinit const pyrt::FunctionDef facilities[] = {
     {"released_throws", "how, fail, escape", pyrt::body<released_throws>},
     {"set_display", "a, b", pyrt::body<set_display>},
     {"crowded_names", "order", pyrt::body<crowded_names>},
+    {"literal_compares", "a", pyrt::body<literal_compares>},
+    {"int_forms", "x", pyrt::body<int_forms>},
+    {"module_value", "m", pyrt::body<module_value>},
+    {"module_dunder", "m", pyrt::body<module_dunder>},
+    {"formatted_unless", "value", pyrt::body<formatted_unless>},
+    {"pair_appended", "batch, a, b", pyrt::body<pair_appended>},
+    {"fs_bytes", "path", pyrt::body<fs_bytes>},
+    {"str_spellings", "text, sep", pyrt::body<str_spellings>},
+    {"latin1_of", "text", pyrt::body<latin1_of>},
+    {"decoded", "data", pyrt::body<decoded>},
+    {"exact_types", "o", pyrt::body<exact_types>},
+    {"type_check", "o, cls", pyrt::body<type_check>},
+    {"caught_types", "fn", pyrt::body<caught_types>},
+    {"raised_with", "fn, added", pyrt::body<raised_with>},
+    {"kept", "value", pyrt::body<kept>},
 };
 
 void fill(pyrt::ModuleBuilder& m)

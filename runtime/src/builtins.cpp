@@ -1,6 +1,7 @@
 // The conversions of builtins.h, as the interpreter spells them:
 //
-//   str(o); format(o, spec); float(o); operator.index(o); fn(*args, **kwargs)
+//   str(o); format(o, spec); float(o); operator.index(o); os.fsencode(path);
+//   fn(*args, **kwargs)
 #include "pyrt/builtins.h"
 
 namespace pyrt {
@@ -38,6 +39,14 @@ Ref to_index(Handle o)
 Ref bytes(std::string_view data)
 {
     return Ref::steal(PyBytes_FromStringAndSize(data.data(), Py_ssize_t(data.size())));
+}
+
+Ref fsencode(Handle path)
+{
+    PyObject* bytes = nullptr;
+    if (!PyUnicode_FSConverter(path.get(), &bytes))
+        raise();
+    return Ref::steal(bytes);
 }
 
 Ref apply(Handle fn, Handle args, Handle kwargs)

@@ -98,6 +98,17 @@ void Caught::rethrow()
     throw Error{};
 }
 
+void Caught::rethrow_with_message(Handle message)
+{
+    // Raised as the interpreter raises an instance: the type is whatever the
+    // exception's own type is, so it is called (no fixed built-in type of
+    // exceptions.h can stand for it).
+    Ref type = Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(value_.get())));
+    Ref raised = type(message);
+    PyErr_SetObject(type.get(), raised.get());
+    raise();
+}
+
 void Caught::print_traceback() const
 {
     Ref print_exception = import_from("traceback", "print_exception");

@@ -5,6 +5,8 @@
 
 #include "attributes.h"
 
+#include <optional>
+
 namespace pyrt {
 
 using detail::lookup_attr;
@@ -56,9 +58,55 @@ Ref format(Handle o)
     return Ref::steal(PyObject_Format(o.get(), id("")));
 }
 
+namespace {
+
+// The number written in `o` when it is an exact str of 1 .. max_digits ASCII
+// digits (no sign, blank or underscore, which int() also reads).
+std::optional<long long> plain_digits(Handle o, size_t max_digits) noexcept
+{
+    PyObject* p = o.get();
+    if (!PyUnicode_CheckExact(p) || !PyUnicode_IS_COMPACT_ASCII(p))
+        return std::nullopt;
+    size_t n = size_t(PyUnicode_GET_LENGTH(p));
+    if (n == 0 || n > max_digits)
+        return std::nullopt;
+    const char* chars = static_cast<const char*>(PyUnicode_DATA(p));
+    long long v = 0;
+    for (size_t i = 0; i < n; i++) {
+        if (chars[i] < '0' || chars[i] > '9')
+            return std::nullopt;
+        v = v * 10 + (chars[i] - '0');
+    }
+    return v;
+}
+
+}  // namespace
+
 Ref to_int(Handle o)
 {
+    // An exact int is its own int(); 18 digits always fit a long long.
+    if (PyLong_CheckExact(o.get()))
+        return Ref::borrow(o.get());
+    if (std::optional<long long> n = plain_digits(o, 18))
+        return object(*n);
     return Ref::steal(PyNumber_Long(o.get()));
+}
+
+Ref int_of_float(Handle o)
+{
+    // A double holds every integer of magnitude below 2**53, and every
+    // number of 15 digits, exactly: float() then int() gives it back.
+    if (PyLong_CheckExact(o.get())) {
+        int overflow = 0;
+        long long v = PyLong_AsLongLongAndOverflow(o.get(), &overflow);
+        if (!overflow && v > -(1LL << 53) && v < (1LL << 53))
+            return Ref::borrow(o.get());
+    }
+    else if (std::optional<long long> n = plain_digits(o, 15)) {
+        return object(*n);
+    }
+    Ref real = Ref::steal(PyNumber_Float(o.get()));
+    return Ref::steal(PyNumber_Long(real.get()));
 }
 
 long long as_long(Handle o)
@@ -76,6 +124,22 @@ std::string_view utf8(Handle str)
     if (!s)
         raise();
     return {s, size_t(n)};
+}
+
+Ref detail::module_attr(PyObject* module, Name name)
+{
+    const char* text = name.text();
+    if (!(text[0] == '_' && text[1] == '_')) {
+        // The namespace's own answer, taken at once. The look-up answers
+        // NULL both for a name not there and for a key comparison that
+        // failed; only the error indicator tells them apart.
+        PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name.get());
+        if (value)
+            return Ref::borrow(value);
+        if (PyErr_Occurred())
+            raise();
+    }
+    return Ref::steal(PyObject_GetAttr(module, name.get()));
 }
 
 PyObject* builtins()

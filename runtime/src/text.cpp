@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace pyrt {
@@ -75,6 +76,28 @@ bool Str::equals(const char* ascii) const noexcept
     return *ascii == '\0';
 }
 
+bool Str::lower_equals(const char* lowered) const
+{
+    PyObject* p = ref_.get();
+    if (PyUnicode_CheckExact(p) && PyUnicode_IS_ASCII(p)) {
+        // str.lower() of ASCII maps A-Z to a-z and keeps the length.
+        std::string_view chars(static_cast<const char*>(PyUnicode_DATA(p)),
+                               size_t(PyUnicode_GET_LENGTH(p)));
+        std::string_view want(lowered);
+        if (chars.size() != want.size())
+            return false;
+        for (size_t i = 0; i < chars.size(); i++) {
+            char c = chars[i];
+            if (c >= 'A' && c <= 'Z')
+                c = char(c - 'A' + 'a');
+            if (c != want[i])
+                return false;
+        }
+        return true;
+    }
+    return equal(Handle(p).method("lower"), object(lowered));
+}
+
 Str Str::slice(Py_ssize_t start, Py_ssize_t stop) const
 {
     Py_ssize_t n = size();
@@ -94,6 +117,31 @@ Str Str::replace_each(std::u32string_view chars, char32_t to) const
     }
     return Str(Ref::steal(
         PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, out.data(), Py_ssize_t(out.size()))));
+}
+
+Ref Str::split(const char* separator) const
+{
+    return Ref::steal(PyUnicode_Split(ref_.get(), object(separator).get(), -1));
+}
+
+Ref Str::exact() const
+{
+    return Ref::steal(PyUnicode_FromObject(ref_.get()));
+}
+
+Ref Str::encode_latin1() const
+{
+    return Ref::steal(PyUnicode_AsLatin1String(ref_.get()));
+}
+
+Ref decode_latin1(std::string_view bytes)
+{
+    return Ref::steal(PyUnicode_DecodeLatin1(bytes.data(), Py_ssize_t(bytes.size()), nullptr));
+}
+
+Ref decode_utf8_ignore(std::string_view bytes)
+{
+    return Ref::steal(PyUnicode_DecodeUTF8(bytes.data(), Py_ssize_t(bytes.size()), "ignore"));
 }
 
 // --- Text ------------------------------------------------------------------
@@ -261,14 +309,73 @@ Text& Text::operator<<(std::string_view utf8)
     return *this;
 }
 
+namespace {
+
+// format(n, "0<width>d") of a C++ integer, written backwards into `buf`.
+// The magnitude is taken as unsigned, so that the most negative number has
+// one too.
+std::string_view digits_of(long long value, int width, char (&buf)[48]) noexcept
+{
+    char* end = buf + sizeof buf;
+    char* p = end;
+    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
+                                             : static_cast<unsigned long long>(value);
+    do {
+        *--p = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude);
+    int sign = value < 0 ? 1 : 0;
+    int wanted = std::clamp(width, 0, int(sizeof buf) - 1) - sign;
+    while (end - p < wanted)
+        *--p = '0';
+    if (sign)
+        *--p = '-';
+    return std::string_view(p, size_t(end - p));
+}
+
+// An exact int that fits a long long: its value (format(n, '') is its
+// digits); nothing for anything else.
+std::optional<long long> exact_int_value(PyObject* o) noexcept
+{
+    if (!PyLong_CheckExact(o))
+        return std::nullopt;
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+    if (overflow)
+        return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
 Text& Text::operator<<(Handle value)
 {
     if (PyUnicode_CheckExact(value.get())) {
         append_str(value.get());
         return *this;
     }
+    if (std::optional<long long> n = exact_int_value(value.get()))
+        return digits(*n);
     append_str(format(value.get()).get());
     return *this;
+}
+
+std::optional<char32_t> Text::append_format_unless(Handle value, const CharSet& refused)
+{
+    if (std::optional<long long> n = exact_int_value(value.get())) {
+        char buf[48];
+        std::string_view d = digits_of(*n, 0, buf);
+        for (char c : d)
+            if (refused.has(char32_t(c)))
+                return char32_t(c);
+        ascii(d);
+        return std::nullopt;
+    }
+    Str text = Str::format(value);
+    Py_ssize_t at = append_unless(text, refused);
+    if (at >= 0)
+        return text[at];
+    return std::nullopt;
 }
 
 Text& Text::operator<<(const Str& text)
@@ -305,24 +412,8 @@ Text& Text::operator<<(char32_t ch)
 
 Text& Text::digits(long long value, int width)
 {
-    // From the last digit backwards; the magnitude as unsigned, so that the
-    // most negative number has one too.
     char buf[48];
-    char* end = buf + sizeof buf;
-    char* p = end;
-    unsigned long long magnitude = value < 0 ? 0ull - static_cast<unsigned long long>(value)
-                                             : static_cast<unsigned long long>(value);
-    do {
-        *--p = char('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude);
-    int sign = value < 0 ? 1 : 0;
-    int wanted = std::clamp(width, 0, int(sizeof buf) - 1) - sign;
-    while (end - p < wanted)
-        *--p = '0';
-    if (sign)
-        *--p = '-';
-    return ascii(std::string_view(p, size_t(end - p)));
+    return ascii(digits_of(value, width, buf));
 }
 
 namespace {

@@ -2,8 +2,12 @@
 // them and the C API would otherwise show through:
 //
 //   isinstance(o, int) / type(o) is int   pyrt::is_int(o) / pyrt::is_exact_int(o)
-//     (likewise is_str, is_bytes, is_dict; is_number: a number
-//      protocol, what float() or int() of a non-text needs)
+//     (likewise is_str, is_bytes, is_dict; is_exact_tuple, is_exact_set,
+//      is_exact_dict, is_exact_module; is_number: a number protocol, what
+//      float() or int() of a non-text needs)
+//   isinstance(o, cls) of a type, asking  pyrt::has_type(o, cls) (cls: pyrt::is_type)
+//     no host code
+//   os.fsencode(path), NUL refused        pyrt::fsencode(path)
 //   type(o).__name__ in a message         pyrt::type_name(o)
 //   str(o)                                pyrt::str(o)     (not format(o, ''):
 //                                                           __str__ is asked)
@@ -68,6 +72,37 @@ inline bool is_dict(Handle o)
 {
     return PyDict_Check(o.get());
 }
+// The interpreter's own containers and modules, no subclass: what runs no
+// code of a host when read (type(o) is tuple, type(o) in (set, frozenset),
+// type(o) is dict, type(o) is types.ModuleType).
+inline bool is_exact_tuple(Handle o)
+{
+    return PyTuple_CheckExact(o.get());
+}
+inline bool is_exact_set(Handle o)
+{
+    return PyAnySet_CheckExact(o.get());
+}
+inline bool is_exact_dict(Handle o)
+{
+    return PyDict_CheckExact(o.get());
+}
+inline bool is_exact_module(Handle o)
+{
+    return PyModule_CheckExact(o.get());
+}
+// isinstance(o, type) read from the objects' own types alone: `cls` must be
+// a type (is_type), and o's type or one of its bases is it. Neither a
+// metaclass's __instancecheck__ nor o.__class__ is asked, so no host code
+// runs.
+inline bool is_type(Handle o)
+{
+    return PyType_Check(o.get());
+}
+inline bool has_type(Handle o, Handle cls)
+{
+    return PyObject_TypeCheck(o.get(), reinterpret_cast<PyTypeObject*>(cls.get()));
+}
 // What the interpreter counts a number: the type has __index__, __int__ or
 // __float__ (a text is not one).
 inline bool is_number(Handle o)
@@ -105,6 +140,11 @@ inline std::optional<long long> fits_long(Handle int_obj)
         raise();
     return v;
 }
+// The bytes of a path as the interpreter's own file functions make them
+// (os.fsencode(path): a str in the file system encoding with its error
+// handler, bytes as they are, an os.PathLike's path), refusing a NUL as they
+// do (ValueError "embedded null byte").
+Ref fsencode(Handle path);
 // fn(*args, **kwargs); args a tuple, kwargs a dict or null for none.
 Ref apply(Handle fn, Handle args, Handle kwargs);
 

@@ -5,6 +5,7 @@
 //   pyrt::Ref hosts = pyrt::set({host});            hosts = {host}
 //   d.set("box", box);                              d["box"] = box
 //   pyrt::List out; out.append(point);              out = []; out.append(point)
+//   pyrt::append(batch, pair);                      batch.append(pair)
 //   for (pyrt::Handle item : pyrt::iterate(o))      for item in o:
 //   auto [w, h] = pyrt::unpack<2>(im.attr("size")); w, h = im.size
 //   o.item(pyrt::slice(nullptr, 2))                 o[:2]
@@ -43,6 +44,8 @@ private:
 class List : public Ref {
 public:
     List() : Ref(Ref::steal(PyList_New(0))) {}
+    // A new list made elsewhere in the runtime (pyrt::list()).
+    explicit List(Ref list) noexcept : Ref(std::move(list)) {}
 
     template <class V>
     List& append(const V& value)
@@ -140,8 +143,11 @@ namespace qualified_only {
 // (a, b, c) as pyrt::tuple({a, b, c}).
 Ref tuple(std::initializer_list<Item> items);
 
-// [a, b, c] as pyrt::list({a, b, c}).
+// [a, b, c] as pyrt::list({a, b, c}), made at its final size.
 List list(std::initializer_list<Item> items);
+
+// seq.append(item); an exact list's own append without a method look-up.
+void append(Handle seq, Handle item);
 
 // {"key": value, ...} as pyrt::dict({{"key", value}, ...}).
 Dict dict(std::initializer_list<Entry> entries);

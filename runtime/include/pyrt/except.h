@@ -25,7 +25,7 @@ namespace pyrt {
 //
 //   catch (pyrt::Error&) {
 //       auto e = pyrt::Caught::fetch();
-//       if (!e.matches(PyExc_Exception)) e.rethrow();
+//       if (!e.matches<pyrt::OSError>()) e.rethrow();
 //       ...
 //   }
 //
@@ -48,10 +48,21 @@ public:
     {
         return PyErr_GivenExceptionMatches(value_.get(), type.get());
     }
+    // `except OSError:` by the runtime's name of the type (exceptions.h):
+    // e.matches<pyrt::OSError>(), e.matches<pyrt::UnicodeDecodeError>().
+    template <class E>
+    bool matches() const
+    {
+        return matches(E::python_type());
+    }
     // The exception object; empty when there was none to take.
     Handle value() const { return value_; }
     // Puts the exception back and unwinds.
     [[noreturn]] void rethrow();
+    // raise type(e)(message): an error of the same type, whatever subclass
+    // the interpreter or a library raised, with the message given (made, for
+    // instance, from str(e) with text added). It does not chain e.
+    [[noreturn]] void rethrow_with_message(Handle message);
     // traceback.print_exception(value) on standard error.
     void print_traceback() const;
 

@@ -6,6 +6,7 @@
 //   throw pyrt::OSError(errno, path);      what open(path) raises for that errno
 //
 //   catch (const pyrt::ValueError& e)      except ValueError: (for one raised from C++)
+//   if (!caught.matches<pyrt::OSError>())  except OSError: (any, with pyrt::Caught)
 //
 // Given arguments, the message is a format, PyErr_Format's: %s a C text (a
 // std::string passes as its characters), %d %ld %lld %zd %u %x integers of
@@ -143,6 +144,9 @@ public:
     }
     explicit ExceptionOf(std::string_view text) : Exception(*Type, text) {}
     explicit ExceptionOf(Handle message) : Exception(*Type, message) {}
+
+    // The Python type, for Caught::matches<E>().
+    static PyObject* python_type() noexcept { return *Type; }
 };
 
 // clang-format off
@@ -166,11 +170,20 @@ class OSError : public Exception {
 public:
     explicit OSError(int error, Handle filename = Handle());
 
+    static PyObject* python_type() noexcept { return PyExc_OSError; }
+
 protected:
     void set_new() const override;
 
 private:
     int error_;
+};
+
+// A type that module code tests a caught error for (Caught::matches<E>())
+// but never raises from C++: its constructor takes more than a message.
+struct UnicodeDecodeError {
+    UnicodeDecodeError() = delete;
+    static PyObject* python_type() noexcept { return PyExc_UnicodeDecodeError; }
 };
 
 }  // namespace pyrt

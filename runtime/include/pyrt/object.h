@@ -6,7 +6,7 @@
 //   o.del_item("key")
 //   o.truth(), o.eq(other), o.contains(x)
 //   o.format() (format(o, ''))
-//   pyrt::to_int(o), pyrt::as_long(o), pyrt::utf8(s)
+//   pyrt::to_int(o), pyrt::int_of_float(o), pyrt::as_long(o), pyrt::utf8(s)
 //
 // Calls are in call.h, operators in operators.h; this header brings both
 // references (ref.h) and calls, so it is all a source needs for objects.
@@ -28,8 +28,14 @@ bool hasattr(Handle o, Handle name);
 bool equal(Handle a, Handle b);
 // format(o, '')
 Ref format(Handle o);
-// int(o)
+// int(o). An exact int is itself, and an exact str of 1 to 18 ASCII digits
+// (the form host records keep numbers in) is read here: int() of it is the
+// same number.
 Ref to_int(Handle o);
+// int(float(o)). An exact int that a double holds exactly is itself, and an
+// exact str of 1 to 15 ASCII digits is read here: the same number, without
+// the float between.
+Ref int_of_float(Handle o);
 // A Python int as a C++ integer; OverflowError when it does not fit.
 long long as_long(Handle o);
 // A str as UTF-8 (surrogates raise UnicodeEncodeError). Valid while the
@@ -37,6 +43,13 @@ long long as_long(Handle o);
 std::string_view utf8(Handle str);
 // The builtins module's namespace.
 PyObject* builtins();
+
+namespace detail {
+// getattr(module, name) of an exact module: a name that is no dunder is not
+// defined by the module type, so the module's namespace answers it before
+// the generic look-up (which still runs for a name not there: __getattr__).
+Ref module_attr(PyObject* module, Name name);
+}  // namespace detail
 
 // print(*args) through the interpreter's builtins.print, held for the call
 // (the call may rebind builtins.print).
@@ -55,6 +68,8 @@ void print(A&&... args)
 template <class D>
 Ref Ops<D>::attr(Name name) const
 {
+    if (PyModule_CheckExact(p()))
+        return detail::module_attr(p(), name);
     return Ref::steal(PyObject_GetAttr(p(), name.get()));
 }
 

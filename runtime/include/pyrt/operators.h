@@ -17,7 +17,11 @@
 //   a += b (on a Ref)                  a = a + b, in place where the type allows
 //   a == b, a != b, a < b, ...         the rich comparison, then the truth of its
 //                                      answer, as `if a < b:` does (so NaN != NaN,
-//                                      and no identity shortcut); the same as a.eq(b)
+//                                      and no identity shortcut); the same as a.eq(b).
+//                                      `type == 5`, `cmd == "INFO"`: an exact int or
+//                                      exact ASCII str against a C++ literal is
+//                                      compared by value, no object made
+//   pyrt::equals_any(a, {5, 15, 25})   a == 5 or a == 15 or a == 25 (texts too)
 //   pyrt::max(a, b, ...), pyrt::min    the builtins: the first of equal items wins
 //
 // Identity (`a is b`) is a.get() == b.get(); == never tests it.
@@ -26,8 +30,11 @@
 #include "pyrt/object.h"
 
 #include <concepts>
+#include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 namespace pyrt {
 
@@ -92,13 +99,97 @@ Ref& operator+=(Ref& a, const B& b)
         return detail::compare(detail::operand(a), detail::operand(b), op);                        \
     }
 
-PYRT_COMPARISON(==, Py_EQ)
-PYRT_COMPARISON(!=, Py_NE)
 PYRT_COMPARISON(<, Py_LT)
 PYRT_COMPARISON(<=, Py_LE)
 PYRT_COMPARISON(>, Py_GT)
 PYRT_COMPARISON(>=, Py_GE)
 #undef PYRT_COMPARISON
+
+// A C++ integer or text on one side of == (no object, no bool).
+template <class T>
+concept Literal = !ObjectLike<T> && Operand<T> && !std::is_same_v<std::remove_cvref_t<T>, bool> &&
+                  !std::is_floating_point_v<std::remove_cvref_t<T>>;
+
+namespace detail {
+
+// o == n for an exact int `o`, read as a C++ number: int's own == without an
+// int object made for n. Empty for anything else.
+template <std::integral T>
+std::optional<bool> exact_equal(Handle o, T n) noexcept
+{
+    if (!PyLong_CheckExact(o.get()) || !std::in_range<long long>(n))
+        return std::nullopt;
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(o.get(), &overflow);
+    return !overflow && v == static_cast<long long>(n);
+}
+
+// o == text for an exact str `o` that is all ASCII, compared by its
+// characters: str's own == without a str made for the text. Empty for
+// anything else (a subclass, whose == may be its own, or a wider text).
+inline std::optional<bool> exact_equal(Handle o, std::string_view text) noexcept
+{
+    PyObject* p = o.get();
+    if (!PyUnicode_CheckExact(p) || !PyUnicode_IS_COMPACT_ASCII(p))
+        return std::nullopt;
+    return std::string_view(static_cast<const char*>(PyUnicode_DATA(p)),
+                            size_t(PyUnicode_GET_LENGTH(p))) == text;
+}
+
+template <class T>
+std::optional<bool> literal_equal(Handle o, const T& literal) noexcept
+{
+    if constexpr (std::is_integral_v<T>)
+        return exact_equal(o, literal);
+    else
+        return exact_equal(o, std::string_view(literal));
+}
+
+}  // namespace detail
+
+// a == b, a != b: the rich comparison, then the truth of its answer. Against
+// a C++ integer or text, an exact int or an exact ASCII str is answered by
+// its own value (device types and command names are tested per command);
+// every other object is asked as Python asks it, left operand first.
+template <class A, class B>
+bool operator==(const A& a, const B& b) requires Operands<A, B>
+{
+    if constexpr (ObjectLike<A> && Literal<B>) {
+        if (std::optional<bool> r = detail::literal_equal(Handle(a), b))
+            return *r;
+    }
+    else if constexpr (Literal<A> && ObjectLike<B>) {
+        if (std::optional<bool> r = detail::literal_equal(Handle(b), a))
+            return *r;
+    }
+    return detail::compare(detail::operand(a), detail::operand(b), Py_EQ);
+}
+
+template <class A, class B>
+bool operator!=(const A& a, const B& b) requires Operands<A, B>
+{
+    if constexpr (ObjectLike<A> && Literal<B>) {
+        if (std::optional<bool> r = detail::literal_equal(Handle(a), b))
+            return !*r;
+    }
+    else if constexpr (Literal<A> && ObjectLike<B>) {
+        if (std::optional<bool> r = detail::literal_equal(Handle(b), a))
+            return !*r;
+    }
+    return detail::compare(detail::operand(a), detail::operand(b), Py_NE);
+}
+
+// value == a or value == b or ...: Python's ==, in the order given, until
+// one answers true; an exact int against numbers, or an exact ASCII str
+// against texts, compared by value as == compares it.
+template <class T>
+bool equals_any(Handle value, std::initializer_list<T> literals) requires Literal<T>
+{
+    for (const T& literal : literals)
+        if (value == literal)
+            return true;
+    return false;
+}
 
 namespace detail {
 // An item replaces the one kept only when it compares strictly `op` (Py_GT

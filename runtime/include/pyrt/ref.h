@@ -2,6 +2,7 @@
 //
 //   pyrt::Ref      owns one strong reference (may be empty)
 //   pyrt::Handle   borrows one; never outlives what it points at
+//   pyrt::Kept     one held for the life of the process (a static)
 //   pyrt::object(v)  a C++ value (number, text, bool, nullptr) as an object
 //
 // Both kinds of reference carry the same object operations (Ops below,
@@ -146,6 +147,34 @@ private:
 };
 
 inline Handle::Handle(const Ref& r) noexcept : p_(r.get()) {}
+
+// A reference held for the life of the process, in a static: never
+// released, since a static pyrt::Ref would be released at process exit,
+// after the interpreter is gone. Made and read with the interpreter lock
+// held.
+//
+//   constinit pyrt::Kept lock;
+//   if (!lock) lock.keep(threading.method("Lock"));
+class Kept {
+public:
+    constexpr Kept() noexcept = default;
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+    // Keeps `r` when nothing is kept yet (the first one kept stays); the
+    // object kept.
+    Handle keep(Ref r) noexcept
+    {
+        if (!p_)
+            p_ = r.release();
+        return p_;
+    }
+    Handle get() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+
+private:
+    PyObject* p_ = nullptr;  // owned, never released
+};
 
 // ---------------------------------------------------------------------------
 // C++ values as Python objects.

@@ -8,6 +8,8 @@
 //
 //   pyrt::Str s = pyrt::Str::of(value.method("strip"), "stripped name");
 //   if (s.find_first_of(U"\t\n") >= 0) ...
+//   s.split(":"), s.exact(), s.encode_latin1()      str's own, no subclass asked
+//   pyrt::decode_latin1(bytes), pyrt::decode_utf8_ignore(bytes)
 #pragma once
 
 #include "pyrt/object.h"
@@ -45,19 +47,6 @@ private:
     uint64_t bits_[4] = {};
 };
 
-// The characters of an exact str that is all ASCII, read in place (no
-// reference is taken): what paths run per command compare with literals or
-// read as digits. Anything else (a subclass, whose == may be its own, a wider
-// text, not a str) gives nothing, and the caller takes the interpreter's way.
-inline std::optional<std::string_view> ascii_view(Handle o) noexcept
-{
-    PyObject* p = o.get();
-    if (!PyUnicode_CheckExact(p) || !PyUnicode_IS_COMPACT_ASCII(p))
-        return std::nullopt;
-    return std::string_view(static_cast<const char*>(PyUnicode_DATA(p)),
-                            size_t(PyUnicode_GET_LENGTH(p)));
-}
-
 // A str, or an instance of a subclass of str, whose characters module code
 // may read. What a host object's methods answer (strip, slicing, `+`) can be
 // anything at all, and the interpreter's character accessors read any other
@@ -86,10 +75,24 @@ public:
     Py_ssize_t find_first_of(const CharSet& chars) const noexcept;
     // The text equals `ascii` character for character (no __eq__ asked).
     bool equals(const char* ascii) const noexcept;
+    // text.lower() == lowered, for an ASCII literal: an exact str's own
+    // lower(), compared letter by letter without the new text where every
+    // character is ASCII; a subclass's lower() is asked, and its answer
+    // compared with ==.
+    bool lower_equals(const char* lowered) const;
     // text[start:stop], clamped as slicing clamps; a str of its own.
     Str slice(Py_ssize_t start, Py_ssize_t stop) const;
     // A copy in which every character that is one of `chars` reads `to`.
     Str replace_each(std::u32string_view chars, char32_t to) const;
+    // text.split(separator) as str's own split does it (a subclass's split()
+    // is not asked): a new list of exact strs.
+    Ref split(const char* separator) const;
+    // str(text) without __str__: the str itself, or an exact str holding a
+    // subclass's characters.
+    Ref exact() const;
+    // text.encode("latin-1") as str's own encode does it: UnicodeEncodeError
+    // for a character above U+00FF.
+    Ref encode_latin1() const;
 
 private:
     explicit Str(Ref r) noexcept : ref_(std::move(r)) {}
@@ -112,7 +115,9 @@ public:
 
     Text& operator<<(std::string_view utf8);
     Text& operator<<(const char* utf8) { return *this << std::string_view(utf8); }
-    Text& operator<<(Handle value);  // format(value, '')
+    // format(value, ''); an exact int is written as its digits, an exact str
+    // as its characters.
+    Text& operator<<(Handle value);
     Text& operator<<(const Ref& value) { return *this << Handle(value); }
     // The characters of the text as they are (no format() asked of a
     // subclass).
@@ -140,6 +145,11 @@ public:
     // nothing is appended and the answer is the position of the first such
     // character, else -1. One pass over the characters, copying as it checks.
     Py_ssize_t append_unless(const Str& text, const CharSet& refused);
+    // format(value, '') unless one of its characters is in `refused`: then
+    // nothing is appended and the answer is the first such character. An
+    // exact int that fits a long long is written as its digits and an exact
+    // str as its characters, neither through format().
+    std::optional<char32_t> append_format_unless(Handle value, const CharSet& refused);
 
     bool empty() const noexcept { return size_ == 0; }
     size_t size() const noexcept { return size_; }
@@ -175,6 +185,11 @@ private:
     char32_t out_of_range_ = 0;        // a character above U+10FFFF, if any
     unsigned char inline_[inline_bytes];
 };
+
+// bytes.decode("latin-1"): every byte is the character of its value.
+Ref decode_latin1(std::string_view bytes);
+// bytes.decode("utf-8", "ignore"): what is not UTF-8 is dropped.
+Ref decode_utf8_ignore(std::string_view bytes);
 
 // format % (values...) with the interpreter's printf-style formatting, so
 // "%d" cuts a float and "%s" takes str(value). `format` is a literal,
