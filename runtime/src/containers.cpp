@@ -12,28 +12,6 @@ Ref qualified_only::tuple(std::initializer_list<Item> items)
     return t;
 }
 
-List qualified_only::list(std::initializer_list<Item> items)
-{
-    // Made at its final size and filled before anything else sees it: the
-    // items are objects already, so no code runs between (the collector
-    // meets no empty item).
-    List l(Ref::steal(PyList_New(Py_ssize_t(items.size()))));
-    Py_ssize_t i = 0;
-    for (const Item& item : items)
-        PyList_SET_ITEM(l.get(), i++, Py_NewRef(item.get().get()));
-    return l;
-}
-
-void qualified_only::append(Handle list, Handle item)
-{
-    // An exact list's append is list.append itself (no subclass can replace
-    // it): taken without the method look-up.
-    if (PyList_CheckExact(list.get()))
-        check(PyList_Append(list.get(), item.get()));
-    else
-        list.method("append", item);
-}
-
 Dict qualified_only::dict(std::initializer_list<Entry> entries)
 {
     Dict d;

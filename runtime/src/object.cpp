@@ -97,9 +97,8 @@ Ref int_of_float(Handle o)
     // A double holds every integer of magnitude below 2**53, and every
     // number of 15 digits, exactly: float() then int() gives it back.
     if (PyLong_CheckExact(o.get())) {
-        int overflow = 0;
-        long long v = PyLong_AsLongLongAndOverflow(o.get(), &overflow);
-        if (!overflow && v > -(1LL << 53) && v < (1LL << 53))
+        std::optional<long long> v = detail::exact_int_value(o);
+        if (v && *v > -(1LL << 53) && *v < (1LL << 53))
             return Ref::borrow(o.get());
     }
     else if (std::optional<long long> n = plain_digits(o, 15)) {
@@ -126,20 +125,21 @@ std::string_view utf8(Handle str)
     return {s, size_t(n)};
 }
 
-Ref detail::module_attr(PyObject* module, Name name)
+PyObject* detail::module_attr(PyObject* o, PyObject* name)
 {
-    const char* text = name.text();
+    // A name is an interned ASCII str, NUL-terminated in place.
+    const char* text = static_cast<const char*>(PyUnicode_DATA(name));
     if (!(text[0] == '_' && text[1] == '_')) {
         // The namespace's own answer, taken at once. The look-up answers
         // NULL both for a name not there and for a key comparison that
         // failed; only the error indicator tells them apart.
-        PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(module), name.get());
+        PyObject* value = PyDict_GetItemWithError(PyModule_GetDict(o), name);
         if (value)
-            return Ref::borrow(value);
+            return Py_NewRef(value);
         if (PyErr_Occurred())
-            raise();
+            return nullptr;
     }
-    return Ref::steal(PyObject_GetAttr(module, name.get()));
+    return PyObject_GetAttr(o, name);
 }
 
 PyObject* builtins()

@@ -333,19 +333,6 @@ std::string_view digits_of(long long value, int width, char (&buf)[48]) noexcept
     return std::string_view(p, size_t(end - p));
 }
 
-// An exact int that fits a long long: its value (format(n, '') is its
-// digits); nothing for anything else.
-std::optional<long long> exact_int_value(PyObject* o) noexcept
-{
-    if (!PyLong_CheckExact(o))
-        return std::nullopt;
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-    if (overflow)
-        return std::nullopt;
-    return v;
-}
-
 }  // namespace
 
 Text& Text::operator<<(Handle value)
@@ -354,7 +341,7 @@ Text& Text::operator<<(Handle value)
         append_str(value.get());
         return *this;
     }
-    if (std::optional<long long> n = exact_int_value(value.get()))
+    if (std::optional<long long> n = detail::exact_int_value(value))
         return digits(*n);
     append_str(format(value.get()).get());
     return *this;
@@ -362,19 +349,33 @@ Text& Text::operator<<(Handle value)
 
 std::optional<char32_t> Text::append_format_unless(Handle value, const CharSet& refused)
 {
-    if (std::optional<long long> n = exact_int_value(value.get())) {
-        char buf[48];
-        std::string_view d = digits_of(*n, 0, buf);
-        for (char c : d)
-            if (refused.has(char32_t(c)))
-                return char32_t(c);
-        ascii(d);
-        return std::nullopt;
+    // An exact str is its own format().
+    PyObject* str = value.get();
+    Ref formatted;
+    if (!PyUnicode_CheckExact(str)) {
+        if (std::optional<long long> n = detail::exact_int_value(value)) {
+            // The digits and sign are looked for only when the set holds
+            // one of them.
+            static constexpr CharSet number_chars(U"-0123456789");
+            char buf[48];
+            std::string_view d = digits_of(*n, 0, buf);
+            if (refused.meets(number_chars)) [[unlikely]] {
+                for (char c : d)
+                    if (refused.has(char32_t(c)))
+                        return char32_t(c);
+            }
+            ascii(d);
+            return std::nullopt;
+        }
+        // PyObject_Format answers a str or fails.
+        formatted = format(value);
+        str = formatted.get();
     }
-    Str text = Str::format(value);
-    Py_ssize_t at = append_unless(text, refused);
+    // A str made by the legacy wide-character calls gets its canonical form.
+    check(PyUnicode_READY(str));
+    Py_ssize_t at = append_str_unless(str, refused);
     if (at >= 0)
-        return text[at];
+        return PyUnicode_READ_CHAR(str, at);
     return std::nullopt;
 }
 
@@ -436,12 +437,16 @@ Py_ssize_t copy_unless(const From* s, size_t n, To* out, const CharSet& refused)
 
 Py_ssize_t Text::append_unless(const Str& text, const CharSet& refused)
 {
-    PyObject* str = text.get().get();
+    return append_str_unless(text.get().get(), refused);
+}
+
+Py_ssize_t Text::append_str_unless(PyObject* str, const CharSet& refused)
+{
     int kind = PyUnicode_KIND(str);
     size_t n = size_t(PyUnicode_GET_LENGTH(str));
     if (kind != PyUnicode_1BYTE_KIND) {
         // Rare: a check first, so that a refused text leaves the width as it was.
-        Py_ssize_t at = text.find_first_of(refused);
+        Py_ssize_t at = find_first(str, [&refused](char32_t c) { return refused.has(c); });
         if (at < 0)
             append_str(str);
         return at;

@@ -20,6 +20,7 @@
 #include "pyrt/object.h"
 
 #include <array>
+#include <concepts>
 #include <initializer_list>
 #include <iterator>
 #include <string_view>
@@ -27,17 +28,30 @@
 
 namespace pyrt {
 
-// One item of a display: any value pyrt::object() converts.
+// One item of a display: any value pyrt::object() converts. An object (a
+// Ref, a Handle or a type made on one) is borrowed: it outlives the display,
+// whose braced list ends with the full expression that holds it; a C++
+// value's new object is held here.
 class Item {
 public:
     template <class V>
-    Item(const V& value) : value_(object(value))
+    Item(const V& value)
     {
+        if constexpr (std::derived_from<V, Ref> || std::derived_from<V, Handle>) {
+            p_ = value.get();
+            if (!p_)
+                raise();  // an empty Ref: the call that made it failed
+        }
+        else {
+            owned_ = object(value);
+            p_ = owned_.get();
+        }
     }
-    Handle get() const noexcept { return value_; }
+    Handle get() const noexcept { return p_; }
 
 private:
-    Ref value_;
+    Ref owned_;
+    PyObject* p_;
 };
 
 // A new list, filled by append().
@@ -143,11 +157,27 @@ namespace qualified_only {
 // (a, b, c) as pyrt::tuple({a, b, c}).
 Ref tuple(std::initializer_list<Item> items);
 
-// [a, b, c] as pyrt::list({a, b, c}), made at its final size.
-List list(std::initializer_list<Item> items);
+// [a, b, c] as pyrt::list({a, b, c}), made at its final size and filled
+// before anything else sees it: the items are objects already, so no code
+// runs between (the collector meets no empty item). Inline: a pair a sync
+// appends per command is made here.
+inline List list(std::initializer_list<Item> items)
+{
+    List l(Ref::steal(PyList_New(Py_ssize_t(items.size()))));
+    Py_ssize_t i = 0;
+    for (const Item& item : items)
+        PyList_SET_ITEM(l.get(), i++, Py_NewRef(item.get().get()));
+    return l;
+}
 
 // seq.append(item); an exact list's own append without a method look-up.
-void append(Handle seq, Handle item);
+inline void append(Handle seq, Handle item)
+{
+    if (PyList_CheckExact(seq.get()))
+        check(PyList_Append(seq.get(), item.get()));
+    else
+        seq.method("append", item);
+}
 
 // {"key": value, ...} as pyrt::dict({{"key", value}, ...}).
 Dict dict(std::initializer_list<Entry> entries);

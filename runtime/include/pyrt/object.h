@@ -15,6 +15,7 @@
 #include "pyrt/call.h"
 #include "pyrt/ref.h"
 
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -45,10 +46,35 @@ std::string_view utf8(Handle str);
 PyObject* builtins();
 
 namespace detail {
-// getattr(module, name) of an exact module: a name that is no dunder is not
-// defined by the module type, so the module's namespace answers it before
-// the generic look-up (which still runs for a name not there: __getattr__).
-Ref module_attr(PyObject* module, Name name);
+// The value of an exact int that fits a long long; nothing for anything
+// else (a subclass, whose answers may be its own, or a larger int). An int
+// of one digit (device types, counts) is read in place, in the
+// interpreter's own layout of 3.11: the sign and the digit count in ob_size.
+inline std::optional<long long> exact_int_value(Handle o) noexcept
+{
+    PyObject* p = o.get();
+    if (!PyLong_CheckExact(p))
+        return std::nullopt;
+#if PY_VERSION_HEX >= 0x030B0000 && PY_VERSION_HEX < 0x030C0000
+    Py_ssize_t size = Py_SIZE(p);
+    if (size == 0)
+        return 0;
+    if (size == 1 || size == -1)
+        return size * static_cast<long long>(reinterpret_cast<PyLongObject*>(p)->ob_digit[0]);
+#endif
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(p, &overflow);
+    if (overflow)
+        return std::nullopt;
+    return v;
+}
+
+// getattr(module, name) of an exact module, for an interned name, as
+// PyObject_GetAttr answers it (a new reference, or NULL with the error set).
+// A name that is no dunder is not defined by the module type, so the
+// module's namespace answers it before the generic look-up (which still
+// runs for a name not there: __getattr__).
+PyObject* module_attr(PyObject* module, PyObject* name);
 }  // namespace detail
 
 // print(*args) through the interpreter's builtins.print, held for the call
@@ -65,12 +91,15 @@ void print(A&&... args)
 // ---------------------------------------------------------------------------
 // The operations of Ref and Handle (declared in ref.h).
 
+// Inline whatever the call site: the test of the type is two instructions
+// on every attribute read of a hot path.
 template <class D>
-Ref Ops<D>::attr(Name name) const
+[[gnu::always_inline]] inline Ref Ops<D>::attr(Name name) const
 {
-    if (PyModule_CheckExact(p()))
-        return detail::module_attr(p(), name);
-    return Ref::steal(PyObject_GetAttr(p(), name.get()));
+    PyObject* n = name.get();
+    if (PyModule_CheckExact(p())) [[unlikely]]
+        return Ref::steal(detail::module_attr(p(), n));
+    return Ref::steal(PyObject_GetAttr(p(), n));
 }
 
 template <class D>

@@ -115,29 +115,45 @@ namespace detail {
 // o == n for an exact int `o`, read as a C++ number: int's own == without an
 // int object made for n. Empty for anything else.
 template <std::integral T>
-std::optional<bool> exact_equal(Handle o, T n) noexcept
+[[gnu::always_inline]] inline std::optional<bool> exact_equal(Handle o, T n) noexcept
 {
     if (!PyLong_CheckExact(o.get()) || !std::in_range<long long>(n))
         return std::nullopt;
-    int overflow = 0;
-    long long v = PyLong_AsLongLongAndOverflow(o.get(), &overflow);
-    return !overflow && v == static_cast<long long>(n);
+    std::optional<long long> v = exact_int_value(o);
+    return v && *v == static_cast<long long>(n);
 }
 
 // o == text for an exact str `o` that is all ASCII, compared by its
 // characters: str's own == without a str made for the text. Empty for
 // anything else (a subclass, whose == may be its own, or a wider text).
-inline std::optional<bool> exact_equal(Handle o, std::string_view text) noexcept
+[[gnu::always_inline]] inline std::optional<std::string_view> exact_ascii(Handle o) noexcept
 {
     PyObject* p = o.get();
     if (!PyUnicode_CheckExact(p) || !PyUnicode_IS_COMPACT_ASCII(p))
         return std::nullopt;
     return std::string_view(static_cast<const char*>(PyUnicode_DATA(p)),
-                            size_t(PyUnicode_GET_LENGTH(p))) == text;
+                            size_t(PyUnicode_GET_LENGTH(p)));
+}
+
+[[gnu::always_inline]] inline std::optional<bool> exact_equal(Handle o,
+                                                              std::string_view text) noexcept
+{
+    std::optional<std::string_view> chars = exact_ascii(o);
+    if (!chars)
+        return std::nullopt;
+    return *chars == text;
+}
+
+// The rich comparison with the literal made an object, out of line: the
+// inlined fast path keeps no object-making code.
+template <class A, class B>
+[[gnu::noinline]] bool compare_with_literal(const A& a, const B& b, int op)
+{
+    return compare(operand(a), operand(b), op);
 }
 
 template <class T>
-std::optional<bool> literal_equal(Handle o, const T& literal) noexcept
+[[gnu::always_inline]] inline std::optional<bool> literal_equal(Handle o, const T& literal) noexcept
 {
     if constexpr (std::is_integral_v<T>)
         return exact_equal(o, literal);
@@ -152,7 +168,7 @@ std::optional<bool> literal_equal(Handle o, const T& literal) noexcept
 // its own value (device types and command names are tested per command);
 // every other object is asked as Python asks it, left operand first.
 template <class A, class B>
-bool operator==(const A& a, const B& b) requires Operands<A, B>
+[[gnu::always_inline]] inline bool operator==(const A& a, const B& b) requires Operands<A, B>
 {
     if constexpr (ObjectLike<A> && Literal<B>) {
         if (std::optional<bool> r = detail::literal_equal(Handle(a), b))
@@ -162,11 +178,14 @@ bool operator==(const A& a, const B& b) requires Operands<A, B>
         if (std::optional<bool> r = detail::literal_equal(Handle(b), a))
             return *r;
     }
-    return detail::compare(detail::operand(a), detail::operand(b), Py_EQ);
+    if constexpr (Literal<A> || Literal<B>)
+        return detail::compare_with_literal(a, b, Py_EQ);
+    else
+        return detail::compare(detail::operand(a), detail::operand(b), Py_EQ);
 }
 
 template <class A, class B>
-bool operator!=(const A& a, const B& b) requires Operands<A, B>
+[[gnu::always_inline]] inline bool operator!=(const A& a, const B& b) requires Operands<A, B>
 {
     if constexpr (ObjectLike<A> && Literal<B>) {
         if (std::optional<bool> r = detail::literal_equal(Handle(a), b))
@@ -176,17 +195,40 @@ bool operator!=(const A& a, const B& b) requires Operands<A, B>
         if (std::optional<bool> r = detail::literal_equal(Handle(b), a))
             return !*r;
     }
-    return detail::compare(detail::operand(a), detail::operand(b), Py_NE);
+    if constexpr (Literal<A> || Literal<B>)
+        return detail::compare_with_literal(a, b, Py_NE);
+    else
+        return detail::compare(detail::operand(a), detail::operand(b), Py_NE);
 }
 
 // value == a or value == b or ...: Python's ==, in the order given, until
-// one answers true; an exact int against numbers, or an exact ASCII str
-// against texts, compared by value as == compares it.
-template <class T>
-bool equals_any(Handle value, std::initializer_list<T> literals) requires Literal<T>
+// one answers true. An exact int against numbers, or an exact ASCII str
+// against texts, is read once and compared by value as == compares it.
+inline bool equals_any(Handle value, std::initializer_list<long long> numbers)
 {
-    for (const T& literal : literals)
-        if (value == literal)
+    if (PyLong_CheckExact(value.get())) {
+        std::optional<long long> v = detail::exact_int_value(value);
+        for (long long n : numbers)
+            if (v && *v == n)
+                return true;
+        return false;
+    }
+    for (long long n : numbers)
+        if (value == n)
+            return true;
+    return false;
+}
+
+inline bool equals_any(Handle value, std::initializer_list<std::string_view> texts)
+{
+    if (std::optional<std::string_view> chars = detail::exact_ascii(value)) {
+        for (std::string_view t : texts)
+            if (*chars == t)
+                return true;
+        return false;
+    }
+    for (std::string_view t : texts)
+        if (value == t)
             return true;
     return false;
 }

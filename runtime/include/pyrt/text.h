@@ -42,6 +42,12 @@ public:
     {
         return c <= 0xFF && ((bits_[c >> 6] >> (c & 63)) & 1) != 0;
     }
+    // Whether a character is in both sets.
+    constexpr bool meets(const CharSet& other) const noexcept
+    {
+        return ((bits_[0] & other.bits_[0]) | (bits_[1] & other.bits_[1]) |
+                (bits_[2] & other.bits_[2]) | (bits_[3] & other.bits_[3])) != 0;
+    }
 
 private:
     uint64_t bits_[4] = {};
@@ -174,6 +180,8 @@ private:
     // Characters of one byte each; `ascii` tells whether all are below 0x80.
     void append_bytes(const unsigned char* s, size_t n, bool ascii);
     void append_str(PyObject* str);
+    // append_unless of a ready str.
+    Py_ssize_t append_str_unless(PyObject* str, const CharSet& refused);
 
     // One byte per character (kind_ 1) is the only width the inline buffer
     // holds; wider texts live on the heap, which is read at one width only.
