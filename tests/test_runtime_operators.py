@@ -181,7 +181,8 @@ def literal_compares(a):
 # Exact ints and ASCII strs are compared by value; every other object must
 # still be asked (a subclass's own ==, a float, a wide text, a big int).
 @pytest.mark.parametrize("a", [
-    5, 15, -1, 0, 2**63 - 1, 2**64 - 1, 2**70, -(2**70), True, False, 5.0, float("nan"),
+    5, 15, -1, 0, 2**30 - 1, 2**30, -(2**30), 2**30 + 5, 2**63 - 1, 2**64 - 1, 2**70, -(2**70),
+    True, False, 5.0, float("nan"),
     "INFO", "INFO ", "info", "", "5", "Zoë", "ZoëINFO", "\U0001f600", b"INFO", None,
     Twelve(3), Info("nope"), Info("INFO"), [5],
 ])
