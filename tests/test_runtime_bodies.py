@@ -185,8 +185,9 @@ PROLOGUE = {"entry.cpp": '#include "entry.h"\n', "other.cpp": '#include "entry.h
 
 @pytest.fixture(scope="module")
 def names_project(tmp_path_factory):
-    """The configured module folder: build(files) writes its sources (the
-    ones not given are empty) and runs the build's name check."""
+    """The configured module folder: build(files) writes its sources (one
+    not given holds only its include lines) and runs the build's name check,
+    from a fresh start unless `fresh` is false."""
     folder = tmp_path_factory.mktemp("names")
     (folder / "CMakeLists.txt").write_text(NAMES_PROJECT)
     for name, prologue in PROLOGUE.items():
