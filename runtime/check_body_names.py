@@ -386,11 +386,6 @@ def row_names(row):
     return names, None
 
 
-def plain(path):
-    """A path without its unnamed namespaces."""
-    return tuple(n for n in path if n != ANONYMOUS)
-
-
 def within(namespace, wanted):
     """Whether a name declared in `namespace` is one that lookup in `wanted`
     finds: the members of an unnamed namespace are also its parent's."""
@@ -475,8 +470,9 @@ def check_row(row, found):
         return [f"{where}: error: {entry}: {problem}"]
     body = "::".join(row.body)
     if not found:
-        return [f"{where}: error: {entry}: no declaration of its body {body}, taking a "
-                f"pyrt::Frame& and pyrt::Handle parameters, stands at namespace scope"]
+        return [f"{where}: error: {entry}: no declaration of its body {body} is found at "
+                f"namespace scope whose parameters are a body's (pyrt::Frame&, if any, then "
+                f"pyrt::Handle)"]
     listed = ", ".join(names) or "no parameters"
     messages = []
     for d in found:
