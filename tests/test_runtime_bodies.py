@@ -358,6 +358,17 @@ constinit const pyrt::FunctionDef functions[] = {
 const void* kept = functions;
 """}, "one", [["parameter 1 ('x') is named in no declaration of its body one"]], None,
                  id="unnamed"),
+    # A body whose declaration the check cannot read is not passed unread.
+    pytest.param({"entry.cpp": """
+#define BODY(name) pyrt::Ref name(pyrt::Handle cursor, pyrt::Handle text)
+namespace {
+BODY(echo) { return pyrt::tuple({cursor, text}); }
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "text, cursor", pyrt::body<echo>},
+};
+}  // namespace
+const void* kept = functions;
+"""}, "echoCmd", [["no declaration of its body echo is found"]], None, id="unread"),
 ]
 
 
