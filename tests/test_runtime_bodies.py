@@ -12,6 +12,7 @@ import shutil
 import subprocess
 import sys
 import sysconfig
+import time
 from pathlib import Path
 
 import pytest
@@ -395,6 +396,12 @@ def test_build_stops_at_a_row_whose_body_names_its_parameters_otherwise(
 # Sources whose rows and bodies agree, in the forms module code writes.
 AGREEING = [
     pytest.param({"entry.cpp": r"""
+pyrt::Ref top(pyrt::Handle x) { return pyrt::object(x); }
+namespace short_names {
+using pyrt::Frame;
+using pyrt::Handle;
+pyrt::Ref pair(Frame&, Handle a, Handle b) { return pyrt::tuple({a, b}); }
+}  // namespace short_names
 namespace {
 pyrt::Ref login(pyrt::Frame& f, pyrt::Handle request, pyrt::Handle template_name,
                 pyrt::Handle redirect_field_name,
@@ -421,6 +428,8 @@ constinit const pyrt::FunctionDef functions[] = {
     {"digest", "src, /", pyrt::body<digest>},
     {"none", "", pyrt::body<none>},
     {"text", R"p(s='a,b', t="c)d")p", pyrt::body<text>},
+    {"top", "x", pyrt::body<::top>},
+    {"pair", "a, b", pyrt::body<short_names::pair>},
 };
 }  // namespace
 const void* kept = functions;
@@ -510,6 +519,15 @@ const void* kept = functions;
 """
     first = names_project({"entry.h": declared.format("text", "cursor"), "entry.cpp": entry})
     assert first.returncode == 0, first.output
+    # The file system's clock ticks coarsely: a change within the tick of
+    # the check's stamp would look as old as the stamp, so it waits for the
+    # next one.
+    stamp = names_project.folder / "build" / "entry.body-names"
+    tick = names_project.folder / "tick"
+    tick.write_text("")
+    while tick.stat().st_mtime_ns <= stamp.stat().st_mtime_ns:
+        time.sleep(0.005)
+        tick.write_text("")
     second = names_project({"entry.h": declared.format("cursor", "text"), "entry.cpp": entry},
                            fresh=False)
     assert second.returncode != 0, second.output
