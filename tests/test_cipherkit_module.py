@@ -20,7 +20,8 @@ def test_namespace_in_binding_order():
     import hashlib, time
 
     names = [n for n in vars(cipherkit) if not n.startswith("__")]
-    assert names == STANDARD + ["_auth_key"] + FUNCTIONS
+    assert names == STANDARD + ["_auth_key"] + FUNCTIONS, \
+        "the functions as stubs/cipherkit.pyi declares them, in binding order"
     assert cipherkit.md5 is hashlib.md5
     assert cipherkit.time is time.time
 
