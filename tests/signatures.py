@@ -70,8 +70,10 @@ def _signature(node, where):
 
 
 def _is_typing_class(node):
-    """A Protocol or TypedDict of the stub: types for the checker, with no
-    counterpart in the module."""
+    """A Protocol, a TypedDict or a class only the checker sees: types of the
+    stub, with no counterpart in the module."""
+    if any(ast.unparse(d).split(".")[-1] == "type_check_only" for d in node.decorator_list):
+        return True
     for base in node.bases:
         if isinstance(base, ast.Subscript):
             base = base.value

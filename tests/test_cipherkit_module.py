@@ -13,7 +13,7 @@ import mysite.cipherkit as hosted
 from signatures import parameter_lists, shown
 
 STANDARD = ["md5", "base64", "time", "datetime", "binascii", "os", "sys", "hashlib", "platform"]
-FUNCTIONS = list(parameter_lists("cipherkit"))
+FUNCTIONS = [name for name in parameter_lists("cipherkit") if "." not in name]
 
 
 def test_namespace_in_binding_order():
