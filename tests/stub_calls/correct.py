@@ -136,6 +136,7 @@ def faces(photo: str, cropped: str) -> None:
         det.evaluate_buffer(np.zeros((4, 4, 3), dtype=np.uint8), bgr2rgb=True, score=59)
         det.get_face_score_buffer(picture)
         det.evaluate_file(photo)
+        det.evaluate_file(photo, score=70)
         count, rotated, result = det.crop(photo, cropped)
         det.quality_free()
         bool(det.quality_init())

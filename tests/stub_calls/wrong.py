@@ -6,9 +6,10 @@ import datetime
 from typing import Any
 
 import devorders
+import headshot
 
 
-def wrong(dev: Any, emp: Any, door: Any) -> None:
+def wrong(dev: Any, emp: Any, door: Any, det: headshot.XjFaceDet) -> None:
     when = datetime.datetime(2025, 1, 1)
     devorders.set_options("TA-0001", ["Volume=3", "IPAddress=1.2.3.4"])  # E: "set_options"
     devorders.reloadLogAppointDataCmd(dev, when, "2025-01-02 00:00:00", 0)  # E: "reloadLogAppointDataCmd"
@@ -31,3 +32,5 @@ def wrong(dev: Any, emp: Any, door: Any) -> None:
     devorders.makeTZAdj("+08:00")  # E: "makeTZAdj"
     devorders.logFile("devices.log", b"entry")  # E: "logFile"
     devorders.decode_holiday([door]).append("x")  # E: "append"
+    det.evaluate_file("photo.jpg", treshold=59)  # E: "treshold"
+    det.evaluate_file(open("photo.jpg"))  # E: "evaluate_file"
