@@ -36,8 +36,6 @@ void rc4(std::span<const uint8_t> key, std::span<const uint8_t> in, uint8_t* out
     }
 }
 
-namespace {
-
 // The key as the schedule reads it: ord(key[i % len(key)]) for i in
 // range(256), so only the first min(len(key), 256) positions count. len() is
 // the key's own answer, which a text subclass may make larger than the text:
@@ -45,7 +43,7 @@ namespace {
 // would, and is never read. Errors as the schedule meets them: a key without
 // a length, an empty one (the index is taken modulo its length), then one
 // whose elements are not characters.
-std::vector<uint8_t> key_bytes(pyrt::Handle key)
+std::vector<uint8_t> rc4_key(pyrt::Handle key)
 {
     Py_ssize_t n = key.len();
     if (n == 0)
@@ -65,6 +63,8 @@ std::vector<uint8_t> key_bytes(pyrt::Handle key)
     }
     return out;
 }
+
+namespace {
 
 // The Latin-1 encoding of the one character `ch` (above U+00FF), the step
 // that writes an output byte, taken for its error alone: the codec's own
@@ -86,7 +86,7 @@ void count_elements(pyrt::Handle data)
 // length (a buffer), as is a byte-string input read: through its buffer.
 pyrt::Ref xj_encrypt(pyrt::Handle data, pyrt::Handle key)
 {
-    std::vector<uint8_t> k = key_bytes(key);
+    std::vector<uint8_t> k = rc4_key(key);
 
     if (pyrt::Str::is(data)) {
         pyrt::Str text = pyrt::Str::of(data, "data");
