@@ -81,29 +81,30 @@ std::array<char, 2> letters_of(unsigned char byte, pyrt::Handle key)
     return {low, high};
 }
 
-pyrt::Ref encryption(pyrt::Handle s, pyrt::Handle key)
+// The letters of the n bytes at `bytes`, which lie in a str that the caller
+// holds and the key's own code cannot change.
+std::string letters(const unsigned char* bytes, Py_ssize_t n, pyrt::Handle key)
 {
-    Letters in(s);
-    if (!in.text)
-        return pyrt::object("");
-    // `bytes` lies in a str that `in` holds, which the key's own code cannot
-    // change.
-    const unsigned char* bytes = in.bytes;
-    Py_ssize_t n = in.n;
-    if (n == 0)
-        return pyrt::object("");
     std::string out(size_t(2 * n), '\0');
     bool pure = mixes_purely(key);
     std::array<std::optional<std::array<char, 2>>, 256> mixed;
     for (Py_ssize_t i = 0; i < n; i++) {
-        std::optional<std::array<char, 2>>& letters = mixed[bytes[i]];
-        std::array<char, 2> pair = pure && letters ? *letters : letters_of(bytes[i], key);
+        std::optional<std::array<char, 2>>& known = mixed[bytes[i]];
+        std::array<char, 2> pair = pure && known ? *known : letters_of(bytes[i], key);
         if (pure)
-            letters = pair;
+            known = pair;
         out[size_t(2 * i)] = pair[0];
         out[size_t(2 * i + 1)] = pair[1];
     }
-    return pyrt::object(out);
+    return out;
+}
+
+pyrt::Ref encryption(pyrt::Handle s, pyrt::Handle key)
+{
+    Letters in(s);
+    if (!in.text || in.n == 0)
+        return pyrt::object("");
+    return pyrt::object(letters(in.bytes, in.n, key));
 }
 
 // bytes decoded as UTF-8, or None when they are not

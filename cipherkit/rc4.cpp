@@ -36,6 +36,8 @@ void rc4(std::span<const uint8_t> key, std::span<const uint8_t> in, uint8_t* out
     }
 }
 
+namespace {
+
 // The key as the schedule reads it: ord(key[i % len(key)]) for i in
 // range(256), so only the first min(len(key), 256) positions count. len() is
 // the key's own answer, which a text subclass may make larger than the text:
@@ -43,7 +45,7 @@ void rc4(std::span<const uint8_t> key, std::span<const uint8_t> in, uint8_t* out
 // would, and is never read. Errors as the schedule meets them: a key without
 // a length, an empty one (the index is taken modulo its length), then one
 // whose elements are not characters.
-std::vector<uint8_t> rc4_key(pyrt::Handle key)
+std::vector<uint8_t> key_bytes(pyrt::Handle key)
 {
     Py_ssize_t n = key.len();
     if (n == 0)
@@ -62,6 +64,15 @@ std::vector<uint8_t> rc4_key(pyrt::Handle key)
         out[size_t(i)] = uint8_t(text[i] & 0xFF);
     }
     return out;
+}
+
+}  // namespace
+
+// The same for auth_code's key; xj_encrypt keeps the schedule's reading
+// local to this source, where it is inlined into the cipher's call.
+std::vector<uint8_t> rc4_key(pyrt::Handle key)
+{
+    return key_bytes(key);
 }
 
 namespace {
@@ -86,7 +97,7 @@ void count_elements(pyrt::Handle data)
 // length (a buffer), as is a byte-string input read: through its buffer.
 pyrt::Ref xj_encrypt(pyrt::Handle data, pyrt::Handle key)
 {
-    std::vector<uint8_t> k = rc4_key(key);
+    std::vector<uint8_t> k = key_bytes(key);
 
     if (pyrt::Str::is(data)) {
         pyrt::Str text = pyrt::Str::of(data, "data");
