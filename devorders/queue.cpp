@@ -73,8 +73,8 @@ namespace {
 void reset_door_options(pyrt::Frame& f, pyrt::Handle dev, Literal prefix, Literal suffix)
 {
     // range() takes integers only (a float or a text door count raises
-    // TypeError), as the conversion to a C++ integer does.
-    long long doors = pyrt::as_long(dev.attr("LockFunOn") + 1);
+    // TypeError); a count below any 64-bit one runs no step.
+    long long doors = pyrt::range_stop(dev.attr("LockFunOn") + 1);
     for (long long n = 1; n < doors; n++) {
         Command option;
         option << prefix << n << suffix;

@@ -49,7 +49,9 @@ constexpr long long enlarged_width = 300;  // are scaled up to this width
 constexpr double margin_ratio = 0.1;
 
 // Whether the crop keeps only the face and its margin, or the whole photo.
-bool margin_crop(long long width, [[maybe_unused]] long long height)
+// The sides are what the image's `size` answered, compared as the
+// interpreter compares them.
+bool margin_crop(pyrt::Handle width, [[maybe_unused]] pyrt::Handle height)
 {
 #ifdef HEADSHOT_MACOS_MARGIN
     return width > 480 || height > 540;
@@ -186,16 +188,19 @@ pyrt::Ref crop(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original_img, pyr
         ClosedAtExit closing(opened);
         image = opened.method("convert", "RGB");
     }
-    auto [w, h] = pyrt::unpack<2>(image.attr("size"));
-    long long width = pyrt::as_long(w), height = pyrt::as_long(h);
-    if (width > enlarge_above && width < enlarged_width) {
-        double scale = double(enlarged_width) / double(width);
-        long long new_width = (long long)(double(width) * scale);
-        long long new_height = (long long)(double(height) * scale);
+    // The sides are worked with in the interpreter's numbers: the image
+    // module is the namespace's, and what its `size` answers need not be
+    // small ints (a float side scales as the def scales it; a side too large
+    // for a double is the OverflowError of W * scale).
+    auto [width, height] = pyrt::unpack<2>(image.attr("size"));
+    if (enlarge_above < width && width < enlarged_width) {
+        pyrt::Ref scale = enlarged_width / width;
+        pyrt::Ref new_width = pyrt::to_int(width * scale);
+        pyrt::Ref new_height = pyrt::to_int(height * scale);
         pyrt::Ref lanczos = image_module.attr("LANCZOS");
         image = image.method("resize", pyrt::tuple({new_width, new_height}), lanczos);
-        width = new_width;
-        height = new_height;
+        width = std::move(new_width);
+        height = std::move(new_height);
     }
 
     pyrt::Ref pixels = f.call("pil2cv", image);

@@ -322,6 +322,12 @@ pyrt::Ref index_of(pyrt::Handle x)
     return pyrt::to_index(x);
 }
 
+// range(x)'s stop as a C++ loop counts up to it.
+pyrt::Ref stop_of(pyrt::Handle x)
+{
+    return pyrt::object(pyrt::range_stop(x));
+}
+
 // The int as a C++ long long, or None when it does not fit.
 pyrt::Ref long_fits(pyrt::Handle x)
 {
@@ -795,6 +801,7 @@ constinit const pyrt::FunctionDef functions[] = {
     {"format_with", "o, spec", pyrt::body<format_with>},
     {"float_of", "x", pyrt::body<float_of>},
     {"index_of", "x", pyrt::body<index_of>},
+    {"stop_of", "x", pyrt::body<stop_of>},
     {"long_fits", "x", pyrt::body<long_fits>},
     {"apply_kwargs", "fn, args, kwargs", pyrt::body<apply_kwargs>},
     {"bytes_view", "o", pyrt::body<bytes_view>},
