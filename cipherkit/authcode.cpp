@@ -46,13 +46,16 @@ struct Hasher {
     pyrt::Ref hex_text(pyrt::Handle text) const { return hex(text.method("encode", "gb18030")); }
 };
 
-// RC4 of `in` under the 64 ASCII characters of cryptkey, written straight
-// into a new bytes object (a buffer).
+// RC4 of `in` under cryptkey, written straight into a new bytes object (a
+// buffer). The key is read as the schedule reads it: character codes taken
+// modulo its length, which is 64 for the digests of hashlib's md5 but
+// whatever a replaced md5 answers makes it (an empty key is the
+// ZeroDivisionError of that modulo, before any byte is enciphered).
 pyrt::Ref keystream(pyrt::Handle cryptkey, const uint8_t* in, Py_ssize_t n)
 {
-    std::string_view key = pyrt::utf8(cryptkey);
+    std::vector<uint8_t> key = rc4_key(cryptkey);
     pyrt::NewBytes out{size_t(n)};
-    rc4({reinterpret_cast<const uint8_t*>(key.data()), key.size()}, {in, size_t(n)}, out.data());
+    rc4(key, {in, size_t(n)}, out.data());
     return std::move(out).take();
 }
 
@@ -69,7 +72,8 @@ pyrt::Ref encode(pyrt::Frame& f, const Hasher& h, pyrt::Handle data, pyrt::Handl
 {
     pyrt::Ref clock = f.global("time");
     pyrt::Ref now_text = pyrt::str(clock());
-    pyrt::Ref salt = h.hex_text(now_text).item(pyrt::slice(32 - salt_length, 32));
+    // The digest's last four characters, however long a replaced md5 makes it.
+    pyrt::Ref salt = h.hex_text(now_text).item(pyrt::slice(-salt_length, nullptr));
     pyrt::Ref cryptkey = keya + h.hex_text(keya + salt);
 
     // "%010d" of the expiry instant, or of the false value itself.
@@ -122,10 +126,12 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
     Py_ssize_t data_start = n < data_offset ? n : data_offset;
     std::string checked(bytes + data_start, size_t(n - data_start));
     checked.append(pyrt::utf8(keyb));
-    pyrt::Ref expected_hex = h.hex(pyrt::bytes(checked));
+    // The digest's first 16 characters; the check field's text equals them
+    // exactly when their UTF-8 forms are its 16 bytes (a shorter digest, or
+    // one of characters outside ASCII from a replaced md5, matches no check).
+    pyrt::Ref expected_hex = h.hex(pyrt::bytes(checked)).item(pyrt::slice(0, check_length));
     std::string_view expected = pyrt::utf8(expected_hex);
-    // A digest shorter than the check field matches no check.
-    if (check_end - check_start != check_length || expected.size() < size_t(check_length) ||
+    if (check_end - check_start != check_length || expected.size() != size_t(check_length) ||
         !equal_in_constant_time(bytes + check_start, expected.data(), check_length))
         return pyrt::object("");
 

@@ -6,17 +6,18 @@
 //   def decryption(s, key=90) -> str | None
 //       the inverse; None for an odd length or bytes that are not UTF-8
 //
-//       The key is whatever `byte ^ key` takes: an exact int is mixed in
-//       C++, any other key (a NumPy integer, an int subclass, a class with
-//       __rxor__) step by step as the interpreter runs the def.
+//       The key is whatever `byte ^ key` takes, mixed in by the
+//       interpreter's operators as the def mixes it.
 //   def decryption_usb(s, /) -> str | None
 //       pairs of bytes, each carrying four bits above a fixed offset (0x41
 //       for the first byte, 0x61 for the second), high half first; decoded
 //       zero bytes and line feeds are dropped
 #include "cipherkit.h"
 
+#include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace cipherkit {
 
@@ -30,24 +31,6 @@ constexpr int second_offset = 0x61;  // 'a'
     throw pyrt::ValueError("byte must be in range(0, 256)");
 }
 
-// An exact int key (the usual one) as a C++ integer, for the byte loops; an
-// int too large for any byte value makes every mixed value leave the byte
-// range. Any other key is mixed in by the interpreter (encode_as_python,
-// and the same loop in decryption()).
-struct Key {
-    long long value = 0;
-    bool huge = false;
-
-    static Key of(pyrt::Handle exact_int)
-    {
-        Key k;
-        std::optional<long long> v = pyrt::fits_long(exact_int);
-        k.value = v.value_or(0);
-        k.huge = !v || k.value > (1LL << 40) || k.value < -(1LL << 40);
-        return k;
-    }
-};
-
 // out[i] = value, as a bytearray takes an item: operator.index(value), which
 // must lie in range(0, 256).
 char byte_value(pyrt::Handle value)
@@ -56,12 +39,6 @@ char byte_value(pyrt::Handle value)
     if (!v || *v < 0 || *v > 255)
         byte_out_of_range();
     return char(*v);
-}
-
-long long floor_div(long long a, long long b)
-{
-    long long q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
 }
 
 // The input of both directions of the letter codec: the UTF-8 bytes of
@@ -82,52 +59,52 @@ struct Letters {
     }
 };
 
-// The loop of encryption() for a key that is not an exact int (a NumPy
-// integer, a bool, an int subclass, a class with __rxor__): each step as
-// the interpreter runs it, so results and errors are those of a def.
-//
+// The key is mixed in by the interpreter's operators, so any key (an int of
+// any size, a NumPy integer, an int subclass, a class with __rxor__) gives
+// the results and errors of the def. An exact int's ^, % and // are pure:
+// with one, each byte value (or pair value) is mixed once and its answer
+// reused, which a loop over a long text needs.
+bool mixes_purely(pyrt::Handle key)
+{
+    return pyrt::is_exact_int(key);
+}
+
+// The two letters of one byte, as the def computes and stores them:
 //   v = byte ^ key
 //   out[2 * i] = 65 + v % 16
 //   out[2 * i + 1] = 65 + v // 16
-//
-// `bytes` lies in a str that the caller holds, which the key's own code
-// cannot change.
-void encode_as_python(const unsigned char* bytes, Py_ssize_t n, pyrt::Handle key, std::string& out)
+std::array<char, 2> letters_of(unsigned char byte, pyrt::Handle key)
 {
+    pyrt::Ref v = int(byte) ^ key;
+    char low = byte_value(65 + v % 16);
+    char high = byte_value(65 + pyrt::floordiv(v, 16));
+    return {low, high};
+}
+
+// The letters of the n bytes at `bytes`, which lie in a str that the caller
+// holds and the key's own code cannot change.
+std::string letters(const unsigned char* bytes, Py_ssize_t n, pyrt::Handle key)
+{
+    std::string out(size_t(2 * n), '\0');
+    bool pure = mixes_purely(key);
+    std::array<std::optional<std::array<char, 2>>, 256> mixed;
     for (Py_ssize_t i = 0; i < n; i++) {
-        pyrt::Ref v = int(bytes[i]) ^ key;
-        out[size_t(2 * i)] = byte_value(65 + v % 16);
-        out[size_t(2 * i + 1)] = byte_value(65 + pyrt::floordiv(v, 16));
+        std::optional<std::array<char, 2>>& known = mixed[bytes[i]];
+        std::array<char, 2> pair = pure && known ? *known : letters_of(bytes[i], key);
+        if (pure)
+            known = pair;
+        out[size_t(2 * i)] = pair[0];
+        out[size_t(2 * i + 1)] = pair[1];
     }
+    return out;
 }
 
 pyrt::Ref encryption(pyrt::Handle s, pyrt::Handle key)
 {
     Letters in(s);
-    if (!in.text)
+    if (!in.text || in.n == 0)
         return pyrt::object("");
-    const unsigned char* bytes = in.bytes;
-    Py_ssize_t n = in.n;
-    if (n == 0)
-        return pyrt::object("");
-    std::string out(size_t(2 * n), '\0');
-    if (!pyrt::is_exact_int(key)) {
-        encode_as_python(bytes, n, key, out);
-        return pyrt::object(out);
-    }
-    Key exact = Key::of(key);
-    if (exact.huge)
-        byte_out_of_range();
-    for (Py_ssize_t i = 0; i < n; i++) {
-        long long v = bytes[i] ^ exact.value;
-        long long low = 65 + (v - 16 * floor_div(v, 16));
-        long long high = 65 + floor_div(v, 16);
-        if (low < 0 || low > 255 || high < 0 || high > 255)
-            byte_out_of_range();
-        out[size_t(2 * i)] = char(low);
-        out[size_t(2 * i + 1)] = char(high);
-    }
-    return pyrt::object(out);
+    return pyrt::object(letters(in.bytes, in.n, key));
 }
 
 // bytes decoded as UTF-8, or None when they are not
@@ -144,11 +121,16 @@ pyrt::Ref utf8_or_none(const std::string& bytes)
 
 // The value of letter pair k, low half first: (g - 65) * 16 + (f - 65). The
 // letters are not tested one by one; only this value, once the key is mixed
-// in, must be a byte.
-long long pair_value(const unsigned char* bytes, Py_ssize_t k)
+// in, must be a byte. Bytes are 0..255, so the value lies in
+// [lowest_pair, highest_pair].
+constexpr int lowest_pair = (0 - 65) * 16 + (0 - 65);
+constexpr int highest_pair = (255 - 65) * 16 + (255 - 65);
+constexpr int pair_values = highest_pair - lowest_pair + 1;
+
+int pair_value(const unsigned char* bytes, Py_ssize_t k)
 {
-    long long low = bytes[2 * k] - 65;
-    long long high = bytes[2 * k + 1] - 65;
+    int low = bytes[2 * k] - 65;
+    int high = bytes[2 * k + 1] - 65;
     return high * 16 + low;
 }
 
@@ -164,20 +146,19 @@ pyrt::Ref decryption(pyrt::Handle s, pyrt::Handle key)
     if (n == 0)
         return pyrt::object("");
     std::string out(size_t(n / 2), '\0');
-    if (!pyrt::is_exact_int(key)) {
-        // out[k] = pair ^ key, mixed by the interpreter as in encryption()
-        for (Py_ssize_t k = 0; k < n / 2; k++)
-            out[size_t(k)] = byte_value(pair_value(bytes, k) ^ key);
-        return utf8_or_none(out);
-    }
-    Key exact = Key::of(key);
-    if (exact.huge)
-        byte_out_of_range();
+    // out[k] = pair ^ key, mixed by the interpreter as in encryption().
+    bool pure = mixes_purely(key);
+    std::vector<std::optional<char>> mixed(pure ? size_t(pair_values) : 0);
     for (Py_ssize_t k = 0; k < n / 2; k++) {
-        long long v = pair_value(bytes, k) ^ exact.value;
-        if (v < 0 || v > 255)
-            byte_out_of_range();
-        out[size_t(k)] = char(v);
+        int pair = pair_value(bytes, k);
+        if (!pure) {
+            out[size_t(k)] = byte_value(pair ^ key);
+            continue;
+        }
+        std::optional<char>& byte = mixed[size_t(pair - lowest_pair)];
+        if (!byte)
+            byte = byte_value(pair ^ key);
+        out[size_t(k)] = *byte;
     }
     return utf8_or_none(out);
 }

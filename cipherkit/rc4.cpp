@@ -66,6 +66,17 @@ std::vector<uint8_t> key_bytes(pyrt::Handle key)
     return out;
 }
 
+}  // namespace
+
+// The same for auth_code's key; xj_encrypt keeps the schedule's reading
+// local to this source, where it is inlined into the cipher's call.
+std::vector<uint8_t> rc4_key(pyrt::Handle key)
+{
+    return key_bytes(key);
+}
+
+namespace {
+
 // The Latin-1 encoding of the one character `ch` (above U+00FF), the step
 // that writes an output byte, taken for its error alone: the codec's own
 // UnicodeEncodeError.

@@ -37,30 +37,33 @@
 // that holds TAB, CR, LF or NUL is refused with ValueError.
 #include "devorders.h"
 
-#include <unordered_set>
-
 namespace devorders {
 namespace {
 
 pyrt::Ref decode_holiday(pyrt::Frame& f, pyrt::Handle holidayset)
 {
     Command rows;
-    std::unordered_set<long long> seen;
+    // The keys are whatever the date's fields make of the sum, compared with
+    // ==, as the list of the def holds them: a date-like host object may
+    // answer a year of any size, or numbers that are not ints.
+    pyrt::List seen;
 
     for (pyrt::Handle entry : pyrt::iterate(holidayset)) {
         pyrt::Ref start = entry.attr("holiday").attr("start_date");
-        // As range(duration): an integer, or a TypeError.
-        long long days = pyrt::as_long(entry.attr("holiday").attr("duration_day"));
+        long long days = pyrt::range_stop(entry.attr("holiday").attr("duration_day"));
         for (long long i = 0; i < days; i++) {
             pyrt::Ref day = start + f.global("datetime").attr("timedelta")(i);
-            long long year = pyrt::as_long(day.attr("year"));
-            long long month = pyrt::as_long(day.attr("month"));
-            long long key = year * 10000 + month * 100 + pyrt::as_long(day.attr("day"));
-            if (!seen.insert(key).second)
+            // year * 10000 + month * 100 + day, its fields read in that order.
+            pyrt::Ref key = day.attr("year") * 10000;
+            key = key + day.attr("month") * 100;
+            key = key + day.attr("day");
+            if (seen.contains(key))
                 continue;
+            seen.append(key);
             if (!rows.empty())
                 rows << "\r\n";
-            rows << "Holiday=" << key << "\tHolidayType=0\tLoop=2";
+            rows << "Holiday=" << field("holiday date", pyrt::percent("%d", {key}))
+                 << "\tHolidayType=0\tLoop=2";
         }
     }
     return rows.build();
@@ -110,10 +113,13 @@ pyrt::Ref getEmpTimezoneCmdStr(pyrt::Handle lvl, pyrt::Handle emp, pyrt::Handle 
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"decode_holiday", "holidayset", pyrt::body<decode_holiday>},
-    {"makeTZAdj", "tz", pyrt::body<makeTZAdj>},
+    {"decode_holiday", "holidayset", pyrt::body<decode_holiday>,
+     "The holiday table rows of a set of holiday entries, one row per calendar day."},
+    {"makeTZAdj", "tz", pyrt::body<makeTZAdj>,
+     "A time-zone offset, in hours (-12 to 12) or else minutes, as a +HHMM or -HHMM text."},
     {"getEmpTimezoneCmdStr", "lvl, emp, AuthorizeDoorId, device=None",
-     pyrt::body<getEmpTimezoneCmdStr>},
+     pyrt::body<getEmpTimezoneCmdStr>,
+     "The authorisation row that grants an employee a level's time zone on a door."},
 };
 
 }  // namespace

@@ -49,7 +49,9 @@ constexpr long long enlarged_width = 300;  // are scaled up to this width
 constexpr double margin_ratio = 0.1;
 
 // Whether the crop keeps only the face and its margin, or the whole photo.
-bool margin_crop(long long width, [[maybe_unused]] long long height)
+// The sides are what the image's `size` answered, compared as the
+// interpreter compares them.
+bool margin_crop(pyrt::Handle width, [[maybe_unused]] pyrt::Handle height)
 {
 #ifdef HEADSHOT_MACOS_MARGIN
     return width > 480 || height > 540;
@@ -186,16 +188,19 @@ pyrt::Ref crop(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original_img, pyr
         ClosedAtExit closing(opened);
         image = opened.method("convert", "RGB");
     }
-    auto [w, h] = pyrt::unpack<2>(image.attr("size"));
-    long long width = pyrt::as_long(w), height = pyrt::as_long(h);
-    if (width > enlarge_above && width < enlarged_width) {
-        double scale = double(enlarged_width) / double(width);
-        long long new_width = (long long)(double(width) * scale);
-        long long new_height = (long long)(double(height) * scale);
+    // The sides are worked with in the interpreter's numbers: the image
+    // module is the namespace's, and what its `size` answers need not be
+    // small ints (a float side scales as the def scales it; a side too large
+    // for a double is the OverflowError of W * scale).
+    auto [width, height] = pyrt::unpack<2>(image.attr("size"));
+    if (enlarge_above < width && width < enlarged_width) {
+        pyrt::Ref scale = enlarged_width / width;
+        pyrt::Ref new_width = pyrt::to_int(width * scale);
+        pyrt::Ref new_height = pyrt::to_int(height * scale);
         pyrt::Ref lanczos = image_module.attr("LANCZOS");
         image = image.method("resize", pyrt::tuple({new_width, new_height}), lanczos);
-        width = new_width;
-        height = new_height;
+        width = std::move(new_width);
+        height = std::move(new_height);
     }
 
     pyrt::Ref pixels = f.call("pil2cv", image);
@@ -231,6 +236,9 @@ pyrt::Ref crop(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original_img, pyr
 
 constinit const pyrt::FunctionDef functions[] = {
     {"pil2cv", "pil_img", pyrt::body<pil2cv>, "将PIL Image转为OpenCV格式(BGR数组)"},
+};
+
+constinit const pyrt::FunctionDef methods[] = {
     {"_detect_image_rotation", "self, im", pyrt::body<detect_image_rotation>,
      "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
      "\n"
@@ -241,11 +249,13 @@ constinit const pyrt::FunctionDef functions[] = {
      "        'description': str,     # Human-readable description\n"
      "        'reason': str           # Explanation of the decision\n"
      "    }"},
-    {"crop", "self, original_img, crop_img=None, attr=True, score=60", pyrt::body<crop>},
+    {"crop", "self, original_img, crop_img=None, attr=True, score=60", pyrt::body<crop>,
+     "Grades a photo and writes the crop around its face to crop_img."},
 };
 
 }  // namespace
 
 const std::span<const pyrt::FunctionDef> crop_functions = functions;
+const std::span<const pyrt::FunctionDef> crop_methods = methods;
 
 }  // namespace headshot

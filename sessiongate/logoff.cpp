@@ -68,10 +68,13 @@ pyrt::Ref vendor_label(pyrt::Handle http_host, pyrt::Handle host)
 {
     pyrt::Text needle;
     needle << "." << host;
-    Py_ssize_t at = pyrt::as_long(http_host.method("find", needle.build()));
+    // The position is what the header's find() answers, used as the
+    // interpreter uses it (compared, then a slice bound): a host's header
+    // object need not answer a small int.
+    pyrt::Ref at = http_host.method("find", needle.build());
     if (at < 0)
         return {};
-    pyrt::Ref labels = http_host.item(pyrt::slice(0, at)).method("split", ".");
+    pyrt::Ref labels = http_host.item(pyrt::slice(nullptr, at)).method("split", ".");
     Py_ssize_t n = labels.len();
     if (n < 2)
         return {};

@@ -6,11 +6,14 @@ the demo to play the login page with.
     letter_codec(data, key)            the letter codec's encoding of bytes
     usb_pairs(data)                    the pair form that decryption_usb reads
     auth_code_frame(encoded, key)      the enciphered frame of an auth_code text
+    auth_code_steps(string, ...)       auth_code's steps under a given md5 and clock
+    holiday_rows(holidayset)           decode_holiday's steps
     credential_text(username, ...)     the login page's credential text
     encrypt_field(token, text)         the login page's `encrypt_data` field
 """
 
 import base64
+import datetime
 import hashlib
 from urllib.parse import quote
 
@@ -56,6 +59,47 @@ def auth_code_frame(encoded: str, key: str) -> bytes:
     keya = _md5_hex(digest[:16].encode())
     cryptkey = keya + _md5_hex((keya + encoded[:4]).encode())
     return rc4(base64.urlsafe_b64decode(encoded[4:]), cryptkey)
+
+
+def auth_code_steps(string, operation, key, md5, clock):
+    """auth_code(string, operation, key) step by step, under the md5
+    constructor `md5` and the clock `clock`, with no expiry: what a host that
+    replaces the module's md5 or time gets."""
+    def hexdigest(data):
+        return md5(data).hexdigest()
+
+    digest = hexdigest(key.encode("gb18030"))
+    keya = hexdigest(digest[:16].encode("ascii"))
+    keyb = hexdigest(digest[16:32].encode("ascii"))
+    if operation == "DECODE":
+        raw = string.encode("gb18030") if isinstance(string, str) else string
+        keyc = raw[:4].decode("utf-8")
+        cryptkey = keya + hexdigest((keya + keyc).encode("gb18030"))
+        frame = rc4(base64.urlsafe_b64decode(raw[4:]), cryptkey)
+        check = hexdigest(frame[26:] + keyb.encode("gb18030"))[:16]
+        if frame[10:26].decode("utf-8") != check:
+            return ""
+        return frame[26:].decode("utf-8")
+    keyc = hexdigest(str(clock()).encode("gb18030"))[-4:]
+    cryptkey = keya + hexdigest((keya + keyc).encode("gb18030"))
+    frame = "%010d" % 0 + hexdigest((string + keyb).encode("gb18030"))[:16] + string
+    return keyc + base64.urlsafe_b64encode(rc4(frame.encode("latin-1"), cryptkey)).decode()
+
+
+def holiday_rows(holidayset):
+    rows, seen = "", []
+    for entry in holidayset:
+        start = entry.holiday.start_date
+        for i in range(entry.holiday.duration_day):
+            d = start + datetime.timedelta(i)
+            key = d.year * 10000 + d.month * 100 + d.day
+            if key in seen:
+                continue
+            seen.append(key)
+            if rows:
+                rows += "\r\n"
+            rows += "Holiday=%d\tHolidayType=0\tLoop=2" % key
+    return rows
 
 
 def credential_text(username, password, login_user=None):

@@ -169,3 +169,79 @@ def test_replaced_services_answering_other_types(replacement, operation, expecte
     run = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == expected
+
+
+# A replaced md5 decides the lengths of the derived keys: auth_code then
+# follows the steps of the def, errors included (an empty cipher key is the
+# ZeroDivisionError of its modulo, not a crash). Each case runs ours and the
+# plain-Python steps in a child interpreter under the same md5 and clock.
+REAL = "hashlib.md5(data).hexdigest()"
+
+
+@pytest.mark.parametrize("operation", ["ENCODE", "DECODE"])
+@pytest.mark.parametrize(
+    "answer",
+    [
+        '""',                                                      # every key empty
+        f'"" if len(data) == 16 else {REAL}',                      # keya and keyb empty
+        f'"12345678" if data == b"1700000000.25" else {REAL}',     # a short salt digest
+        f'"\\u00e9\\u20ac" * 16 if len(data) == 36 else {REAL}',   # key characters > 255
+        f'"abc" if len(data) == 36 else {REAL}',                   # a key of 35 characters
+    ],
+)
+def test_replaced_md5_decides_the_key_lengths(answer, operation):
+    from standin import run_fresh
+
+    run = run_fresh(f"""
+        import hashlib
+        import cipherkit
+        from types import SimpleNamespace as Fake
+        from references import auth_code_steps
+
+        clock = lambda: 1700000000.25
+        encoded = auth_code_steps("payload", "ENCODE", "key", hashlib.md5, clock)
+        cipherkit.md5 = lambda data: Fake(hexdigest=lambda: {answer})
+        cipherkit.time = clock
+        text = encoded if "{operation}" == "DECODE" else "payload"
+
+        def outcome(fn):
+            try:
+                return repr(fn(text, "{operation}", "key"))
+            except Exception as e:
+                return repr(e)
+
+        print(outcome(cipherkit.auth_code))
+        print(outcome(lambda *a: auth_code_steps(*a, cipherkit.md5, clock)))
+    """, timeout=60)
+    assert run.returncode == 0, run.stderr
+    ours, steps = run.stdout.splitlines()
+    assert ours == steps
+
+
+@pytest.mark.parametrize("check_digest, decoded", [
+    ("\u00e9" * 8, "payload"),   # the field's 8 characters: a match
+    ("\u00e9" * 32, ""),         # 16 characters there, whose first 8 fill the field
+])
+def test_check_digest_outside_ascii_matches_by_its_characters(check_digest, decoded,
+                                                               monkeypatch):
+    # The check field's 16 bytes hold 8 two-byte characters; the check is
+    # the text comparison of the def with the digest's first 16 characters.
+    from references import rc4
+
+    digest = h(b"key")
+    keya, keyb = h(digest[:16].encode()), h(digest[16:32].encode())
+    cryptkey = keya + h((keya + "abcd").encode())
+    frame = b"0" * 10 + ("\u00e9" * 8).encode() + b"payload"
+    encoded = "abcd" + base64.urlsafe_b64encode(rc4(frame, cryptkey)).decode()
+
+    class Fake:
+        def __init__(self, data):
+            self.data = data
+
+        def hexdigest(self):
+            if self.data == b"payload" + keyb.encode():
+                return check_digest
+            return h(self.data)
+
+    monkeypatch.setattr(cipherkit, "md5", Fake)
+    assert auth_code(encoded, "DECODE", "key") == decoded

@@ -171,10 +171,18 @@ def int_keys():
         "float": 1.5,
         "str": "key",
         "None": None,
+        "int 255": 255,
+        "int 256": 256,
+        "negative int": -1,
+        "int past 2**40": 2**41 + 5,
+        "int past 64 bits": 2**64 + 7,
+        "negative int past 64 bits": -2**70,
     }
 
 
-KEY_NAMES = ["int64", "uint8", "int8", "uint64 huge", "negative int64", "bool", "int subclass",
+KEY_NAMES = ["int 255", "int 256", "negative int", "int past 2**40", "int past 64 bits",
+             "negative int past 64 bits",
+             "int64", "uint8", "int8", "uint64 huge", "negative int64", "bool", "int subclass",
              "int subclass with __rxor__", "__rxor__", "__rxor__ to a float",
              "__rxor__ to an object", "float", "str", "None"]
 

@@ -114,6 +114,45 @@ def test_holiday_errors(entry, error):
         devorders.decode_holiday([holiday(D(2024, 1, 1), 1), entry])
 
 
+class Day:
+    """A date-like host object: its fields are whatever the host keeps."""
+
+    def __init__(self, year, month, day):
+        self.year, self.month, self.day = year, month, day
+
+    def __add__(self, delta):
+        return Day(self.year, self.month, self.day + delta.days)
+
+
+def outcome(fn, *args):
+    try:
+        return fn(*args)
+    except Exception as e:
+        return repr(e)
+
+
+# The key is the interpreter's sum of the fields, of any size, written with
+# "%d" and compared with == against the keys written before.
+@pytest.mark.parametrize(
+    "entries",
+    [
+        [holiday(Day(10**15, 1, 1), 2)],              # past 64 bits
+        [holiday(Day(922337203685477, 57, 108), 1)],  # the last sum passes 2**63 - 1
+        [holiday(Day(-10**15, 1, 1), 1)],
+        [holiday(Day(10**30, 12, 31), 1)],
+        [holiday(Day(2024.0, 5, 1), 2)],              # float fields
+        [holiday(Day(2024, 5, 1), 1), holiday(Day(2024.0, 5, 1), 2)],  # 20240501 == 20240501.0
+        [holiday(Day(True, 5, 1), 1)],
+        [holiday(D(2024, 5, 1), -10**30), holiday(D(2024, 6, 1), 1)],  # no days
+        [holiday(D(9999, 12, 30), 10**30)],           # runs until the date overflows
+    ],
+)
+def test_holiday_keys_are_the_interpreters_numbers(entries):
+    from references import holiday_rows
+
+    assert outcome(devorders.decode_holiday, entries) == outcome(holiday_rows, entries)
+
+
 @pytest.mark.parametrize(
     "tz, text",
     [

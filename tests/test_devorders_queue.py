@@ -534,6 +534,24 @@ def test_delete_second_read_failure_keeps_delete(host, monkeypatch):
     assert host.saved() == [(7, "DATA DELETE firstcard *")]
 
 
+# range(1, LockFunOn + 1) in the interpreter's integers: a count below any
+# 64-bit one has no doors, and a count that is an int in another form counts
+# as that int.
+@pytest.mark.parametrize(
+    "doors, options",
+    [
+        (-10**30, []),
+        (-2**64, []),
+        (True, ["Door1MultiCardOpenDoor=0"]),
+    ],
+)
+def test_delete_door_count_of_any_int(host, doors, options):
+    host.add(panel(5, sn="S1", LockFunOn=doors))
+    devorders.delete_data("S1", "multimcard")
+    assert host.saved() == [(7, "DATA DELETE multimcard *")] + [
+        (7, "SET OPTIONS " + o) for o in options]
+
+
 @pytest.mark.parametrize("doors", ["2", 2.0, None])
 def test_delete_door_count_must_be_integer(host, doors):
     host.add(panel(5, sn="S1", LockFunOn=doors))

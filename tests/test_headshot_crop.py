@@ -123,6 +123,65 @@ def test_a_face_box_of_any_size_is_clamped_to_the_photo(side, tmp_path, detector
         assert out.size == (700, 400)
 
 
+class Sized:
+    """A photo of the image module in the namespace, whose size answers what
+    that module says (any numbers); the pixels are the real photo's."""
+
+    def __init__(self, im, size, calls):
+        self.im, self.size, self.calls = im, size, calls
+
+    def convert(self, mode):
+        return Sized(self.im.convert(mode), self.size, self.calls)
+
+    def __array__(self, dtype=None, copy=None):
+        return np.asarray(self.im)
+
+    def resize(self, size, resample):
+        self.calls.append(("resize", size, tuple(type(n) for n in size)))
+        return self.im.resize(size, resample)
+
+    def crop(self, rect):
+        self.calls.append(("crop", rect))
+        return self.im.crop(rect)
+
+    def save(self, target):
+        self.im.save(target)
+
+    def close(self):
+        self.im.close()
+
+
+# The photo's sides are worked with as the interpreter works with them:
+# floats scale, a side beyond 64 bits compares and bounds the crop.
+@pytest.mark.parametrize("real, size, calls", [
+    ((150, 200), (150.0, 200.0), [("resize", (300, 400), (int, int))]),
+    ((150, 200), (150, 200.5), [("resize", (300, 401), (int, int))]),
+    ((700, 400), (2**64, 400), [("crop", (85, 35, 235, 215))]),
+    ((700, 400), (700, 2**64), [("crop", (85, 35, 235, 215))]),
+])
+def test_photo_sides_of_any_number(real, size, calls, tmp_path, detector, quality, monkeypatch):
+    source, target = tmp_path / "in.png", tmp_path / "out.png"
+    photo(source, real, face=(300 if real[0] > 300 else 20, 100, 50, 50))
+    quality.box(100, 50, 120, 150)
+    seen = []
+    monkeypatch.setattr(headshot, "Image", type("ImageModule", (), {
+        "open": staticmethod(lambda path: Sized(Image.open(path), size, seen)),
+        "LANCZOS": Image.LANCZOS}))
+    count, rotated, _ = detector.crop(str(source), str(target))
+    assert (count, rotated) == (1, False)
+    assert seen == calls
+
+
+def test_photo_side_too_large_to_scale(tmp_path, detector, quality, monkeypatch):
+    source = tmp_path / "in.png"
+    photo(source, (150, 200), face=(20, 20, 40, 40))
+    monkeypatch.setattr(headshot, "Image", type("ImageModule", (), {
+        "open": staticmethod(lambda path: Sized(Image.open(path), (150, 10**400), [])),
+        "LANCZOS": Image.LANCZOS}))
+    with pytest.raises(OverflowError, match="int too large to convert to float"):
+        detector.crop(str(source), str(tmp_path / "out.png"))
+
+
 def test_a_photo_640_wide_is_saved_whole(tmp_path, detector, quality):
     source, target = tmp_path / "in.png", tmp_path / "out.png"
     photo(source, (640, 600), face=(300, 100, 50, 50))

@@ -1,7 +1,7 @@
 """The builtins module code reads objects through: type tests, str(),
-format(o, spec), float(), operator.index(), ints that may not fit a C++
-long long, calls with ** keywords, and bytes and buffers read in place.
-Each is compared with the builtin it stands for.
+format(o, spec), float(), operator.index(), range()'s stop, ints that may not
+fit a C++ long long, calls with ** keywords, and bytes and buffers read in
+place. Each is compared with the builtin it stands for.
 """
 
 import array
@@ -104,6 +104,22 @@ def test_str_is_not_format():
 )
 def test_fits_long(value, expected):
     assert st.long_fits(value) == expected
+
+
+def range_stop_twin(x):
+    """range(x)'s stop where a loop of 64-bit steps can count to it: a loop
+    never reaches 2**63 steps, and one below -2**63 has none."""
+    range(x)
+    return max(-(2**63), min(operator.index(x), 2**63 - 1))
+
+
+@pytest.mark.parametrize(
+    "value",
+    [0, 5, -3, 2**63 - 1, 2**63, 10**30, -(2**63), -(2**63) - 1, -(10**30), True, IntSub(4),
+     Indexy(), 2.5, "3", None],
+)
+def test_range_stop(value):
+    assert outcome_of(st.stop_of, value) == outcome_of(range_stop_twin, value)
 
 
 @pytest.mark.parametrize("value", [2.0, "1", Indexy()])

@@ -238,6 +238,31 @@ def test_cloud_redirect_by_host_header(signed_in, cloud, host, location):
     assert signed_in.signed_in_id() is None
 
 
+class HostHeader(str):
+    """A Host header whose find() answers the position it was given."""
+
+    def find(self, sub, *args):
+        return self.position
+
+
+@pytest.mark.parametrize(
+    "position, location",
+    [
+        (3, "http://x.testserver/accounts/login/"),
+        (10**30, "http://testserver.testserver/accounts/login/"),  # past the text: all of it
+        (-10**30, "http://testserver/accounts/login/"),
+    ],
+)
+def test_cloud_vendor_label_at_the_position_find_answers(operator, cloud, position, location):
+    # The header's own find() places the label; its answer is used as the
+    # interpreter uses it, a comparison and a slice bound of any size.
+    header = HostHeader("y.x.testserver")
+    header.position = position
+    request = direct_request(operator)
+    request.META["HTTP_HOST"] = header
+    assert sessiongate.logoff(request)["Location"] == location
+
+
 @pytest.mark.parametrize(
     "host",
     ["x.ev_il.testserver", "x.a@b.testserver", "x.a/b.testserver", "x.é.testserver",

@@ -322,6 +322,12 @@ pyrt::Ref index_of(pyrt::Handle x)
     return pyrt::to_index(x);
 }
 
+// range(x)'s stop as a C++ loop counts up to it.
+pyrt::Ref stop_of(pyrt::Handle x)
+{
+    return pyrt::object(pyrt::range_stop(x));
+}
+
 // The int as a C++ long long, or None when it does not fit.
 pyrt::Ref long_fits(pyrt::Handle x)
 {
@@ -456,6 +462,12 @@ pyrt::Ref sample_init(pyrt::Handle self, pyrt::Handle value)
 pyrt::Ref sample_get(pyrt::Handle self)
 {
     return self.attr("value");
+}
+
+pyrt::Ref sample_put(pyrt::Handle self, pyrt::Handle value)
+{
+    self.setattr("value", value.get());
+    return pyrt::Ref::none();
 }
 
 // --- raising by type --------------------------------------------------------
@@ -918,6 +930,7 @@ constinit const pyrt::FunctionDef functions[] = {
     {"format_with", "o, spec", pyrt::body<format_with>},
     {"float_of", "x", pyrt::body<float_of>},
     {"index_of", "x", pyrt::body<index_of>},
+    {"stop_of", "x", pyrt::body<stop_of>},
     {"long_fits", "x", pyrt::body<long_fits>},
     {"apply_kwargs", "fn, args, kwargs", pyrt::body<apply_kwargs>},
     {"bytes_view", "o", pyrt::body<bytes_view>},
@@ -939,6 +952,11 @@ constinit const pyrt::FunctionDef functions[] = {
 constinit const pyrt::FunctionDef sample_methods[] = {
     {"__init__", "self, value=None", pyrt::body<sample_init>},
     {"get", "self", pyrt::body<sample_get>, "The value given."},
+};
+
+// A second source's methods of the same class, declared after the first's.
+constinit const pyrt::FunctionDef sample_more_methods[] = {
+    {"put", "self, value", pyrt::body<sample_put>},
 };
 
 constinit const pyrt::FunctionDef facilities[] = {
@@ -976,7 +994,8 @@ void fill(pyrt::ModuleBuilder& m)
     m.bind("target", pyrt::object("initial"));
     m.def(functions);
     m.def(facilities);
-    m.bind("Sample", m.make_class("Sample", "A class made by the runtime.", sample_methods));
+    m.bind("Sample", m.make_class("Sample", "A class made by the runtime.",
+                                  {sample_methods, sample_more_methods}));
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // The conversions of builtins.h, as the interpreter spells them:
 //
-//   str(o); format(o, spec); float(o); operator.index(o); os.fsencode(path);
-//   fn(*args, **kwargs)
+//   str(o); format(o, spec); float(o); operator.index(o); range(stop)'s stop;
+//   os.fsencode(path); fn(*args, **kwargs)
 #include "pyrt/builtins.h"
+
+#include <climits>
 
 namespace pyrt {
 
@@ -34,6 +36,18 @@ double as_double(Handle o)
 Ref to_index(Handle o)
 {
     return Ref::steal(PyNumber_Index(o.get()));
+}
+
+long long range_stop(Handle o)
+{
+    Ref index = to_index(o);
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+    if (overflow)
+        return overflow > 0 ? LLONG_MAX : LLONG_MIN;
+    if (v == -1 && PyErr_Occurred())
+        raise();
+    return v;
 }
 
 Ref bytes(std::string_view data)

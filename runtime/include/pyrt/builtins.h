@@ -14,6 +14,7 @@
 //   format(o, spec)                       pyrt::format(o, spec)
 //   float(o), a float as C++              pyrt::to_float(o), pyrt::as_double(o)
 //   operator.index(o)                     pyrt::to_index(o)
+//   for i in range(stop), stop as C++     pyrt::range_stop(o)
 //   an int that may not fit long long     pyrt::fits_long(o)
 //   fn(*args, **kwargs)                   pyrt::apply(fn, args, kwargs)
 //   a bytes object's buffer, in place     pyrt::BytesView b(o); b.data(), b.size()
@@ -125,6 +126,12 @@ Ref to_float(Handle o);
 double as_double(Handle o);
 // operator.index(o)
 Ref to_index(Handle o);
+// The stop of range(stop) as a C++ loop counts up to it: operator.index(o)
+// (range's own TypeError for a float or a text), held to the 64-bit range.
+// No loop runs 2^63 steps, so a larger stop runs as the interpreter's loop
+// would, until a step fails or a signal ends it; a smaller one runs none,
+// where converting it would raise OverflowError.
+long long range_stop(Handle o);
 // An int as a C++ integer, or nothing when it does not fit (no error set);
 // a TypeError for what is not an int. Inline: the byte loops' keys and the
 // native arguments pass through it on every call.
