@@ -303,8 +303,7 @@ void init_crop_library(pyrt::Frame& f, pyrt::Handle library, pyrt::Handle model)
     if (!pyrt::BytesView::check(path))
         throw pyrt::TypeError("tobytes() returned %.200s, not bytes", pyrt::type_name(path));
     std::string copy = pyrt::BytesView(path).copy();
-    auto fn = resolve(f, library, detector_init);
-    pyrt::without_gil([&] { return fn(copy.c_str()); });
+    Native(f, library, detector_init)(copy.c_str());
 }
 
 void construct_quality(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle dll_path,

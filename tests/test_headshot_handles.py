@@ -10,6 +10,14 @@ counts the calls that hand it a handle it did not hand out or has freed;
 the sanitizer run also reports any read of a freed record. The runs with
 the releasing values must hand the library no such handle and answer as the
 ordinary run does.
+
+A native call can run host code too: a library object of the host may make
+its functions from Python callables. The same rows run again on such a
+library, whose functions are made anew on every attribute read and, at each
+native call, first release the handle, close the detector or evaluate a
+photo with it, and only then call the stand-in. The stand-in must see no freed
+handle, and each answer is the ordinary one or the clear error of a handle
+released while an evaluation used it.
 """
 
 import ctypes
@@ -28,22 +36,93 @@ from headshot_native import (  # noqa: F401
 
 
 class Hazard:
-    """What a trapped value does before it answers: nothing (an ordinary run),
-    or call `action` ("quality_free" or "close") on the detector under test."""
+    """What a trapped value or a native call does first: nothing (an ordinary
+    run), or call `action` ("quality_free", "close", or "another": an
+    evaluation of the face photo, a crop of it for a legacy detector) on the
+    detector under test."""
 
-    def __init__(self, action=None):
-        self.action, self.det, self.busy, self.fired = action, None, False, 0
+    def __init__(self, action=None, photo=None):
+        self.action, self.photo, self.det, self.busy, self.fired = action, photo, None, False, 0
+        self.errors = []  # what the detector raised to the action
 
     def fire(self):
         if self.action is None or self.det is None or self.busy:
             return
         self.busy = True  # close() compares `ver`, which fires again
+        self.fired += 1
         try:
-            if self.action == "close" or hasattr(self.det, "_quality_ptr"):
+            if self.action == "another" and hasattr(self.det, "headshot"):
+                self.det.crop(self.photo, self.photo + ".crop.png")
+            elif self.action == "another":
+                self.det.evaluate_buffer(face_pixels())
+            elif self.action == "close" or hasattr(self.det, "_quality_ptr"):
                 getattr(self.det, self.action)()
-            self.fired += 1
         finally:
             self.busy = False
+
+    def fire_in_callback(self):
+        # An error of the action is the action's answer: it must not end the
+        # native call it runs in.
+        try:
+            self.fire()
+        except Exception as e:  # noqa: BLE001 - reported to the test
+            self.errors.append(f"{type(e).__name__}: {e}")
+
+
+# Each library function as a callback prototype: pointers are passed on as
+# addresses, so the stand-in gets exactly what the detector handed over.
+P, I = ctypes.c_void_p, ctypes.c_int
+PROTOTYPES = {
+    "facedetattriInit": (None, [P, P]),
+    "qualityInit": (P, []),
+    "qualityFree": (None, [P]),
+    "Quality_evaluation_buffer": (I, [P, P, I, I]),
+    "QualitySetParam": (I, [I, P, P]),
+    "Sdk_version": (P, []),
+    "setFakeFlag": (I, [ctypes.c_float]),
+    "setQualityFlag": (ctypes.c_bool, [ctypes.c_bool]),
+    "face_score_buffer": (I, [P, P, P, P, I, I, I, I]),
+    "detector_init": (I, [P]),
+    "detector_crop": (I, [P, P]),
+}
+
+
+class CallbackLibrary:
+    """A loaded library as a host may wrap it: every attribute read makes a
+    new native function from a Python callable that runs the hazard, then
+    calls the library's own function. Nothing keeps the function made, so
+    a caller that lets it go before the call jumps into freed memory."""
+
+    def __init__(self, path, hazard):
+        self._real, self._hazard = ctypes.CDLL(path), hazard
+        self._name = path
+
+    def __getattr__(self, name):
+        if name not in PROTOTYPES:
+            raise AttributeError(name)
+        real = getattr(self._real, name)  # the library's AttributeError when it lacks one
+        restype, argtypes = PROTOTYPES[name]
+        real.restype, real.argtypes = restype, argtypes
+
+        def call(*args):
+            self._hazard.fire_in_callback()
+            return real(*args)
+
+        return ctypes.CFUNCTYPE(restype, *argtypes)(call)
+
+
+class CtypesWithCallbackLibraries:
+    """The module's `ctypes` with its loader replaced: each library it loads
+    is a CallbackLibrary."""
+
+    def __init__(self, hazard):
+        self._hazard = hazard
+
+    def __getattr__(self, name):
+        return getattr(ctypes, name)
+
+    def CDLL(self, path):  # noqa: N802 - ctypes' own name
+        return CallbackLibrary(path, self._hazard)
 
 
 class Trap:
@@ -191,16 +270,21 @@ TRAPPED = {row for row in ROWS if row[0] not in (
     "facedetattri_init", "quality_init", "quality_free", "__del__", "sdk_version")}
 
 
-def run(row, action, workdir):
+def run(row, action, workdir, at="values"):
     """One run of a row; what the method answered (or the error it raised),
-    how often the hazard fired, and what the libraries saw."""
+    how often the hazard fired, and what the libraries saw. The hazard fires
+    `at` the host values the method converts, or at its native calls (the
+    detector's libraries then being CallbackLibrary objects)."""
     make, call = ROWS[row]
-    hazard = Hazard(action)
+    hazard = Hazard(action, photo(workdir))
+    values = hazard if at == "values" else Hazard()
 
     def trap(value):
-        return Trap(value, hazard)
+        return Trap(value, values)
 
     quality, legacy = QualityControls("full"), LegacyControls()
+    if at == "native":
+        headshot.ctypes = CtypesWithCallbackLibraries(hazard)
     det = make(trap)
     hazard.det = det
     quality.reset()
@@ -211,11 +295,12 @@ def run(row, action, workdir):
         outcome = {"error": f"{type(e).__name__}: {e}"}
     outcome.update(
         fired=hazard.fired, bad_handles=quality.bad_handles(), bad_frees=quality.bad_frees(),
-        calls=quality.all_calls())
+        calls=quality.all_calls(), action_errors=hazard.errors)
     outcome["calls"].update({n: legacy.calls(n) - before for n, before in legacy_before.items()
                              if legacy.calls(n) != before})
     hazard.det = None
     det.close()
+    headshot.ctypes = ctypes
     return json.loads(json.dumps(outcome))
 
 
@@ -273,6 +358,32 @@ def test_host_code_cannot_release_a_handle_in_use(row, tmp_path):
     for outcome in hazardous:
         assert outcome.get("answer") == ordinary["answer"], outcome
         assert (outcome["fired"] > 0) == (row in TRAPPED), outcome
+
+
+RELEASED = "RuntimeError: a quality handle was released while an evaluation was using its record"
+
+
+@pytest.mark.parametrize("row", list(ROWS), ids=lambda row: "-".join(row))
+def test_a_native_call_that_runs_host_code_hands_the_library_no_freed_handle(row, tmp_path):
+    outcomes = run_python(f"""
+        import json, pathlib
+        from django.conf import settings
+        import test_headshot_handles as t
+        work = pathlib.Path({str(tmp_path)!r})
+        (work / "lumen_dlls").symlink_to(t.folder("legacy"), target_is_directory=True)
+        settings.FILEPATH = str(work)
+        print(json.dumps([t.run({row!r}, action, work, at="native")
+                          for action in (None, "quality_free", "close", "another")]))
+    """, timeout=120)
+    ordinary, *hazardous = outcomes
+    assert "error" not in ordinary
+    for outcome in outcomes:
+        assert (outcome["bad_handles"], outcome["bad_frees"]) == (0, 0), outcome
+    for outcome in hazardous:
+        assert outcome["fired"] > 0, outcome
+        assert outcome.get("answer") == ordinary["answer"] or outcome.get("error") == RELEASED, \
+            outcome
+        assert set(outcome["action_errors"]) <= {RELEASED}, outcome
 
 
 # --- a null handle ---------------------------------------------------------------
