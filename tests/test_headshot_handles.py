@@ -417,3 +417,60 @@ def test_a_null_handle_from_a_subclass_reaches_no_native_call(method, image):
     """)
     assert error == ["ValueError", "NULL pointer access"]
     assert not {"Quality_evaluation_buffer", "face_score_buffer"} & set(calls)
+
+
+# --- a handle shared between detectors ------------------------------------------
+
+@pytest.mark.parametrize("method,image,native", [
+    ("evaluate_buffer", "face_pixels()", "Quality_evaluation_buffer"),
+    ("get_face_score_buffer", "Image.fromarray(face_pixels())", "face_score_buffer"),
+])
+def test_a_shared_handle_released_on_another_thread_waits_for_the_evaluation(method, image,
+                                                                            native):
+    """A subclass may hand out another detector's handle, which a second
+    thread releases through that detector while the library works with it
+    (the native call is slowed down for that). The library never sees the
+    record freed: the release is made once the evaluation lets the record
+    go, and the evaluation ends with the released handle's error."""
+    error, seen, during, after = run_python(f"""
+        import json, threading, time, headshot
+        from PIL import Image
+        from headshot_native import QualityControls, folder
+        from test_headshot_handles import face_pixels
+
+        quality = QualityControls("full")
+        owner = headshot.XjFaceDet(str(folder("full")))
+
+        class Borrower(headshot.XjFaceDet):
+            def quality_init(self):
+                return owner.quality_init()
+
+        det = Borrower(str(folder("full")))
+        quality.reset()
+        quality.delay(500_000)
+        during = []
+
+        def release():
+            while not quality.calls({native!r}):
+                time.sleep(0.001)
+            owner.quality_free()
+            during.append([owner._quality_ptr is None, quality.calls("qualityFree")])
+
+        releaser = threading.Thread(target=release)
+        releaser.start()
+        try:
+            det.{method}({image})
+            error = None
+        except Exception as e:
+            error = f"{{type(e).__name__}}: {{e}}"
+        releaser.join()
+        quality.delay(0)
+        seen = [quality.bad_handles(), quality.bad_frees()]
+        print(json.dumps([error, seen, during, quality.calls("qualityFree")]))
+    """, timeout=60)
+    assert seen == [0, 0]
+    assert error == RELEASED
+    # The release returned at once, its handle cleared; the record went back
+    # to the library when the evaluation let it go.
+    assert during == [[True, 0]]
+    assert after == 1
