@@ -283,9 +283,13 @@ def run(row, action, workdir, at="values"):
         return Trap(value, values)
 
     quality, legacy = QualityControls("full"), LegacyControls()
-    if at == "native":
-        headshot.ctypes = CtypesWithCallbackLibraries(hazard)
     det = make(trap)
+    if at == "native":
+        # The library the detector loaded, and any it loads again (__init__).
+        for name in ("_lib", "headshot"):
+            if hasattr(det, name):
+                setattr(det, name, CallbackLibrary(getattr(det, name)._name, hazard))
+        headshot.ctypes = CtypesWithCallbackLibraries(hazard)
     hazard.det = det
     quality.reset()
     legacy_before = {n: legacy.calls(n) for n in ("detector_init", "detector_crop")}
