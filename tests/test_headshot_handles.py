@@ -37,9 +37,9 @@ from headshot_native import (  # noqa: F401
 
 class Hazard:
     """What a trapped value or a native call does first: nothing (an ordinary
-    run), or call `action` ("quality_free", "close", or "another": an
-    evaluation of the face photo, a crop of it for a legacy detector) on the
-    detector under test."""
+    run), or call `action` ("quality_free", "close", "another": an
+    evaluation of the face photo, a crop of it for a legacy detector, or
+    "renew": quality_free() then quality_init()) on the detector under test."""
 
     def __init__(self, action=None, photo=None):
         self.action, self.photo, self.det, self.busy, self.fired = action, photo, None, False, 0
@@ -55,6 +55,9 @@ class Hazard:
                 self.det.crop(self.photo, self.photo + ".crop.png")
             elif self.action == "another":
                 self.det.evaluate_buffer(face_pixels())
+            elif self.action == "renew":
+                self.det.quality_free()
+                self.det.quality_init()
             elif self.action == "close" or hasattr(self.det, "_quality_ptr"):
                 getattr(self.det, self.action)()
         finally:
@@ -283,6 +286,7 @@ def run(row, action, workdir, at="values"):
         return Trap(value, values)
 
     quality, legacy = QualityControls("full"), LegacyControls()
+    live = quality.live_handles()
     det = make(trap)
     if at == "native":
         # The library the detector loaded, and any it loads again (__init__).
@@ -305,6 +309,7 @@ def run(row, action, workdir, at="values"):
     hazard.det = None
     det.close()
     headshot.ctypes = ctypes
+    outcome["kept"] = quality.live_handles() - live  # records not given back
     return json.loads(json.dumps(outcome))
 
 
@@ -385,6 +390,7 @@ def test_a_native_call_that_runs_host_code_hands_the_library_no_freed_handle(row
         assert (outcome["bad_handles"], outcome["bad_frees"]) == (0, 0), outcome
     for outcome in hazardous:
         assert outcome["fired"] > 0, outcome
+        assert outcome["kept"] == ordinary["kept"], outcome
         assert outcome.get("answer") == ordinary["answer"] or outcome.get("error") == RELEASED, \
             outcome
         assert set(outcome["action_errors"]) <= {RELEASED}, outcome
@@ -421,6 +427,22 @@ def test_a_null_handle_from_a_subclass_reaches_no_native_call(method, image):
     """)
     assert error == ["ValueError", "NULL pointer access"]
     assert not {"Quality_evaluation_buffer", "face_score_buffer"} & set(calls)
+
+
+def test_a_handle_made_while_the_old_one_is_released_stays(tmp_path):
+    """The library's release runs host code that releases the handle and
+    makes a new one: the release leaves the new handle to the detector, which
+    gives it back when it is closed."""
+    outcome = run_python(f"""
+        import json, pathlib
+        from django.conf import settings
+        import test_headshot_handles as t
+        work = pathlib.Path({str(tmp_path)!r})
+        settings.FILEPATH = str(work)
+        print(json.dumps(t.run(("quality_free", "quality"), "renew", work, at="native")))
+    """)
+    assert outcome["answer"] == [None, {"cached": True, "q_ptr": True}], outcome
+    assert (outcome["bad_handles"], outcome["bad_frees"], outcome["kept"]) == (0, 0, 0), outcome
 
 
 # --- a handle shared between detectors ------------------------------------------
