@@ -91,18 +91,26 @@ PROTOTYPES = {
 
 
 class CallbackLibrary:
-    """A loaded library as a host may wrap it: every attribute read makes a
-    new native function from a Python callable that runs the hazard, then
-    calls the library's own function. Nothing keeps the function made, so
-    a caller that lets it go before the call jumps into freed memory."""
+    """A loaded library as a host may wrap it: an attribute read makes a
+    native function from a Python callable that runs the hazard, then calls
+    the library's own function. Unless `kept`, every read makes a new one
+    and nothing keeps it, so a caller that lets it go before the call jumps
+    into freed memory."""
 
-    def __init__(self, path, hazard):
+    def __init__(self, path, hazard, kept=False):
         self._real, self._hazard = ctypes.CDLL(path), hazard
-        self._name = path
+        self._name, self._kept = path, {} if kept else None
 
     def __getattr__(self, name):
         if name not in PROTOTYPES:
             raise AttributeError(name)
+        if self._kept is None:
+            return self._make(name)
+        if name not in self._kept:
+            self._kept[name] = self._make(name)
+        return self._kept[name]
+
+    def _make(self, name):
         real = getattr(self._real, name)  # the library's AttributeError when it lacks one
         restype, argtypes = PROTOTYPES[name]
         real.restype, real.argtypes = restype, argtypes
@@ -118,14 +126,14 @@ class CtypesWithCallbackLibraries:
     """The module's `ctypes` with its loader replaced: each library it loads
     is a CallbackLibrary."""
 
-    def __init__(self, hazard):
-        self._hazard = hazard
+    def __init__(self, hazard, kept):
+        self._hazard, self._kept = hazard, kept
 
     def __getattr__(self, name):
         return getattr(ctypes, name)
 
     def CDLL(self, path):  # noqa: N802 - ctypes' own name
-        return CallbackLibrary(path, self._hazard)
+        return CallbackLibrary(path, self._hazard, self._kept)
 
 
 class Trap:
@@ -273,11 +281,11 @@ TRAPPED = {row for row in ROWS if row[0] not in (
     "facedetattri_init", "quality_init", "quality_free", "__del__", "sdk_version")}
 
 
-def run(row, action, workdir, at="values"):
+def run(row, action, workdir, at="values", kept=False):
     """One run of a row; what the method answered (or the error it raised),
     how often the hazard fired, and what the libraries saw. The hazard fires
     `at` the host values the method converts, or at its native calls (the
-    detector's libraries then being CallbackLibrary objects)."""
+    detector's libraries then being CallbackLibrary objects, `kept` or not)."""
     make, call = ROWS[row]
     hazard = Hazard(action, photo(workdir))
     values = hazard if at == "values" else Hazard()
@@ -292,8 +300,8 @@ def run(row, action, workdir, at="values"):
         # The library the detector loaded, and any it loads again (__init__).
         for name in ("_lib", "headshot"):
             if hasattr(det, name):
-                setattr(det, name, CallbackLibrary(getattr(det, name)._name, hazard))
-        headshot.ctypes = CtypesWithCallbackLibraries(hazard)
+                setattr(det, name, CallbackLibrary(getattr(det, name)._name, hazard, kept))
+        headshot.ctypes = CtypesWithCallbackLibraries(hazard, kept)
     hazard.det = det
     quality.reset()
     legacy_before = {n: legacy.calls(n) for n in ("detector_init", "detector_crop")}
@@ -372,8 +380,9 @@ def test_host_code_cannot_release_a_handle_in_use(row, tmp_path):
 RELEASED = "RuntimeError: a quality handle was released while an evaluation was using its record"
 
 
+@pytest.mark.parametrize("kept", [False, True], ids=["made-on-each-read", "kept"])
 @pytest.mark.parametrize("row", list(ROWS), ids=lambda row: "-".join(row))
-def test_a_native_call_that_runs_host_code_hands_the_library_no_freed_handle(row, tmp_path):
+def test_a_native_call_that_runs_host_code_hands_the_library_no_freed_handle(row, kept, tmp_path):
     outcomes = run_python(f"""
         import json, pathlib
         from django.conf import settings
@@ -381,7 +390,7 @@ def test_a_native_call_that_runs_host_code_hands_the_library_no_freed_handle(row
         work = pathlib.Path({str(tmp_path)!r})
         (work / "lumen_dlls").symlink_to(t.folder("legacy"), target_is_directory=True)
         settings.FILEPATH = str(work)
-        print(json.dumps([t.run({row!r}, action, work, at="native")
+        print(json.dumps([t.run({row!r}, action, work, at="native", kept={kept!r})
                           for action in (None, "quality_free", "close", "another")]))
     """, timeout=120)
     ordinary, *hazardous = outcomes
