@@ -240,7 +240,8 @@ constinit const pyrt::FunctionDef functions[] = {
      "        'description': str,     # Human-readable description\n"
      "        'reason': str           # Explanation of the decision\n"
      "    }"},
-    {"crop", "self, original_img, crop_img=None, attr=True, score=60", pyrt::body<crop>},
+    {"crop", "self, original_img, crop_img=None, attr=True, score=60", pyrt::body<crop>,
+     "Grades a photo and writes the crop around its face to crop_img."},
 };
 
 }  // namespace
