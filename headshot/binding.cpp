@@ -216,6 +216,6 @@ constinit const pyrt::FunctionDef functions[] = {
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> binding_functions = functions;
+const std::span<const pyrt::FunctionDef> binding_methods = functions;
 
 }  // namespace headshot

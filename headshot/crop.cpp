@@ -230,6 +230,9 @@ pyrt::Ref crop(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original_img, pyr
 
 constinit const pyrt::FunctionDef functions[] = {
     {"pil2cv", "pil_img", pyrt::body<pil2cv>, "将PIL Image转为OpenCV格式(BGR数组)"},
+};
+
+constinit const pyrt::FunctionDef methods[] = {
     {"_detect_image_rotation", "self, im", pyrt::body<detect_image_rotation>,
      "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
      "\n"
@@ -247,5 +250,6 @@ constinit const pyrt::FunctionDef functions[] = {
 }  // namespace
 
 const std::span<const pyrt::FunctionDef> crop_functions = functions;
+const std::span<const pyrt::FunctionDef> crop_methods = methods;
 
 }  // namespace headshot

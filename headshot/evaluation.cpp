@@ -415,6 +415,6 @@ constinit const pyrt::FunctionDef functions[] = {
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> evaluation_functions = functions;
+const std::span<const pyrt::FunctionDef> evaluation_methods = functions;
 
 }  // namespace headshot

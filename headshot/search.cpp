@@ -393,6 +393,6 @@ constinit const pyrt::FunctionDef functions[] = {
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> search_functions = functions;
+const std::span<const pyrt::FunctionDef> search_methods = functions;
 
 }  // namespace headshot

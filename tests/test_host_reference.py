@@ -89,7 +89,8 @@ def test_readme_links_the_reference_page():
 @pytest.mark.parametrize("module", MODULES, ids=lambda m: m.__name__)
 def test_page_names_every_entry_point_with_its_parameters(module):
     page = page_entries(PAGE.read_text()).get(module.__name__, {})
-    assert page == built_entries([module])[module.__name__]
+    assert page == built_entries([module])[module.__name__], (
+        f"the section `{module.__name__}` of {PAGE.relative_to(ROOT)} differs from the built module")
 
 
 # What the comparison must catch: an entry point the page lacks, one it

@@ -37,7 +37,10 @@ def run(args, cwd, **kwargs):
 def test_stubs_match_the_built_modules(tmp_path):
     script = STUBTEST.format(tests=str(TESTS))
     done = run([sys.executable, "-c", script, *MODULES], tmp_path)
-    assert done.returncode == 0, done.stdout + done.stderr
+    # stubtest reads the installed copies; the ones to edit are the checkout's.
+    assert done.returncode == 0, (
+        "the built modules differ from their stubs: edit stubs/<module>.pyi for each name "
+        f"below\n{done.stdout}{done.stderr}")
     assert "Success: no issues found in 4 modules" in done.stdout
 
 
