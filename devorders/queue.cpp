@@ -76,6 +76,9 @@ void reset_door_options(pyrt::Frame& f, pyrt::Handle dev, Literal prefix, Litera
     // TypeError), as the conversion to a C++ integer does.
     long long doors = pyrt::as_long(dev.attr("LockFunOn") + 1);
     for (long long n = 1; n < doors; n++) {
+        // The door count is the host's: each round answers signals, as a
+        // `for` loop's does.
+        pyrt::check_signals();
         Command option;
         option << prefix << n << suffix;
         f.call("set_options", dev.attr("id"), option.build());

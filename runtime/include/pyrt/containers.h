@@ -17,6 +17,7 @@
 #pragma once
 
 #include "pyrt/object.h"
+#include "pyrt/signals.h"
 
 #include <array>
 #include <initializer_list>
@@ -101,12 +102,17 @@ public:
 
         explicit iterator(Handle it) : it_(it) { advance(); }
         const Ref& operator*() const noexcept { return item_; }
+        // A step of the loop answers signals before it takes the next item,
+        // as a `for` loop's jump back does: host-sized iterations that run no
+        // Python code of their own can still be ended by Ctrl-C or a
+        // time-out. The item of the last step is still held here.
         iterator& operator++()
         {
+            check_signals();
             advance();
             return *this;
         }
-        void operator++(int) { advance(); }
+        void operator++(int) { ++*this; }
         bool operator==(std::default_sentinel_t) const noexcept { return !item_; }
 
     private:
