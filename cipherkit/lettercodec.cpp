@@ -94,11 +94,16 @@ struct Letters {
 // cannot change.
 void encode_as_python(const unsigned char* bytes, Py_ssize_t n, pyrt::Handle key, std::string& out)
 {
-    for (Py_ssize_t i = 0; i < n; i++) {
-        pyrt::Ref v = int(bytes[i]) ^ key;
-        out[size_t(2 * i)] = byte_value(65 + v % 16);
-        out[size_t(2 * i + 1)] = byte_value(65 + pyrt::floordiv(v, 16));
-    }
+    pyrt::in_slices(
+        size_t(n),
+        [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++) {
+                pyrt::Ref v = int(bytes[i]) ^ key;
+                out[2 * i] = byte_value(65 + v % 16);
+                out[2 * i + 1] = byte_value(65 + pyrt::floordiv(v, 16));
+            }
+        },
+        pyrt::step_interval);
 }
 
 pyrt::Ref encryption(pyrt::Handle s, pyrt::Handle key)
@@ -118,15 +123,17 @@ pyrt::Ref encryption(pyrt::Handle s, pyrt::Handle key)
     Key exact = Key::of(key);
     if (exact.huge)
         byte_out_of_range();
-    for (Py_ssize_t i = 0; i < n; i++) {
-        long long v = bytes[i] ^ exact.value;
-        long long low = 65 + (v - 16 * floor_div(v, 16));
-        long long high = 65 + floor_div(v, 16);
-        if (low < 0 || low > 255 || high < 0 || high > 255)
-            byte_out_of_range();
-        out[size_t(2 * i)] = char(low);
-        out[size_t(2 * i + 1)] = char(high);
-    }
+    pyrt::in_slices(size_t(n), [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; i++) {
+            long long v = bytes[i] ^ exact.value;
+            long long low = 65 + (v - 16 * floor_div(v, 16));
+            long long high = 65 + floor_div(v, 16);
+            if (low < 0 || low > 255 || high < 0 || high > 255)
+                byte_out_of_range();
+            out[2 * i] = char(low);
+            out[2 * i + 1] = char(high);
+        }
+    });
     return pyrt::object(out);
 }
 
@@ -145,7 +152,7 @@ pyrt::Ref utf8_or_none(const std::string& bytes)
 // The value of letter pair k, low half first: (g - 65) * 16 + (f - 65). The
 // letters are not tested one by one; only this value, once the key is mixed
 // in, must be a byte.
-long long pair_value(const unsigned char* bytes, Py_ssize_t k)
+long long pair_value(const unsigned char* bytes, size_t k)
 {
     long long low = bytes[2 * k] - 65;
     long long high = bytes[2 * k + 1] - 65;
@@ -166,19 +173,26 @@ pyrt::Ref decryption(pyrt::Handle s, pyrt::Handle key)
     std::string out(size_t(n / 2), '\0');
     if (!pyrt::is_exact_int(key)) {
         // out[k] = pair ^ key, mixed by the interpreter as in encryption()
-        for (Py_ssize_t k = 0; k < n / 2; k++)
-            out[size_t(k)] = byte_value(pair_value(bytes, k) ^ key);
+        pyrt::in_slices(
+            size_t(n / 2),
+            [&](size_t begin, size_t end) {
+                for (size_t k = begin; k < end; k++)
+                    out[k] = byte_value(pair_value(bytes, k) ^ key);
+            },
+            pyrt::step_interval);
         return utf8_or_none(out);
     }
     Key exact = Key::of(key);
     if (exact.huge)
         byte_out_of_range();
-    for (Py_ssize_t k = 0; k < n / 2; k++) {
-        long long v = pair_value(bytes, k) ^ exact.value;
-        if (v < 0 || v > 255)
-            byte_out_of_range();
-        out[size_t(k)] = char(v);
-    }
+    pyrt::in_slices(size_t(n / 2), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; k++) {
+            long long v = pair_value(bytes, k) ^ exact.value;
+            if (v < 0 || v > 255)
+                byte_out_of_range();
+            out[k] = char(v);
+        }
+    });
     return utf8_or_none(out);
 }
 
@@ -195,15 +209,18 @@ pyrt::Ref decryption_usb(pyrt::Frame& f, pyrt::Handle s)
         return pyrt::Ref::none();
     std::string out;
     out.reserve(size_t(n / 2));
-    for (Py_ssize_t k = 0; k < n / 2; k++) {
-        int high = bytes[2 * k] - first_offset;
-        int low = bytes[2 * k + 1] - second_offset;
-        int v = (high > 0 ? high : 0) * 16 + (low > 0 ? low : 0);
-        if (v > 255)
-            byte_out_of_range();
-        if (v != 0 && v != 10)
-            out.push_back(char(v));
-    }
+    // The copy is ours alone: no handler can reach the bytes read here.
+    pyrt::in_slices(size_t(n / 2), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; k++) {
+            int high = bytes[2 * k] - first_offset;
+            int low = bytes[2 * k + 1] - second_offset;
+            int v = (high > 0 ? high : 0) * 16 + (low > 0 ? low : 0);
+            if (v > 255)
+                byte_out_of_range();
+            if (v != 0 && v != 10)
+                out.push_back(char(v));
+        }
+    });
     return utf8_or_none(out);
 }
 
