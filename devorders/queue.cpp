@@ -75,10 +75,10 @@ void reset_door_options(pyrt::Frame& f, pyrt::Handle dev, Literal prefix, Litera
     // range() takes integers only (a float or a text door count raises
     // TypeError), as the conversion to a C++ integer does.
     long long doors = pyrt::as_long(dev.attr("LockFunOn") + 1);
-    for (long long n = 1; n < doors; n++) {
-        // The door count is the host's: each round answers signals, as a
-        // `for` loop's does.
-        pyrt::check_signals();
+    // The door count is the host's: the rounds answer signals, as a `for`
+    // loop's do.
+    pyrt::SignalPacer pacer;
+    for (long long n = 1; n < doors; n++, pacer.step()) {
         Command option;
         option << prefix << n << suffix;
         f.call("set_options", dev.attr("id"), option.build());

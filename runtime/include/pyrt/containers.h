@@ -102,13 +102,13 @@ public:
 
         explicit iterator(Handle it) : it_(it) { advance(); }
         const Ref& operator*() const noexcept { return item_; }
-        // A step of the loop answers signals before it takes the next item,
-        // as a `for` loop's jump back does: host-sized iterations that run no
-        // Python code of their own can still be ended by Ctrl-C or a
-        // time-out. The item of the last step is still held here.
+        // The loop answers signals between rounds, as a `for` loop's jump
+        // back does (every step_interval rounds): host-sized iterations that
+        // run no Python code of their own can still be ended by Ctrl-C or a
+        // time-out. The item of the last round is still held here.
         iterator& operator++()
         {
-            check_signals();
+            pacer_.step();
             advance();
             return *this;
         }
@@ -125,6 +125,7 @@ public:
 
         Handle it_;
         Ref item_;
+        SignalPacer pacer_;
     };
 
     iterator begin() const { return iterator(it_); }

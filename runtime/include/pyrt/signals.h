@@ -10,6 +10,7 @@
 //   pyrt::SignalPacer pacer;               a loop whose length shows only at its end
 //   while (size_t got = read_piece())
 //       pacer.done(got);                   checks once another interval is done
+//   ... pacer.step();                      or once another step_interval steps are
 //
 // The interpreter runs a Python-level signal handler (SIGINT's
 // KeyboardInterrupt, a host's SIGALRM time-out) only when some code asks
@@ -61,9 +62,14 @@ void in_slices(size_t n, Work&& work, size_t slice = signal_interval)
 }
 
 // Counts the work of a loop whose length is not known in advance (a file
-// read piece by piece) and checks each time another interval has been done.
+// read piece by piece, the rounds of a for loop) and checks each time
+// another interval has been done.
 class SignalPacer {
 public:
+    // One step that runs interpreter operations: a step_interval-th of the
+    // interval.
+    void step() { done(signal_interval / step_interval); }
+    // `work` bytes' worth.
     void done(size_t work)
     {
         since_ += work;
