@@ -7,22 +7,18 @@
 //
 //   _auth_key = <CIPHERKIT_AUTH_KEY, 23 ASCII letters and digits, else None>
 //
-//   def auth_code(string='', operation='DECODE', key='', expiry=0) -> str
-//   def xj_encrypt(data, key) -> bytes
-//   def xjEncrypt(buffer, key) -> bytes
-//   def xjDecrypt(buffer, key) -> bytes
-//   def xjURLDecrypt(buffer, key) -> bytes
-//   def bufferDecrypt(EncryData, SN) -> bytes
-//   def Get_Md5_Of_String(src, /) -> str
-//   def Get_Md5_Of_File(filename, /) -> str | None
-//   def encryption(s, key=DEFAULT_KEY) -> str
-//   def decryption(s, key=DEFAULT_KEY) -> str | None
-//   def decryption_usb(s, /) -> str | None
-//   def get_login(realm, username, may_save) -> (True, user, password, False)
+//   # then the functions of each source's table, in the order fill hands
+//   # the tables over:
+//   #   authcode.cpp      the keyed text cipher with an expiry stamp
+//   #   rc4.cpp           RC4 and its Base64 wrappers
+//   #   digest.cpp        MD5 digests of byte strings and files
+//   #   lettercodec.cpp   the letter codec and the pair decoder
+//   #   module.cpp        the credentials callback
 //
-// The module has no __all__: a star import passes on every name above but
-// _auth_key. Functions read the names above from the module namespace when
-// they run, so a host that reassigns one changes the next call.
+// The parameter lists are those of stubs/cipherkit.pyi. The module has no
+// __all__: a star import passes on every name but _auth_key. Functions read
+// the names above from the module namespace when they run, so a host that
+// reassigns one changes the next call.
 #include "cipherkit.h"
 
 #include <cctype>

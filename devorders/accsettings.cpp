@@ -137,13 +137,20 @@ pyrt::Ref clear_multimcard(pyrt::Frame& f, pyrt::Handle objs)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"SyncACTime", "device", pyrt::body<SyncACTime>},
-    {"set_antipassback", "obj", pyrt::body<set_antipassback>},
-    {"clear_antipassback", "SN", pyrt::body<clear_antipassback>},
-    {"xj_set_door_option", "device", pyrt::body<xj_set_door_option>},
-    {"sendDoorToAcc", "recordset, sns", pyrt::body<sendDoorToAcc>},
-    {"del_linkage_trig", "sn, objs", pyrt::body<del_linkage_trig>},
-    {"clear_multimcard", "objs", pyrt::body<clear_multimcard>},
+    {"SyncACTime", "device", pyrt::body<SyncACTime>,
+     "Queue the setting of a panel's date, time and time zone."},
+    {"set_antipassback", "obj", pyrt::body<set_antipassback>,
+     "Queue the anti-passback rule of an anti-passback record for its device."},
+    {"clear_antipassback", "SN", pyrt::body<clear_antipassback>,
+     "Queue AntiPassback=0 for the device of serial number SN."},
+    {"xj_set_door_option", "device", pyrt::body<xj_set_door_option>,
+     "Queue the lock and sensor delays and in-out anti-passback of a door's panel."},
+    {"sendDoorToAcc", "recordset, sns", pyrt::body<sendDoorToAcc>,
+     "Hands its arguments to set_dooroptions; queues nothing."},
+    {"del_linkage_trig", "sn, objs", pyrt::body<del_linkage_trig>,
+     "Queue the deletion of linkage rows on the device of serial number sn."},
+    {"clear_multimcard", "objs", pyrt::body<clear_multimcard>,
+     "Queue the deletion of multi-card groups and the reset of their doors' option."},
 };
 
 }  // namespace

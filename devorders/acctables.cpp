@@ -110,10 +110,13 @@ pyrt::Ref getEmpTimezoneCmdStr(pyrt::Handle lvl, pyrt::Handle emp, pyrt::Handle 
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"decode_holiday", "holidayset", pyrt::body<decode_holiday>},
-    {"makeTZAdj", "tz", pyrt::body<makeTZAdj>},
+    {"decode_holiday", "holidayset", pyrt::body<decode_holiday>,
+     "The holiday table rows of a set of holiday entries, one row per calendar day."},
+    {"makeTZAdj", "tz", pyrt::body<makeTZAdj>,
+     "A time-zone offset, in hours (-12 to 12) or else minutes, as a +HHMM or -HHMM text."},
     {"getEmpTimezoneCmdStr", "lvl, emp, AuthorizeDoorId, device=None",
-     pyrt::body<getEmpTimezoneCmdStr>},
+     pyrt::body<getEmpTimezoneCmdStr>,
+     "The authorisation row that grants an employee a level's time zone on a door."},
 };
 
 }  // namespace

@@ -139,10 +139,13 @@ pyrt::Ref devUpdateFirmware(pyrt::Frame& f, pyrt::Handle dev)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"resetPwd", "dev, pin, pwd, cursor", pyrt::body<resetPwd>},
-    {"getFW", "dev", pyrt::body<getFW>},
-    {"devUpdateFirmware", "dev", pyrt::body<devUpdateFirmware>},
-    {"rebootDevice", "dev", pyrt::body<rebootDevice>},
+    {"resetPwd", "dev, pin, pwd, cursor", pyrt::body<resetPwd>,
+     "Queue the reset of a user's password on a device (PIN '0': users 1 and 2); returns cursor."},
+    {"getFW", "dev", pyrt::body<getFW>,
+     "The firmware kept for a device's style, as (URL path, local path)."},
+    {"devUpdateFirmware", "dev", pyrt::body<devUpdateFirmware>,
+     "Queue the download of a device's firmware; None, or the message why not."},
+    {"rebootDevice", "dev", pyrt::body<rebootDevice>, "Queue a reboot of a device."},
 };
 
 }  // namespace

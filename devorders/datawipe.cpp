@@ -214,9 +214,12 @@ pyrt::Ref clearDevData(pyrt::Frame& f, pyrt::Handle dev)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"set_defaultwgfmt", "sn", pyrt::body<set_defaultwgfmt>},
-    {"xj_delete_all_data", "dObj, exclude_data=['inoutfun']", pyrt::body<xj_delete_all_data>},
-    {"clearDevData", "dev", pyrt::body<clearDevData>},
+    {"set_defaultwgfmt", "sn", pyrt::body<set_defaultwgfmt>,
+     "Queue the six built-in Wiegand card formats under a device key."},
+    {"xj_delete_all_data", "dObj, exclude_data=['inoutfun']", pyrt::body<xj_delete_all_data>,
+     "Queue the wipe of a device's data; a panel's table by table, but exclude_data."},
+    {"clearDevData", "dev", pyrt::body<clearDevData>,
+     "Queue CLEAR DATA for a device (a panel is wiped table by table)."},
 };
 
 }  // namespace

@@ -152,7 +152,8 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f, pyrt::Handle request)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"create_upgrade_cmd", "request", pyrt::body<create_upgrade_cmd>},
+    {"create_upgrade_cmd", "request", pyrt::body<create_upgrade_cmd>,
+     "Store an uploaded firmware file and queue its UPGRADE command; 0 done, 1 not."},
 };
 
 }  // namespace

@@ -100,9 +100,12 @@ pyrt::Ref update_pos_device_info(pyrt::Frame& f, pyrt::Handle devset, pyrt::Hand
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"copyFromData", "dataModel, obj, src, fields", pyrt::body<copyFromData>},
-    {"update_pos_device_info", "devset, objdata, tablename", pyrt::body<update_pos_device_info>},
-    {"logFile", "name, text, append=True", pyrt::body<logFile>},
+    {"copyFromData", "dataModel, obj, src, fields", pyrt::body<copyFromData>,
+     "Copy the named fields from src to obj, then save obj."},
+    {"update_pos_device_info", "devset, objdata, tablename", pyrt::body<update_pos_device_info>,
+     "Hand a POS table update to set_pos_device_info, which does nothing."},
+    {"logFile", "name, text, append=True", pyrt::body<logFile>,
+     "Write one line to a log file under ADDITION_FILE_ROOT; returns the file's path."},
 };
 
 }  // namespace

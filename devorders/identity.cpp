@@ -172,7 +172,8 @@ pyrt::Ref isSupportpush(pyrt::Handle device, pyrt::Handle /*ifunc*/)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"DevIdentity", "dev, itype", pyrt::body<DevIdentity>},
+    {"DevIdentity", "dev, itype", pyrt::body<DevIdentity>,
+     "Tells whether a device takes a kind of data, or the newer push command forms."},
     {"isSupportpush", "device, ifunc=''", pyrt::body<isSupportpush>,
      "Tells whether a device supports a function; use DevIdentity_ex instead."},
 };

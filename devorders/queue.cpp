@@ -257,13 +257,19 @@ pyrt::Ref appendDevCmdOld(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"appendDevCmdOld", "dObj, cmdStr, cmdTime=None", pyrt::body<appendDevCmdOld>},
+    {"appendDevCmdOld", "dObj, cmdStr, cmdTime=None", pyrt::body<appendDevCmdOld>,
+     "Store one command for a device as a TerminalCommand record; returns its id."},
     {"delete_data", "sn, table, filters='*', Op=None, immediate=False, timeout=0",
-     pyrt::body<delete_data>},
-    {"set_options", "id, items, Op=None, immediate=False, timeout=0", pyrt::body<set_options>},
-    {"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", pyrt::body<appendDevCmd>},
-    {"appendDevCmdNew", "SNS, cmdStr, cursor=None, cmdTime=None", pyrt::body<appendDevCmdNew>},
-    {"setOptionCmd", "dObj, optName, optVal", pyrt::body<setOptionCmd>},
+     pyrt::body<delete_data>,
+     "Queue DATA DELETE <table> <filters> for the device of serial number sn."},
+    {"set_options", "id, items, Op=None, immediate=False, timeout=0", pyrt::body<set_options>,
+     "Queue SET OPTIONS <items> under a device key; items: one text of name=value items."},
+    {"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", pyrt::body<appendDevCmd>,
+     "Queue a command, or a legacy command word, for the device of dObj.sn."},
+    {"appendDevCmdNew", "SNS, cmdStr, cursor=None, cmdTime=None", pyrt::body<appendDevCmdNew>,
+     "Queue one command text for each device of a list of serial numbers."},
+    {"setOptionCmd", "dObj, optName, optVal", pyrt::body<setOptionCmd>,
+     "Queue the one option optName=optVal for a device."},
 };
 
 }  // namespace

@@ -279,11 +279,15 @@ pyrt::Ref attdataProofCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle sdate,
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"reloadDataCmd", "dObj", pyrt::body<reloadDataCmd>},
-    {"reloadLogDataCmd", "dObj, is_photo=0", pyrt::body<reloadLogDataCmd>},
+    {"reloadDataCmd", "dObj", pyrt::body<reloadDataCmd>,
+     "Ask a device to send its user and biometric tables again."},
+    {"reloadLogDataCmd", "dObj, is_photo=0", pyrt::body<reloadLogDataCmd>,
+     "Ask a device to send all its logs again (is_photo 1: its attendance photos)."},
     {"reloadLogAppointDataCmd", "dObj, sdate, enddate, is_all, cardno='', is_photo=0",
-     pyrt::body<reloadLogAppointDataCmd>},
-    {"attdataProofCmd", "dObj, sdate, enddate", pyrt::body<attdataProofCmd>},
+     pyrt::body<reloadLogAppointDataCmd>,
+     "Ask a device for the logs between two date-time texts; is_all 'on': all logs."},
+    {"attdataProofCmd", "dObj, sdate, enddate", pyrt::body<attdataProofCmd>,
+     "Ask a device for a checksum of its attendance logs between two date-time texts."},
 };
 
 }  // namespace

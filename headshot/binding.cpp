@@ -210,11 +210,12 @@ pyrt::Ref text_argument_or_none(pyrt::Handle value, const char* name)
 namespace {
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"_bind_functions", "self", pyrt::body<bind_functions>},
+    {"_bind_functions", "self", pyrt::body<bind_functions>,
+     "Declares the argument and result types of the library's functions."},
 };
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> binding_functions = functions;
+const std::span<const pyrt::FunctionDef> binding_methods = functions;
 
 }  // namespace headshot

@@ -231,6 +231,9 @@ pyrt::Ref crop(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original_img, pyr
 
 constinit const pyrt::FunctionDef functions[] = {
     {"pil2cv", "pil_img", pyrt::body<pil2cv>, "将PIL Image转为OpenCV格式(BGR数组)"},
+};
+
+constinit const pyrt::FunctionDef methods[] = {
     {"_detect_image_rotation", "self, im", pyrt::body<detect_image_rotation>,
      "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
      "\n"
@@ -241,11 +244,13 @@ constinit const pyrt::FunctionDef functions[] = {
      "        'description': str,     # Human-readable description\n"
      "        'reason': str           # Explanation of the decision\n"
      "    }"},
-    {"crop", "self, original_img, crop_img=None, attr=True, score=60", pyrt::body<crop>},
+    {"crop", "self, original_img, crop_img=None, attr=True, score=60", pyrt::body<crop>,
+     "Grades a photo and writes the crop around its face to crop_img."},
 };
 
 }  // namespace
 
 const std::span<const pyrt::FunctionDef> crop_functions = functions;
+const std::span<const pyrt::FunctionDef> crop_methods = methods;
 
 }  // namespace headshot

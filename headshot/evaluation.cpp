@@ -399,16 +399,20 @@ pyrt::Ref evaluate_file(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle filepath
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"_parse_attr_str", "self, b", pyrt::body<parse_attr_str>},
-    {"_parse_tobject", "self, obj", pyrt::body<parse_tobject>},
-    {"get_face_score_buffer", "self, im, attr=True, num=1", pyrt::body<get_face_score_buffer>},
-    {"evaluate_buffer", "self, im, bgr2rgb=False, attr=True, score=59",
-     pyrt::body<evaluate_buffer>},
-    {"evaluate_file", "self, filepath, **kwargs", pyrt::body<evaluate_file>},
+    {"_parse_attr_str", "self, b", pyrt::body<parse_attr_str>,
+     "The text of a NUL-terminated attribute field."},
+    {"_parse_tobject", "self, obj", pyrt::body<parse_tobject>,
+     "The face record of the library as a dictionary."},
+    {"get_face_score_buffer", "self, im, attr=True, num=1", pyrt::body<get_face_score_buffer>,
+     "Grades the faces of an image opened by the image library."},
+    {"evaluate_buffer", "self, im, bgr2rgb=False, attr=True, score=59", pyrt::body<evaluate_buffer>,
+     "Grades the face of a pixel array (height x width x 3); a dictionary of the result."},
+    {"evaluate_file", "self, filepath, **kwargs", pyrt::body<evaluate_file>,
+     "Grades the face of an image file; keywords as for evaluate_buffer."},
 };
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> evaluation_functions = functions;
+const std::span<const pyrt::FunctionDef> evaluation_methods = functions;
 
 }  // namespace headshot

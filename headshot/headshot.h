@@ -302,18 +302,23 @@ private:
 };
 
 // --- module surface ----------------------------------------------------------
-// One function table per source, at its end; module.cpp places each entry,
-// a module function or an XjFaceDet method, in surface order.
+// The tables at the ends of the sources: module functions (*_functions) and
+// XjFaceDet methods (*_methods). module.cpp hands them over in surface order,
+// so an entry added to a table needs no other list.
 
 // records.cpp: the record classes and ERROR_CODES, bound in surface order.
 void bind_records(pyrt::ModuleBuilder& m);
 void bind_error_codes(pyrt::ModuleBuilder& m);
 
 extern const std::span<const pyrt::FunctionDef> records_functions;
-extern const std::span<const pyrt::FunctionDef> search_functions;
-extern const std::span<const pyrt::FunctionDef> lifecycle_functions;
-extern const std::span<const pyrt::FunctionDef> binding_functions;
-extern const std::span<const pyrt::FunctionDef> evaluation_functions;
 extern const std::span<const pyrt::FunctionDef> crop_functions;
+
+extern const std::span<const pyrt::FunctionDef> search_methods;
+extern const std::span<const pyrt::FunctionDef> lifecycle_context_methods;
+extern const std::span<const pyrt::FunctionDef> binding_methods;
+extern const std::span<const pyrt::FunctionDef> lifecycle_handle_methods;
+extern const std::span<const pyrt::FunctionDef> evaluation_methods;
+extern const std::span<const pyrt::FunctionDef> lifecycle_settings_methods;
+extern const std::span<const pyrt::FunctionDef> crop_methods;
 
 }  // namespace headshot

@@ -241,22 +241,40 @@ pyrt::Ref sdk_version(pyrt::Frame& f, pyrt::Handle self)
     return pyrt::Ref::steal(PyUnicode_DecodeLatin1(text.data(), Py_ssize_t(text.size()), nullptr));
 }
 
-constinit const pyrt::FunctionDef functions[] = {
+// Three tables: the class declares these methods in three places, between
+// methods of other sources (module.cpp hands the tables over in that order).
+constinit const pyrt::FunctionDef context_methods[] = {
     {"close", "self", pyrt::body<close>,
      "Manual explicit release helper (preferred in web server shutdown)."},
-    {"__enter__", "self", pyrt::body<enter>},
-    {"__exit__", "self, exc_type, exc_val, exc_tb", pyrt::body<exit>},
-    {"facedetattri_init", "self, model_file=None, model_name=None", pyrt::body<facedetattri_init>},
-    {"quality_init", "self", pyrt::body<quality_init>},
-    {"setFakeFlag", "self, fake_value", pyrt::body<set_fake_flag>},
-    {"quality_free", "self", pyrt::body<quality_free>},
-    {"set_param", "self, paramIndex, minres, minface", pyrt::body<set_param>},
-    {"__del__", "self", pyrt::body<finalize>},
-    {"sdk_version", "self", pyrt::body<sdk_version>},
+    {"__enter__", "self", pyrt::body<enter>,
+     "Creates the quality handle (quality mode) and answers the detector."},
+    {"__exit__", "self, exc_type, exc_val, exc_tb", pyrt::body<exit>,
+     "Releases the quality handle, as close() does."},
+};
+
+constinit const pyrt::FunctionDef handle_methods[] = {
+    {"facedetattri_init", "self, model_file=None, model_name=None", pyrt::body<facedetattri_init>,
+     "Sets up the library's face attribute detector with a model file and name."},
+    {"quality_init", "self", pyrt::body<quality_init>,
+     "The quality handle of the library, created on first use."},
+    {"setFakeFlag", "self, fake_value", pyrt::body<set_fake_flag>,
+     "Sets the library's liveness threshold; -1 when the library has no such setting."},
+    {"quality_free", "self", pyrt::body<quality_free>,
+     "Releases the quality handle of the library."},
+};
+
+constinit const pyrt::FunctionDef settings_methods[] = {
+    {"set_param", "self, paramIndex, minres, minface", pyrt::body<set_param>,
+     "Sets the library's detection parameters; True when the library accepted them."},
+    {"__del__", "self", pyrt::body<finalize>, "Releases the quality handle; an error is ignored."},
+    {"sdk_version", "self", pyrt::body<sdk_version>,
+     "The native library's version text; empty when it gives none."},
 };
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> lifecycle_functions = functions;
+const std::span<const pyrt::FunctionDef> lifecycle_context_methods = context_methods;
+const std::span<const pyrt::FunctionDef> lifecycle_handle_methods = handle_methods;
+const std::span<const pyrt::FunctionDef> lifecycle_settings_methods = settings_methods;
 
 }  // namespace headshot

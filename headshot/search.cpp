@@ -382,11 +382,12 @@ constinit const pyrt::FunctionDef functions[] = {
     {"__init__",
      "self, dll_path=None, bgr_input=True, model_file=None, model_name=None, lazy_init=True, "
      "fake_value=70, ver=3",
-     pyrt::body<init>},
+     pyrt::body<init>,
+     "A detector on the native face library of dll_path, or of the FILEPATH setting."},
 };
 
 }  // namespace
 
-const std::span<const pyrt::FunctionDef> search_functions = functions;
+const std::span<const pyrt::FunctionDef> search_methods = functions;
 
 }  // namespace headshot

@@ -19,16 +19,16 @@
 //
 //   LANGUAGE_SESSION_KEY = "_language"
 //
-//   def login(request, template_name="registration/login.html",
-//             redirect_field_name=REDIRECT_FIELD_NAME,
-//             authentication_form=AuthenticationForm,
-//             extra_context=None, redirect_authenticated_user=False)   # login.cpp
-//   def logon(request)                                                 # logon.cpp
-//   logoff = login_required(logoff)                                    # logoff.cpp
-//   def encry_sessiongate(): return (2, 3, 4, 7, 8, 24)
+//   <the functions of login.cpp's, logon.cpp's and logoff.cpp's tables>
+//   logoff = login_required(logoff)
+//   <this file's encry_sessiongate: the one tuple (2, 3, 4, 7, 8, 24), made at
+//    the first import>
 //
-// The views read every module-level name when they run, so a host (or a
-// test) that rebinds one changes the next call.
+// The parameter lists are those of stubs/sessiongate.pyi; login's defaults
+// for redirect_field_name and authentication_form are the REDIRECT_FIELD_NAME
+// and AuthenticationForm imported above. The views read every module-level
+// name when they run, so a host (or a test) that rebinds one changes the next
+// call.
 #include "sessiongate.h"
 
 namespace sessiongate {
@@ -71,7 +71,8 @@ pyrt::Ref encry_sessiongate()
 }
 
 constinit const pyrt::FunctionDef tail_functions[] = {
-    {"encry_sessiongate", "", pyrt::body<encry_sessiongate>},
+    {"encry_sessiongate", "", pyrt::body<encry_sessiongate>,
+     "The fixed tuple (2, 3, 4, 7, 8, 24), the same object at every call."},
 };
 
 void fill(pyrt::ModuleBuilder& m)

@@ -5,7 +5,7 @@ import ctypes
 import os as os
 import platform as platform
 import threading as threading
-from typing import Any, Final
+from typing import Any, Final, TypedDict, Unpack
 
 import numpy as np
 from PIL import ExifTags as ExifTags
@@ -65,6 +65,13 @@ class TVFaceQuality(ctypes.Structure):
     facebox: TObject
     attri: TVFaceAttributedetect
 
+class _EvaluateOptions(TypedDict, total=False):
+    """The keywords evaluate_file hands on to evaluate_buffer."""
+
+    bgr2rgb: object
+    attr: object
+    score: float
+
 class XjFaceDet:
     # Both modes.
     ver: Any
@@ -106,7 +113,7 @@ class XjFaceDet:
     def evaluate_buffer(
         self, im: np.ndarray[Any, Any], bgr2rgb: object = False, attr: object = True, score: Any = 59
     ) -> dict[str, Any]: ...
-    def evaluate_file(self, filepath: str, **kwargs: Any) -> dict[str, Any]: ...
+    def evaluate_file(self, filepath: str, **kwargs: Unpack[_EvaluateOptions]) -> dict[str, Any]: ...
     def set_param(self, paramIndex: float, minres: float, minface: float) -> bool: ...
     def __del__(self) -> None: ...
     def sdk_version(self) -> str: ...

@@ -1,123 +1,139 @@
-"""The parameter lists of the modules' entry points, as inspect.signature
-shows them: one table that every test checking a parameter list reads.
+"""The parameter lists of the modules' entry points, read from their type
+stubs (stubs/<module>.pyi): the stubs are the one written record of the
+signatures, and every test that checks a parameter list reads them here.
 
-SIGNATURES[module][name] is the parameter list of the function `name` (a
-method as Class.name), in the order the module binds them. twins(module)
-gives Python functions with the same parameter lists, whose TypeError texts
-are the interpreter's own.
+parameter_lists(module)[name] is the parameter list of the function `name`
+(a method as Class.name) as inspect.signature shows it, in the order the stub
+declares them; shown(func) is the built function's list in the same form.
+Only names, kinds and defaults are read: annotations are left to the type
+checker. A default the stub writes as a plain literal (None, a bool, a
+number, a text) is shown as itself; any other default, which a stub can only
+write as `...`, is shown as `...` on both sides. twins(module) gives Python
+functions with the same parameter lists, whose TypeError texts are the
+interpreter's own.
 """
 
+import ast
+import functools
+import inspect
 import types
+from pathlib import Path
 
-SIGNATURES = {
-    "cipherkit": {
-        "auth_code": "(string='', operation='DECODE', key='', expiry=0)",
-        "xj_encrypt": "(data, key)",
-        "xjEncrypt": "(buffer, key)",
-        "xjDecrypt": "(buffer, key)",
-        "xjURLDecrypt": "(buffer, key)",
-        "bufferDecrypt": "(EncryData, SN)",
-        # The one-parameter functions take exactly one positional argument.
-        "Get_Md5_Of_String": "(src, /)",
-        "Get_Md5_Of_File": "(filename, /)",
-        "encryption": "(s, key=90)",
-        "decryption": "(s, key=90)",
-        "decryption_usb": "(s, /)",
-        "get_login": "(realm, username, may_save)",
-    },
-    "devorders": {
-        # The queue, the wipe and the capability probe.
-        "appendDevCmdOld": "(dObj, cmdStr, cmdTime=None)",
-        "delete_data": "(sn, table, filters='*', Op=None, immediate=False, timeout=0)",
-        "set_options": "(id, items, Op=None, immediate=False, timeout=0)",
-        "appendDevCmd": "(dObj, cmdStr, cursor=None, cmdTime=None)",
-        "appendDevCmdNew": "(SNS, cmdStr, cursor=None, cmdTime=None)",
-        "setOptionCmd": "(dObj, optName, optVal)",
-        "DevIdentity": "(dev, itype)",
-        "isSupportpush": "(device, ifunc='')",
-        "set_defaultwgfmt": "(sn)",
-        "xj_delete_all_data": "(dObj, exclude_data=['inoutfun'])",
-        # The inert entry points: they accept their arguments and do nothing.
-        "devNoAlarm": "(dObj, request)",
-        "sendTimeZonesToAcc": "(tzobj, sns=None)",
-        "sendLevelToAcc": "(empobjs, Levels, snlist=[])",
-        "sendLevelToAccEx": "(empobjs, Levels, snlist=[], del_devs=[], flag=0)",
-        "xj_send_acc_data": "(emps, snlist, del_devs=[], flag=0)",
-        "SendEmpToAccDoor": "(emp, door_no)",
-        "deleteEmpfromAcc": "(Levels, empobjs, level_emp_key=[], flag=0)",
-        "deleteFirstCardEmpfromAcc": "(objs, emps)",
-        "set_dooroptions": "(door_set=None, devs=[])",
-        "set_data": "(sn, table, objset)",
-        "set_firstcard": "(fOpen, dev)",
-        "sendLinkageToAcc": "(linkId, sn=None)",
-        "sendMulCardToAcc": "(combopenid, snlist=[])",
-        "set_pos_device_option": "(dev)",
-        "set_pos_param": "(SN=None)",
-        "set_all_pos_data": "(keys)",
-        "delete_pos_device_info": "(devset, datalist, op, tablename)",
-        "set_pos_device_info": "(devlist, datalist, op, tablename)",
-        # The personnel sync.
-        "enrollAEmp": "(dev, emp)",
-        "appendEmpToDevNew": "(dev, emp, cursor=None, onlyEnrollDev=False, cmdTime=None, "
-                             "finger=0, face=0, PIC=0, pvHand=1)",
-        "deptEmptoDev": "(dev, emps, cursor=None, finger=0, face=0, PIC=0, Palm=1, Vein=1)",
-        "xj_set_data": "(device, tablename, objset, **kargs)",
-        "xj_set_all_data": "(device, tablename, objset, is_finger=1, is_face=1, is_pic=1, "
-                           "is_pv=1, is_fv=1)",
-        "xj_delete_data": "(device, pin, table, cmdTime=None, No=None)",
-        "xj_get_emp_cmd": "(emp, device=None, groupId=None)",
-        "xj_set_bio_data": "(emp, device, cmdTime, is_finger=1, is_face=1, is_pv=1, is_fv=1, "
-                           "active_async=True, batch_model=False, batch_cmds=[])",
-        "xj_set_user_data": "(device, objset, **kwargs)",
-    },
-    "headshot": {
-        "XjFaceDet.__init__": "(self, dll_path=None, bgr_input=True, model_file=None, "
-                              "model_name=None, lazy_init=True, fake_value=70, ver=3)",
-        "XjFaceDet.close": "(self)",
-        "XjFaceDet.__enter__": "(self)",
-        "XjFaceDet.__exit__": "(self, exc_type, exc_val, exc_tb)",
-        "XjFaceDet._bind_functions": "(self)",
-        "XjFaceDet.facedetattri_init": "(self, model_file=None, model_name=None)",
-        "XjFaceDet.quality_init": "(self)",
-        "XjFaceDet.setFakeFlag": "(self, fake_value)",
-        "XjFaceDet.quality_free": "(self)",
-        "XjFaceDet._parse_attr_str": "(self, b)",
-        "XjFaceDet._parse_tobject": "(self, obj)",
-        "XjFaceDet.get_face_score_buffer": "(self, im, attr=True, num=1)",
-        "XjFaceDet.evaluate_buffer": "(self, im, bgr2rgb=False, attr=True, score=59)",
-        "XjFaceDet.evaluate_file": "(self, filepath, **kwargs)",
-        "XjFaceDet.set_param": "(self, paramIndex, minres, minface)",
-        "XjFaceDet.__del__": "(self)",
-        "XjFaceDet.sdk_version": "(self)",
-        "XjFaceDet._detect_image_rotation": "(self, im)",
-        "XjFaceDet.crop": "(self, original_img, crop_img=None, attr=True, score=60)",
-    },
-    "sessiongate": {
-        # The defaults are the host's objects as imported: the framework's
-        # redirect field name and the stand-in host's form class.
-        "login": "(request, template_name='registration/login.html', redirect_field_name='next', "
-                 "authentication_form=<class "
-                 "'mysite.base.admin.forms.auth_user_form.AuthenticationForm'>, "
-                 "extra_context=None, redirect_authenticated_user=False)",
-        "logon": "(request)",
-        "logoff": "(request)",
-        "encry_sessiongate": "()",
-    },
-}
+STUBS = Path(__file__).resolve().parent.parent / "stubs"
+
+# The kinds of default a stub writes as the value itself.
+LITERAL_DEFAULTS = (type(None), bool, int, float, str, bytes)
+
+
+class Unwritten:
+    """A default that a stub leaves as `...`."""
+
+    def __repr__(self):
+        return "..."
+
+
+UNWRITTEN = Unwritten()
+P = inspect.Parameter
+
+
+def stub_path(module):
+    return STUBS / f"{module}.pyi"
+
+
+def _default(node, where):
+    if node is None:
+        return P.empty
+    try:
+        value = ast.literal_eval(node)
+    except ValueError:
+        raise ValueError(f"{where}: a stub default is a literal or ..., not "
+                         f"{ast.unparse(node)}") from None
+    return value if isinstance(value, LITERAL_DEFAULTS) else UNWRITTEN
+
+
+def _signature(node, where):
+    """The inspect.Signature of a stub's def, annotations left out."""
+    a = node.args
+    positional = [(arg, P.POSITIONAL_ONLY) for arg in a.posonlyargs]
+    positional += [(arg, P.POSITIONAL_OR_KEYWORD) for arg in a.args]
+    # Positional defaults belong to the last positional parameters.
+    defaults = [None] * (len(positional) - len(a.defaults)) + a.defaults
+    params = [P(arg.arg, kind, default=_default(d, where))
+              for (arg, kind), d in zip(positional, defaults)]
+    if a.vararg:
+        params.append(P(a.vararg.arg, P.VAR_POSITIONAL))
+    params += [P(arg.arg, P.KEYWORD_ONLY, default=_default(d, where))
+               for arg, d in zip(a.kwonlyargs, a.kw_defaults)]
+    if a.kwarg:
+        params.append(P(a.kwarg.arg, P.VAR_KEYWORD))
+    return inspect.Signature(params)
+
+
+def _is_typing_class(node):
+    """A Protocol, a TypedDict or a class only the checker sees: types of the
+    stub, with no counterpart in the module."""
+    if any(ast.unparse(d).split(".")[-1] == "type_check_only" for d in node.decorator_list):
+        return True
+    for base in node.bases:
+        if isinstance(base, ast.Subscript):
+            base = base.value
+        name = base.attr if isinstance(base, ast.Attribute) else getattr(base, "id", None)
+        if name in ("Protocol", "TypedDict"):
+            return True
+    return False
+
+
+def _defs(body, prefix, where):
+    for node in body:
+        if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef)):
+            if any(ast.unparse(d).split(".")[-1] == "overload" for d in node.decorator_list):
+                raise ValueError(f"{where}: {prefix}{node.name} is overloaded; the tests read "
+                                 "one parameter list per function")
+            yield prefix + node.name, _signature(node, f"{where}:{node.lineno}")
+        elif isinstance(node, ast.ClassDef) and not prefix and not _is_typing_class(node):
+            yield from _defs(node.body, f"{node.name}.", where)
+
+
+@functools.cache
+def _read(module):
+    path = stub_path(module)
+    tree = ast.parse(path.read_text(), filename=str(path))
+    table = {}
+    for name, signature in _defs(tree.body, "", path.name):
+        if name in table:
+            raise ValueError(f"{path.name}: {name} is declared twice")
+        table[name] = signature
+    return table
+
+
+def parameter_lists(module):
+    """{name: parameter list} of every function and method the module's stub
+    declares, in the stub's order."""
+    return {name: str(signature) for name, signature in _read(module).items()}
 
 
 def rows(module, *names):
     """{name: parameter list} of the given names of one module, in the
     order given."""
-    table = SIGNATURES[module]
+    table = parameter_lists(module)
     return {name: table[name] for name in names}
+
+
+def shown(func):
+    """The parameter list of a built function as a stub can record it: as
+    inspect.signature shows it, annotations dropped, and each default that is
+    not a plain literal shown as `...`."""
+    params = [p.replace(annotation=P.empty,
+                        default=p.default if p.default is P.empty
+                        or isinstance(p.default, LITERAL_DEFAULTS) else UNWRITTEN)
+              for p in inspect.signature(func).parameters.values()]
+    return str(inspect.Signature(params))
 
 
 def twins(module, names=None):
     """Python functions with the parameter lists of a module's functions
-    (all, or the names given), as attributes of a namespace. Only parameter
-    lists whose defaults are written as literals can be twinned."""
-    table = SIGNATURES[module]
+    (all, or the names given), as attributes of a namespace."""
+    table = _read(module)
     ns = {}
     for name in table if names is None else names:
         exec(f"def {name}{table[name]}: pass", ns)

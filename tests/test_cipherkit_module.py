@@ -1,7 +1,6 @@
 """cipherkit as a module: its surface, its import under the host's package,
 the default key and the credentials callback."""
 
-import inspect
 import os
 import subprocess
 import sys
@@ -11,25 +10,26 @@ import pytest
 
 import cipherkit
 import mysite.cipherkit as hosted
-from signatures import SIGNATURES
+from signatures import parameter_lists, shown
 
 STANDARD = ["md5", "base64", "time", "datetime", "binascii", "os", "sys", "hashlib", "platform"]
-FUNCTIONS = list(SIGNATURES["cipherkit"])
+FUNCTIONS = [name for name in parameter_lists("cipherkit") if "." not in name]
 
 
 def test_namespace_in_binding_order():
     import hashlib, time
 
     names = [n for n in vars(cipherkit) if not n.startswith("__")]
-    assert names == STANDARD + ["_auth_key"] + FUNCTIONS
+    assert names == STANDARD + ["_auth_key"] + FUNCTIONS, \
+        "the functions as stubs/cipherkit.pyi declares them, in binding order"
     assert cipherkit.md5 is hashlib.md5
     assert cipherkit.time is time.time
 
 
-@pytest.mark.parametrize("name, signature", SIGNATURES["cipherkit"].items())
+@pytest.mark.parametrize("name, signature", parameter_lists("cipherkit").items())
 def test_signatures(name, signature):
     func = getattr(cipherkit, name)
-    assert str(inspect.signature(func)) == signature
+    assert shown(func) == signature
     assert func.__name__ == name
     assert func.__module__ == "cipherkit"
 

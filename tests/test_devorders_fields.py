@@ -20,6 +20,7 @@ import json
 import os
 import re
 import types
+from pathlib import Path
 
 import pytest
 
@@ -492,6 +493,9 @@ def module_functions():
 
 def test_every_entry_point_has_a_row():
     assert not set(ROWS) & set(NO_COMMANDS)
+    unlisted = sorted(module_functions() - set(ROWS) - set(NO_COMMANDS))
+    assert not unlisted, (f"{unlisted}: give each a row in ROWS, or the reason it makes no "
+                          f"command in NO_COMMANDS, in tests/{Path(__file__).name}")
     assert set(ROWS) | set(NO_COMMANDS) == module_functions()
 
 

@@ -10,7 +10,7 @@ import textwrap
 import pytest
 
 import devorders
-from signatures import rows, twins
+from signatures import rows, shown, twins
 
 # ---------------------------------------------------------------------------
 # Bindings
@@ -206,7 +206,7 @@ INERT = rows(
 @pytest.mark.parametrize("name, signature", SIGNATURES.items())
 def test_signatures(name, signature):
     func = getattr(devorders, name)
-    assert str(inspect.signature(func)) == signature
+    assert shown(func) == signature
     assert func.__name__ == name
     assert func.__module__ == "devorders"
 
@@ -214,7 +214,7 @@ def test_signatures(name, signature):
 @pytest.mark.parametrize("name, signature", INERT.items())
 def test_inert_entry_points(name, signature):
     func = getattr(devorders, name)
-    assert str(inspect.signature(func)) == signature
+    assert shown(func) == signature
     params = inspect.signature(func).parameters
     # Arguments of any kind, by position and by keyword, are accepted and ignored.
     args = [object() for p in params.values() if p.default is inspect.Parameter.empty]
@@ -224,6 +224,27 @@ def test_inert_entry_points(name, signature):
         assert type(result) is int and result == 0 and kw_result == 0
     else:
         assert result is None and kw_result is None
+
+
+# The defaults a stub writes as `...`, and that the parameter lists above
+# therefore leave open: their values.
+LIST_DEFAULTS = [
+    ("xj_delete_all_data", "exclude_data", ["inoutfun"]),
+    ("sendLevelToAcc", "snlist", []),
+    ("sendLevelToAccEx", "snlist", []),
+    ("sendLevelToAccEx", "del_devs", []),
+    ("xj_send_acc_data", "del_devs", []),
+    ("deleteEmpfromAcc", "level_emp_key", []),
+    ("set_dooroptions", "devs", []),
+    ("sendMulCardToAcc", "snlist", []),
+    ("xj_set_bio_data", "batch_cmds", []),
+]
+
+
+@pytest.mark.parametrize("name, parameter, value", LIST_DEFAULTS)
+def test_list_default_values(name, parameter, value):
+    default = inspect.signature(getattr(devorders, name)).parameters[parameter].default
+    assert type(default) is list and default == value
 
 
 def test_list_defaults_are_shared_objects():

@@ -15,6 +15,7 @@ ordinary run does.
 import ctypes
 import json
 import operator
+from pathlib import Path
 
 import numpy as np
 import pytest
@@ -228,6 +229,9 @@ def workdir(filepath):
 def test_every_method_that_calls_a_library_has_a_row():
     methods = {name for name, value in vars(headshot.XjFaceDet).items() if callable(value)}
     with_rows = {method for method, _ in ROWS}
+    unlisted = sorted(methods - with_rows - set(CALL_NOTHING))
+    assert not unlisted, (f"{unlisted}: give each a row in ROWS, or the reason it calls no "
+                          f"library in CALL_NOTHING, in tests/{Path(__file__).name}")
     assert with_rows | set(CALL_NOTHING) == methods
     assert not with_rows & set(CALL_NOTHING)
 

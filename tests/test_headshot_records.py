@@ -2,7 +2,6 @@
 codes, tobytes, pil2cv and the detector class's declared operations."""
 
 import ctypes
-import inspect
 
 import numpy as np
 import pytest
@@ -10,7 +9,7 @@ from PIL import Image
 
 import headshot
 from headshot_native import keep_environment  # noqa: F401
-from signatures import SIGNATURES
+from signatures import parameter_lists, shown
 
 c_float, c_int, c_char = ctypes.c_float, ctypes.c_int, ctypes.c_char
 
@@ -175,7 +174,8 @@ def test_pil2cv_doc():
 
 
 METHODS = [(name.split(".", 1)[1], signature)
-           for name, signature in SIGNATURES["headshot"].items() if name.startswith("XjFaceDet.")]
+           for name, signature in parameter_lists("headshot").items()
+           if name.startswith("XjFaceDet.")]
 
 
 def test_detector_class_declares_its_operations_in_order():
@@ -195,7 +195,7 @@ def test_detector_class_declares_its_operations_in_order():
 @pytest.mark.parametrize("name,signature", METHODS, ids=[m[0] for m in METHODS])
 def test_method_signature(name, signature):
     method = getattr(headshot.XjFaceDet, name)
-    assert str(inspect.signature(method)) == signature
+    assert shown(method) == signature
     assert method.__qualname__ == f"XjFaceDet.{name}"
 
 

@@ -4,11 +4,11 @@ A host is built in a temporary folder from a fresh `django-admin
 startproject` by the marked blocks of the page the README links for it,
 docs/fresh-host.md (its steps, its files, its settings), so page and test
 cannot drift apart. In that host, scripts then run the main path of every
-public entry point of devorders, headshot and sessiongate: the device
-commands, the personnel sync, a detector built from the host's FILEPATH,
-and both kinds of sign-in. Each script records the entry points it called;
-one that no script reached fails the test, against the module's own list
-of functions. Then both ways of placing `cipherkit` in the host's package
+public entry point of the four modules: the ciphers and digests, the
+device commands, the personnel sync, a detector built from the host's
+FILEPATH, and both kinds of sign-in. Each script records the entry points it
+called; one that no script reached fails the test, against the module's own
+list of functions, and the failure names the script to add a call to. Then both ways of placing `cipherkit` in the host's package
 (the page's re-exporting module, and a copy of the built file) must give
 the modules what they rely on.
 
@@ -32,6 +32,7 @@ TESTS = Path(__file__).resolve().parent
 ROOT = TESTS.parent
 README = ROOT / "README.md"
 HOST_PAGE = ROOT / "docs" / "fresh-host.md"
+THIS_FILE = Path(__file__).resolve().relative_to(ROOT)
 STAND_INS = Path(sysconfig.get_path("platlib")) / "_headshot_stand_ins"
 FACE_LIBRARY = STAND_INS / "full" / "libxjffacedet.so"
 
@@ -496,6 +497,46 @@ FACES = PRELUDE + textwrap.dedent(
 )
 
 
+# The host's own uses of the ciphers, through its mysite.cipherkit: each
+# answer beside what went in (or what the interpreter's hashlib says).
+CIPHERS = PRELUDE + textwrap.dedent(
+    r"""
+    import base64, hashlib
+    from pathlib import Path
+
+    import cipherkit
+    import mysite.cipherkit
+    from django.conf import settings
+
+    ck = Reach(mysite.cipherkit, "")
+    text = "PIN=1001\tName=Ann Lee"
+    seen = {}
+    sealed = ck.auth_code(text, "ENCODE", "host key")
+    seen["auth_code"] = [ck.auth_code(sealed, "DECODE", "host key"), text]
+    seen["xj_encrypt"] = [ck.xj_encrypt(ck.xj_encrypt(text, "token"), "token").decode(), text]
+    seen["xjDecrypt"] = [ck.xjDecrypt(ck.xjEncrypt(text, "token"), "token").decode(), text]
+    urlsafe = base64.urlsafe_b64encode(base64.b64decode(ck.xjEncrypt(text, "token")))
+    seen["xjURLDecrypt"] = [ck.xjURLDecrypt(urlsafe, "token").decode(), text]
+    # A terminal's data, sealed under the digest of its serial number.
+    under_serial = ck.xjEncrypt(text, hashlib.md5(b"TA-100").hexdigest())
+    seen["bufferDecrypt"] = [ck.bufferDecrypt(under_serial, b"TA-100").decode(), text]
+    seen["Get_Md5_Of_String"] = [ck.Get_Md5_Of_String(text.encode()),
+                                 hashlib.md5(text.encode()).hexdigest()]
+    stored = Path(settings.ADDITION_FILE_ROOT) / "digest-check.bin"
+    stored.write_bytes(bytes(range(256)) * 40)
+    seen["Get_Md5_Of_File"] = [ck.Get_Md5_Of_File(str(stored)),
+                               hashlib.md5(stored.read_bytes()).hexdigest()]
+    seen["encryption"] = [ck.decryption(ck.encryption(text)), text]
+    # A USB stick's pairs: four bits each above 0x41 and 0x61, high half first.
+    pairs = bytes(b for c in text.encode() for b in (0x41 + (c >> 4), 0x61 + (c & 15)))
+    seen["decryption_usb"] = [ck.decryption_usb(pairs), text]
+    os.environ.update(CIPHERKIT_VCS_USERNAME="builder", CIPHERKIT_VCS_PASSWORD="s3cret")
+    seen["get_login"] = [ck.get_login("realm", "builder", True), [True, "builder", "s3cret", False]]
+    finish(cipherkit, seen)
+    """
+)
+
+
 @pytest.fixture(scope="module")
 def host_project(tmp_path_factory):
     """The host the page builds, its tables made; its project folder."""
@@ -513,6 +554,11 @@ def drive(project, script):
 
 
 @pytest.fixture(scope="module")
+def ciphers(host_project):
+    return drive(host_project, CIPHERS)
+
+
+@pytest.fixture(scope="module")
 def signing(host_project):
     return drive(host_project, SIGN_IN_AND_OUT)
 
@@ -527,14 +573,31 @@ def faces(host_project):
     return drive(host_project, FACES)
 
 
-@pytest.mark.parametrize("script", ["signing", "device_commands", "faces"])
+# The script that drives each module, by the fixture that runs it.
+DRIVERS = {"ciphers": "CIPHERS", "signing": "SIGN_IN_AND_OUT", "device_commands": "DEVICE_COMMANDS",
+           "faces": "FACES"}
+
+
+@pytest.mark.parametrize("script", DRIVERS)
 def test_every_public_entry_point_is_reached_in_the_host(script, request):
     """Against the module's own list: its public functions and the public
     methods of its classes, as the module in the host has them."""
     seen = request.getfixturevalue(script)
     assert seen["entry_points"], "the module's list of functions is empty"
     missing = sorted(set(seen["entry_points"]) - set(seen["reached"]))
-    assert missing == [], f"not driven in the host: {missing}"
+    assert missing == [], (f"not driven in the host: {missing}; add a call of each to the "
+                           f"script {DRIVERS[script]} in {THIS_FILE}")
+
+
+CIPHER_ANSWERS = ["auth_code", "xj_encrypt", "xjDecrypt", "xjURLDecrypt", "bufferDecrypt",
+                  "Get_Md5_Of_String", "Get_Md5_Of_File", "encryption", "decryption_usb",
+                  "get_login"]
+
+
+@pytest.mark.parametrize("name", CIPHER_ANSWERS)
+def test_ciphers_answer_the_host(ciphers, name):
+    answer, expected = ciphers[name]
+    assert answer == expected
 
 
 def test_host_imports_the_four_modules(signing):

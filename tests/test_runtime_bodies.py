@@ -1,15 +1,23 @@
 """Bodies that take their parameters by name: a function table entry builds
 only when its body takes as many Handles as its def-like parameter list
-names, as the interpreter reads that list. Each case compiles a small source
-against the runtime's headers with the C++ compiler (CXX, else g++)."""
+names, as the interpreter reads that list, and names them as the list does,
+in its order. The compile cases compile a small source against the runtime's
+headers with the C++ compiler (CXX, else g++); the name cases build a small
+module with the runtime's CMake helper, whose check of the names runs before
+the module's sources compile."""
 
 import os
 import shlex
+import shutil
 import subprocess
+import sys
 import sysconfig
+import time
 from pathlib import Path
 
 import pytest
+
+from runtime_support import syntax_check
 
 ROOT = Path(__file__).resolve().parent.parent
 
@@ -160,3 +168,368 @@ const void* kept = table;
 """)
     assert run.returncode != 0
     assert message in run.stderr, run.stderr
+
+
+# --- the build's check of the parameter names --------------------------------
+
+# The module the name cases build: pyrt_add_module over two sources and a
+# header they share, as a module folder holds them.
+NAMES_PROJECT = f"""cmake_minimum_required(VERSION 3.21)
+project(names_check CXX)
+find_package(Python 3.11 EXACT REQUIRED COMPONENTS Interpreter Development.Module)
+add_subdirectory({(ROOT / 'runtime').as_posix()} runtime)
+pyrt_add_module(entry entry.cpp other.cpp)
+"""
+PROLOGUE = {"entry.cpp": '#include "entry.h"\n', "other.cpp": '#include "entry.h"\n',
+            "entry.h": '#pragma once\n#include "pyrt/pyrt.h"\n'}
+
+
+@pytest.fixture(scope="module")
+def names_project(tmp_path_factory):
+    """The configured module folder: build(files) writes its sources (one
+    not given holds only its include lines) and runs the build's name check,
+    from a fresh start unless `fresh` is false."""
+    folder = tmp_path_factory.mktemp("names")
+    (folder / "CMakeLists.txt").write_text(NAMES_PROJECT)
+    for name, prologue in PROLOGUE.items():
+        (folder / name).write_text(prologue)
+    cmake = shutil.which("cmake")
+    assert cmake, "the build needs cmake"
+    configure = subprocess.run(
+        [cmake, "-S", str(folder), "-B", str(folder / "build"),
+         f"-DPython_EXECUTABLE={sys.executable}"],
+        capture_output=True, text=True, timeout=300)
+    assert configure.returncode == 0, configure.stdout + configure.stderr
+
+    def build(files, fresh=True):
+        for name, prologue in PROLOGUE.items():
+            text = prologue + files.get(name, "")
+            if (folder / name).read_text() != text:  # a file is touched only to change it
+                (folder / name).write_text(text)
+        if fresh:
+            (folder / "build" / "entry.body-names").unlink(missing_ok=True)
+        run = subprocess.run([cmake, "--build", str(folder / "build"), "--target",
+                              "entry_body_names"], capture_output=True, text=True, timeout=300)
+        run.output = run.stdout + run.stderr
+        return run
+
+    build.folder = folder
+    return build
+
+
+def row_line(text, name):
+    """The line of the row of `name` in a source, counted as its file's."""
+    lines = (PROLOGUE["entry.cpp"] + text).splitlines()
+    return next(i for i, line in enumerate(lines, 1) if f'{{"{name}"' in line)
+
+
+def assert_compiler_takes(folder, files):
+    """The compiler's syntax check passes both sources of a case."""
+    (folder / "entry.h").write_text(PROLOGUE["entry.h"] + files.get("entry.h", ""))
+    for source in ("entry.cpp", "other.cpp"):
+        compiled = syntax_check(folder, PROLOGUE[source] + files.get(source, ""))
+        assert compiled.returncode == 0, compiled.stderr
+
+
+def errors_at(output, where, name):
+    """The first lines of the build's errors at a row."""
+    return [line for line in output.splitlines() if line.startswith(f"{where}: error: '{name}': ")]
+
+
+SWAPPED_ECHO = """
+namespace {
+pyrt::Ref echo(pyrt::Frame&, pyrt::Handle dev, pyrt::Handle cursor, pyrt::Handle text)
+{
+    return pyrt::tuple({dev, cursor, text});
+}
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", pyrt::body<echo>},
+};
+}  // namespace
+const void* kept = functions;
+"""
+
+# Sources the compiler accepts, and the errors the build stops with: the
+# row's name, what each of its messages says at that row, and the body's
+# parameter that the first one's note points at.
+MISNAMED = [
+    pytest.param({"entry.cpp": SWAPPED_ECHO}, "echoCmd",
+                 [["parameter 2 is 'text' in its row (dev, text, cursor)",
+                   "but 'cursor' in its body echo (the row's parameter 3)"],
+                  ["parameter 3 is 'cursor' in its row", "but 'text' in its body echo"]],
+                 ("entry.cpp", "pyrt::Handle cursor", 2), id="swapped-pair"),
+    pytest.param({"entry.cpp": """
+namespace {
+pyrt::Ref delete_data(pyrt::Frame&, pyrt::Handle sn, pyrt::Handle tablename,
+                      pyrt::Handle filters, pyrt::Handle Op)
+{
+    return pyrt::tuple({sn, tablename, filters, Op});
+}
+constinit const pyrt::FunctionDef functions[] = {
+    {"delete_data", "sn, table, filters='*', Op=None", pyrt::body<delete_data>},
+};
+}  // namespace
+const void* kept = functions;
+"""}, "delete_data",
+                 [["parameter 2 is 'table' in its row", "but 'tablename' in its body delete_data"]],
+                 ("entry.cpp", "pyrt::Handle tablename", 2), id="renamed"),
+    pytest.param({"entry.cpp": """
+namespace {
+pyrt::Ref devNoAlarm(pyrt::Handle /*dObj*/, pyrt::Handle /*req*/)
+{
+    return pyrt::object(0);
+}
+constinit const pyrt::FunctionDef functions[] = {
+    {"devNoAlarm", "dObj, request", pyrt::body<devNoAlarm>},
+};
+}  // namespace
+const void* kept = functions;
+"""}, "devNoAlarm", [["parameter 2 is 'request' in its row", "but 'req' in its body"]],
+                 None, id="renamed-unused"),
+    pytest.param({"entry.cpp": """
+namespace {
+pyrt::Ref evaluate_file(pyrt::Frame& f,
+                        pyrt::Handle self,
+                        pyrt::Handle kwargs,
+                        pyrt::Handle filepath)
+{
+    return f.call("print", self, kwargs, filepath);
+}
+constinit const pyrt::FunctionDef functions[] = {
+    {"evaluate_file", "self, filepath, **kwargs", pyrt::body<evaluate_file>},
+};
+}  // namespace
+const void* kept = functions;
+"""}, "evaluate_file",
+                 [["parameter 2 is 'filepath' in its row", "but 'kwargs'"],
+                  ["parameter 3 is 'kwargs' in its row", "but 'filepath'"]],
+                 ("entry.cpp", "pyrt::Handle kwargs", 2), id="method-swapped-with-kwargs"),
+    pytest.param({"entry.cpp": """
+namespace {
+pyrt::Ref digest(pyrt::Handle key, pyrt::Handle src) { return pyrt::tuple({src, key}); }
+constinit const pyrt::FunctionDef functions[] = {
+    {"digest", "src, key, /", pyrt::body<digest>},
+};
+}  // namespace
+const void* kept = functions;
+"""}, "digest", [["parameter 1 is 'src' in its row", "but 'key'"],
+                  ["parameter 2 is 'key' in its row", "but 'src'"]], None,
+                 id="positional-only-swapped"),
+    # The header names them as the row does; the definition the other source
+    # holds does not.
+    pytest.param({"entry.h": """
+namespace mod {
+pyrt::Ref echo(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle text, pyrt::Handle cursor);
+}
+""", "other.cpp": """
+pyrt::Ref mod::echo(pyrt::Frame&, pyrt::Handle dev, pyrt::Handle cursor, pyrt::Handle text)
+{
+    return pyrt::tuple({dev, cursor, text});
+}
+""", "entry.cpp": """
+namespace mod {
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", pyrt::body<echo>},
+};
+const void* kept = functions;
+}  // namespace mod
+"""}, "echoCmd", [["parameter 2 is 'text' in its row", "but 'cursor' in its body echo"],
+                  ["parameter 3 is 'cursor' in its row", "but 'text' in its body echo"]],
+                 ("other.cpp", "pyrt::Handle cursor", 2), id="defined-in-another-source"),
+    pytest.param({"entry.cpp": """
+namespace mod {
+pyrt::Ref echo(pyrt::Handle dev, pyrt::Handle text, pyrt::Handle cursor)
+{
+    return pyrt::tuple({dev, text, cursor});
+}
+}  // namespace mod
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, pos=None", pyrt::body<mod::echo>},
+};
+const void* kept = functions;
+"""}, "echoCmd", [["parameter 3 is 'pos' in its row", "but 'cursor' in its body mod::echo"]],
+                 None, id="qualified-body"),
+    pytest.param({"entry.cpp": """
+namespace {
+pyrt::Ref one(pyrt::Handle) { return pyrt::Ref::none(); }
+constinit const pyrt::FunctionDef functions[] = {
+    {"one", "x", pyrt::body<one>},
+};
+}  // namespace
+const void* kept = functions;
+"""}, "one", [["parameter 1 ('x') is named in no declaration of its body one"]], None,
+                 id="unnamed"),
+    # A body whose declaration the check cannot read is not passed unread.
+    pytest.param({"entry.cpp": """
+#define BODY(name) pyrt::Ref name(pyrt::Handle cursor, pyrt::Handle text)
+namespace {
+BODY(echo) { return pyrt::tuple({cursor, text}); }
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "text, cursor", pyrt::body<echo>},
+};
+}  // namespace
+const void* kept = functions;
+"""}, "echoCmd", [["no declaration of its body echo is found"]], None, id="unread"),
+]
+
+
+@pytest.mark.parametrize("files,name,errors,note", MISNAMED)
+def test_build_stops_at_a_row_whose_body_names_its_parameters_otherwise(
+        names_project, tmp_path, files, name, errors, note):
+    # The compiler alone takes these sources: only the names tell.
+    assert_compiler_takes(tmp_path, files)
+    run = names_project(files)
+    assert run.returncode != 0, run.output
+    where = f"{names_project.folder / 'entry.cpp'}:{row_line(files['entry.cpp'], name)}"
+    found = errors_at(run.output, where, name)
+    assert len(found) == len(errors), run.output
+    for line, says in zip(found, errors):
+        assert all(part in line for part in says), run.output
+    if note:  # and a note at the body's parameter
+        source, text, position = note
+        line = next(i for i, line in enumerate((PROLOGUE[source] + files[source]).splitlines(), 1)
+                    if text in line)
+        assert (f"{names_project.folder / source}:{line}: note: the body's parameter {position} "
+                "is here") in run.output, run.output
+
+
+# Sources whose rows and bodies agree, in the forms module code writes.
+AGREEING = [
+    pytest.param({"entry.cpp": r"""
+pyrt::Ref top(pyrt::Handle x) { return pyrt::object(x); }
+namespace short_names {
+using pyrt::Frame;
+using pyrt::Handle;
+pyrt::Ref pair(Frame&, Handle a, Handle b) { return pyrt::tuple({a, b}); }
+}  // namespace short_names
+namespace {
+pyrt::Ref login(pyrt::Frame& f, pyrt::Handle request, pyrt::Handle template_name,
+                pyrt::Handle redirect_field_name,
+                pyrt::Handle /*extra_context*/, [[maybe_unused]] const pyrt::Handle flag)
+{
+    return f.call("print", request, template_name, redirect_field_name);
+}
+pyrt::Ref close(pyrt::Handle self) { return pyrt::object(self); }
+pyrt::Ref evaluate_file(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle filepath,
+                        pyrt::Handle kwargs)
+{
+    return f.call("print", self, filepath, kwargs);
+}
+pyrt::Ref digest(pyrt::Handle src) { return pyrt::object(src); }
+pyrt::Ref none() { return pyrt::Ref::none(); }
+pyrt::Ref text(pyrt::Handle s, pyrt::Handle t) { return pyrt::tuple({s, t}); }
+constinit const pyrt::FunctionDef functions[] = {
+    {"login",
+     "request, template_name='registration/login.html', redirect_field_name=None, "
+     "extra_context=None, flag=False",
+     pyrt::body<login>, "The login page."},
+    {"close", "self", pyrt::body<close>},
+    {"evaluate_file", "self, filepath, **kwargs", pyrt::body<evaluate_file>},
+    {"digest", "src, /", pyrt::body<digest>},
+    {"none", "", pyrt::body<none>},
+    {"text", R"p(s='a,b', t="c)d")p", pyrt::body<text>},
+    {"top", "x", pyrt::body<::top>},
+    {"pair", "a, b", pyrt::body<short_names::pair>},
+};
+}  // namespace
+const void* kept = functions;
+"""}, id="forms"),
+    # The header leaves the names to the definition in the other source.
+    pytest.param({"entry.h": """
+namespace mod {
+pyrt::Ref echo(pyrt::Frame&, pyrt::Handle, pyrt::Handle, pyrt::Handle);
+}
+""", "other.cpp": """
+pyrt::Ref mod::echo(pyrt::Frame&, pyrt::Handle dev, pyrt::Handle text, pyrt::Handle cursor)
+{
+    return pyrt::tuple({dev, text, cursor});
+}
+""", "entry.cpp": """
+namespace mod {
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", pyrt::body<echo>},
+};
+const void* kept = functions;
+}  // namespace mod
+"""}, id="defined-in-another-source"),
+    # Functions of the body's name that are other functions: in another
+    # namespace, inside the other source only, or taking other types.
+    pytest.param({"entry.h": """
+namespace mod {
+pyrt::Ref echo(pyrt::Handle cursor, pyrt::Handle dev);
+}
+""", "other.cpp": """
+namespace {
+pyrt::Ref echo(pyrt::Handle cursor) { return pyrt::object(cursor); }
+}  // namespace
+namespace mod {
+pyrt::Ref echo(pyrt::Handle cursor, pyrt::Handle dev) { return pyrt::tuple({cursor, dev}); }
+pyrt::Ref echo(int cursor) { return pyrt::object(cursor); }
+}  // namespace mod
+""", "entry.cpp": """
+namespace mod {
+namespace {
+pyrt::Ref echo(pyrt::Frame&, pyrt::Handle dev, pyrt::Handle text, pyrt::Handle cursor)
+{
+    return pyrt::tuple({dev, text, cursor});
+}
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", pyrt::body<echo>},
+};
+}  // namespace
+const void* kept = functions;
+}  // namespace mod
+namespace other {
+pyrt::Ref echo(pyrt::Handle text) { return pyrt::object(text); }
+}  // namespace other
+"""}, id="same-name-elsewhere"),
+]
+
+
+@pytest.mark.parametrize("files", AGREEING)
+def test_build_goes_on_when_rows_and_bodies_name_the_same_parameters(
+        names_project, tmp_path, files):
+    assert_compiler_takes(tmp_path, files)
+    run = names_project(files)
+    assert run.returncode == 0, run.output
+
+
+@pytest.mark.parametrize("params,count", [("a, b", 3), ("a, b, /, **kw", 2), ("", 1)])
+def test_count_mismatch_stops_the_build_at_its_row(names_project, params, count):
+    entry = entry_source("differs", count, True, "constinit const", params)
+    run = names_project({"entry.cpp": entry})
+    assert run.returncode != 0, run.output
+    where = f"{names_project.folder / 'entry.cpp'}:{row_line(entry, 'differs')}"
+    named = parameter_count(params)
+    found = errors_at(run.output, where, "differs")
+    assert len(found) == 1, run.output
+    assert f"its row names {named} parameters" in found[0], run.output
+    assert f"but its body differs takes {count}" in found[0], run.output
+
+
+def test_build_checks_again_when_a_header_changes(names_project):
+    # The declaration in the header names the parameters; the source with
+    # the row does not change between the two builds.
+    declared = "pyrt::Ref echo(pyrt::Frame&, pyrt::Handle dev, pyrt::Handle {}, pyrt::Handle {});\n"
+    entry = """
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", pyrt::body<echo>},
+};
+const void* kept = functions;
+"""
+    first = names_project({"entry.h": declared.format("text", "cursor"), "entry.cpp": entry})
+    assert first.returncode == 0, first.output
+    # The file system's clock ticks coarsely: a change within the tick of
+    # the check's stamp would look as old as the stamp, so it waits for the
+    # next one.
+    stamp = names_project.folder / "build" / "entry.body-names"
+    tick = names_project.folder / "tick"
+    tick.write_text("")
+    while tick.stat().st_mtime_ns <= stamp.stat().st_mtime_ns:
+        time.sleep(0.005)
+        tick.write_text("")
+    second = names_project({"entry.h": declared.format("cursor", "text"), "entry.cpp": entry},
+                           fresh=False)
+    assert second.returncode != 0, second.output
+    where = f"{names_project.folder / 'entry.cpp'}:{row_line(entry, 'echoCmd')}"
+    assert errors_at(second.output, where, "echoCmd"), second.output

@@ -28,11 +28,12 @@ _NOT_FOR_THE_BROWSER = {"LD_PRELOAD", "ASAN_OPTIONS", "UBSAN_OPTIONS", "PYTHONMA
 
 @contextlib.contextmanager
 def chromium_session():
-    """Headless Chromium under its driver. The driver makes the browser's
-    profile folder, and the browser its own scratch folder, under TMPDIR:
-    here a temporary folder of this session, removed when the browser has
-    quit. (The browser's socket path lies in that folder and must stay
-    short.)"""
+    """Headless Chromium under its driver, kept inside a temporary folder of
+    this session that is removed when the browser has quit: the driver's
+    and the browser's scratch folders (TMPDIR; the browser's socket path
+    lies there and must stay short), the profile, and the home, cache and
+    configuration folders (the browser and its settings store write there,
+    not into the user's home)."""
     chromium = shutil.which("chromium")
     chromedriver = shutil.which("chromedriver")
     assert chromium and chromedriver, "install the browser and its driver: make browser-deps"
@@ -40,10 +41,13 @@ def chromium_session():
         options = webdriver.ChromeOptions()
         options.binary_location = chromium
         for argument in ("--headless=new", "--no-sandbox", "--disable-dev-shm-usage",
-                         "--disable-gpu", "--disable-extensions", "--no-first-run"):
+                         "--disable-gpu", "--disable-extensions", "--no-first-run",
+                         f"--user-data-dir={scratch}/profile"):
             options.add_argument(argument)
         env = {k: v for k, v in os.environ.items() if k not in _NOT_FOR_THE_BROWSER}
         env["TMPDIR"] = scratch
+        env.update(HOME=f"{scratch}/home", XDG_CACHE_HOME=f"{scratch}/cache",
+                   XDG_CONFIG_HOME=f"{scratch}/config", XDG_DATA_HOME=f"{scratch}/data")
         driver = webdriver.Chrome(service=Service(executable_path=chromedriver, env=env),
                                   options=options)
         try:
@@ -73,6 +77,20 @@ def test_browser_leaves_nothing_in_the_temp_folder(monkeypatch):
         assert sorted(os.listdir(temp)) == []
     finally:
         shutil.rmtree(temp)
+
+
+def test_browser_leaves_nothing_in_the_home_folder(monkeypatch, tmp_path):
+    """The browser's cache and profile, and what its settings store writes,
+    stay out of the user's home (and its cache and configuration folders)."""
+    home = tmp_path / "home"
+    home.mkdir()
+    monkeypatch.setenv("HOME", str(home))
+    for name in ("XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"):
+        monkeypatch.delenv(name, raising=False)
+    with chromium_session() as driver:
+        driver.get("data:text/html,<p>page</p>")
+        assert driver.find_element(By.TAG_NAME, "p").text == "page"
+    assert sorted(str(p.relative_to(home)) for p in home.rglob("*")) == []
 
 
 @pytest.fixture

@@ -2,7 +2,6 @@
 import fails when the host lacks a piece."""
 
 import importlib
-import inspect
 import sys
 import types
 
@@ -14,7 +13,8 @@ from django.conf import settings
 
 import mysite.cipherkit
 import mysite.utils
-from signatures import SIGNATURES
+from mysite.base.admin.forms.auth_user_form import AuthenticationForm
+from signatures import parameter_lists, shown
 
 HEAD = [
     "settings",
@@ -72,11 +72,21 @@ def test_bound_objects():
     assert sessiongate.LANGUAGE_SESSION_KEY == "_language"
 
 
-@pytest.mark.parametrize("name, signature", SIGNATURES["sessiongate"].items())
+@pytest.mark.parametrize("name, signature", parameter_lists("sessiongate").items())
 def test_signatures(name, signature):
     func = getattr(sessiongate, name)
-    assert str(inspect.signature(func)) == signature
+    assert shown(func) == signature
     assert func.__name__ == name
+
+
+def test_login_defaults_are_the_host_objects_as_imported():
+    # The stub writes the form class as `...`; the parameter list above
+    # leaves it open.
+    defaults = dict(zip(["template_name", "redirect_field_name", "authentication_form",
+                         "extra_context", "redirect_authenticated_user"],
+                        sessiongate.login.__defaults__))
+    assert defaults["redirect_field_name"] is django.contrib.auth.REDIRECT_FIELD_NAME
+    assert defaults["authentication_form"] is AuthenticationForm
 
 
 def test_private_cipher_names_are_not_bound():

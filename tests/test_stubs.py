@@ -1,6 +1,8 @@
 """The type stubs installed with the modules: they match the built modules
 (mypy's stubtest), and a type checker run over host code finds them."""
 
+import re
+import shutil
 import subprocess
 import sys
 import sysconfig
@@ -35,7 +37,10 @@ def run(args, cwd, **kwargs):
 def test_stubs_match_the_built_modules(tmp_path):
     script = STUBTEST.format(tests=str(TESTS))
     done = run([sys.executable, "-c", script, *MODULES], tmp_path)
-    assert done.returncode == 0, done.stdout + done.stderr
+    # stubtest reads the installed copies; the ones to edit are the checkout's.
+    assert done.returncode == 0, (
+        "the built modules differ from their stubs: edit stubs/<module>.pyi for each name "
+        f"below\n{done.stdout}{done.stderr}")
     assert "Success: no issues found in 4 modules" in done.stdout
 
 
@@ -102,3 +107,50 @@ def test_a_type_checker_uses_the_stubs(checked, code, reported):
     prefix = f"host.py:{line_of(code)}: "
     said = [line[len(prefix):] for line in checked if line.startswith(prefix)]
     assert any(reported in line for line in said), (code, said, checked)
+
+
+# Host code checked in strict mode against the installed stubs: the calls
+# the demo, the tests and docs/fresh-host.md make raise nothing, and each
+# line of the wrong forms (a list of options, a datetime bound, an unknown
+# table name, a misspelt keyword, ...) is reported, with the text after its
+# "# E:" marker. Both files are copied away from the checkout so that the
+# checker reads the installed stubs, not stubs/.
+STUB_CALLS = TESTS / "stub_calls"
+MARKER = re.compile(r"#\s*E:\s*(.+?)\s*$")
+
+
+def marked_lines():
+    lines = (STUB_CALLS / "wrong.py").read_text().splitlines()
+    return [(number, MARKER.search(line)[1]) for number, line in enumerate(lines, 1)
+            if MARKER.search(line)]
+
+
+@pytest.fixture(scope="module")
+def strict(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("strict")
+    for name in ("correct.py", "wrong.py"):
+        shutil.copy(STUB_CALLS / name, folder / name)
+    done = run([sys.executable, "-m", "mypy", "--strict", "--cache-dir", "/dev/null",
+                "--no-error-summary", "correct.py", "wrong.py"], folder)
+    reported = {}
+    for line in done.stdout.replace("builtins.", "").splitlines():
+        found = re.match(r"(\w+\.py):(\d+): error: (.*)", line)
+        if found:
+            reported.setdefault((found[1], int(found[2])), []).append(found[3])
+    return reported
+
+
+def test_correct_calls_raise_nothing(strict):
+    assert {key: said for key, said in strict.items() if key[0] == "correct.py"} == {}
+
+
+@pytest.mark.parametrize("number, expected", marked_lines(),
+                         ids=[f"line {number}" for number, _ in marked_lines()])
+def test_each_wrong_call_is_reported(strict, number, expected):
+    said = strict.get(("wrong.py", number), [])
+    assert any(expected in text for text in said), (number, expected, said)
+
+
+def test_only_the_marked_wrong_calls_are_reported(strict):
+    marked = {number for number, _ in marked_lines()}
+    assert {number for name, number in strict if name == "wrong.py"} <= marked

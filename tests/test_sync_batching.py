@@ -7,12 +7,11 @@ the module namespace (where the sync looks them up when it runs), so these
 tests see exactly what the sync does with their answers."""
 
 import functools
-import inspect
 
 import pytest
 
 import devorders
-from signatures import SIGNATURES
+from signatures import parameter_lists, shown
 from sync_support import Emp, device, host, use_save_cmd  # noqa: F401  (fixture)
 
 
@@ -74,8 +73,7 @@ def handovers(host):
 
 
 def test_surface():
-    assert str(inspect.signature(devorders.xj_set_user_data)) == \
-        SIGNATURES["devorders"]["xj_set_user_data"]
+    assert shown(devorders.xj_set_user_data) == parameter_lists("devorders")["xj_set_user_data"]
 
 
 def test_only_device_and_objset_are_positional(host, steps):

@@ -2,7 +2,6 @@
 capability asked first, the guards that send nothing, and refused PINs."""
 
 import datetime
-import inspect
 import sys
 
 import pytest
@@ -10,7 +9,7 @@ import pytest
 import devorders
 from mysite.admin.models import STATUS_INVALID
 from mysite.devhub.const import TERMINAL_DISABLE
-from signatures import SIGNATURES
+from signatures import parameter_lists, shown
 
 ABSENT = object()
 
@@ -58,7 +57,7 @@ def host(monkeypatch):
 
 
 def test_parameters_and_defaults():
-    assert str(inspect.signature(devorders.xj_delete_data)) == SIGNATURES["devorders"]["xj_delete_data"]
+    assert shown(devorders.xj_delete_data) == parameter_lists("devorders")["xj_delete_data"]
 
 
 @pytest.mark.parametrize(

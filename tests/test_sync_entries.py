@@ -5,13 +5,11 @@ The module's siblings and host bindings are replaced by recorders in the
 module namespace, which is where the entry points look them up when they run.
 """
 
-import inspect
-
 import pytest
 from django.utils.functional import Promise
 
 import devorders
-from signatures import rows
+from signatures import rows, shown
 
 
 class Record:
@@ -61,7 +59,7 @@ def calls(monkeypatch):
          "enrollAEmp").items(),
 )
 def test_parameters_and_defaults(name, params):
-    assert str(inspect.signature(getattr(devorders, name))) == params
+    assert shown(getattr(devorders, name)) == params
 
 
 def test_append_doc_names_the_list_of_devices():

@@ -3,14 +3,13 @@ failures, emission, placeholder, shared default list) and the fingerprint
 and finger-vein forms."""
 
 import collections
-import inspect
 import json
 import types
 
 import pytest
 
 import devorders
-from signatures import SIGNATURES
+from signatures import parameter_lists, shown
 from sync_support import Emp, Record, device, host, template  # noqa: F401  (fixture)
 
 
@@ -40,7 +39,7 @@ def stored(host):
 
 def test_surface():
     fn = devorders.xj_set_bio_data
-    assert str(inspect.signature(fn)) == SIGNATURES["devorders"]["xj_set_bio_data"]
+    assert shown(fn) == parameter_lists("devorders")["xj_set_bio_data"]
     assert fn.__doc__ == "template command"
     assert fn.__defaults__[-1] is fn.__defaults__[-1]
 

@@ -1,14 +1,13 @@
 """The user-record command: the push user line, the access-panel user-table
 line, card rules, the site override and the multi-card rows."""
 
-import inspect
 import sys
 
 import pytest
 
 import devorders
 from mysite.devhub import devview_ex
-from signatures import SIGNATURES
+from signatures import parameter_lists, shown
 from sync_support import Emp, device, host  # noqa: F401  (fixture)
 
 PUSH_EMPTY = "DATA USER PIN=7\t\tPri=0\tPasswd=\tCard=\t\tGrp=1"
@@ -20,7 +19,7 @@ def panel(product_type=5, style="", **fields):
 
 def test_surface():
     fn = devorders.xj_get_emp_cmd
-    assert str(inspect.signature(fn)) == SIGNATURES["devorders"]["xj_get_emp_cmd"]
+    assert shown(fn) == parameter_lists("devorders")["xj_get_emp_cmd"]
     assert fn.__doc__ == "Create emp command"
 
 

@@ -178,7 +178,8 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle obj
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"xj_set_user_data", "device, objset, **kwargs", pyrt::body<xj_set_user_data>},
+    {"xj_set_user_data", "device, objset, **kwargs", pyrt::body<xj_set_user_data>,
+     "Put employees with their templates and photos on a device; true when one went."},
 };
 
 }  // namespace

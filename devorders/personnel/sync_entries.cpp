@@ -115,17 +115,20 @@ pyrt::Ref enrollAEmp(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle emp)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"enrollAEmp", "dev, emp", pyrt::body<enrollAEmp>},
+    {"enrollAEmp", "dev, emp", pyrt::body<enrollAEmp>,
+     "Queues nothing; answers that all fingerprints have been enrolled."},
     {"appendEmpToDevNew",
      "dev, emp, cursor=None, onlyEnrollDev=False, cmdTime=None, finger=0, face=0, PIC=0, "
      "pvHand=1",
      pyrt::body<appendEmpToDevNew>, "#下发人员到设备，建议使用的函数dev为list"},
     {"deptEmptoDev", "dev, emps, cursor=None, finger=0, face=0, PIC=0, Palm=1, Vein=1",
-     pyrt::body<deptEmptoDev>},
-    {"xj_set_data", "device, tablename, objset, **kargs", pyrt::body<xj_set_data>},
+     pyrt::body<deptEmptoDev>, "Put employees on each device of a list of serial numbers."},
+    {"xj_set_data", "device, tablename, objset, **kargs", pyrt::body<xj_set_data>,
+     "Put employees on a device for the table 'userinfo'; keywords as xj_set_user_data."},
     {"xj_set_all_data",
      "device, tablename, objset, is_finger=1, is_face=1, is_pic=1, is_pv=1, is_fv=1",
-     pyrt::body<xj_set_all_data>},
+     pyrt::body<xj_set_all_data>,
+     "Put employees with all their data on a device for the table 'userinfo'."},
 };
 
 }  // namespace

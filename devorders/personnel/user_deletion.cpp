@@ -148,7 +148,8 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pin, 
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"xj_delete_data", "device, pin, table, cmdTime=None, No=None", pyrt::body<xj_delete_data>},
+    {"xj_delete_data", "device, pin, table, cmdTime=None, No=None", pyrt::body<xj_delete_data>,
+     "Queue the deletion of a user, or of one biometric kind of a user, on a device."},
 };
 
 }  // namespace

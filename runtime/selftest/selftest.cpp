@@ -458,6 +458,12 @@ pyrt::Ref sample_get(pyrt::Handle self)
     return self.attr("value");
 }
 
+pyrt::Ref sample_put(pyrt::Handle self, pyrt::Handle value)
+{
+    self.setattr("value", value.get());
+    return pyrt::Ref::none();
+}
+
 // --- raising by type --------------------------------------------------------
 
 // A module's refusal: a ValueError that its callers catch by its own type.
@@ -812,6 +818,11 @@ constinit const pyrt::FunctionDef sample_methods[] = {
     {"get", "self", pyrt::body<sample_get>, "The value given."},
 };
 
+// A second source's methods of the same class, declared after the first's.
+constinit const pyrt::FunctionDef sample_more_methods[] = {
+    {"put", "self, value", pyrt::body<sample_put>},
+};
+
 constinit const pyrt::FunctionDef facilities[] = {
     {"raise_by_type", "kind, obj=None", pyrt::body<raise_by_type>},
     {"caught_as", "kind, obj=None", pyrt::body<caught_as>},
@@ -832,7 +843,8 @@ void fill(pyrt::ModuleBuilder& m)
     m.bind("target", pyrt::object("initial"));
     m.def(functions);
     m.def(facilities);
-    m.bind("Sample", m.make_class("Sample", "A class made by the runtime.", sample_methods));
+    m.bind("Sample", m.make_class("Sample", "A class made by the runtime.",
+                                  {sample_methods, sample_more_methods}));
 }
 
 }  // namespace

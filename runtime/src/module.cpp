@@ -72,18 +72,21 @@ void ModuleBuilder::def(std::span<const FunctionDef> defs)
         check(PyDict_SetItem(dict_, d.name.get(), make_function(d, dict_, module_name_).get()));
 }
 
-Ref ModuleBuilder::make_class(Name name, const char* doc, std::span<const FunctionDef> methods)
+Ref ModuleBuilder::make_class(Name name, const char* doc,
+                              std::initializer_list<std::span<const FunctionDef>> tables)
 {
     Ref ns = Ref::steal(PyDict_New());
     Ref qualname = object(name.text());
     check(PyDict_SetItem(ns.get(), id("__module__"), module_name_.get()));
     check(PyDict_SetItem(ns.get(), id("__qualname__"), qualname.get()));
     check(PyDict_SetItem(ns.get(), id("__doc__"), doc ? object(doc).get() : Py_None));
-    for (const FunctionDef& d : methods) {
-        Ref fn = make_function(d, dict_, module_name_.get());
-        fn.setattr("__qualname__",
-                   Ref::steal(PyUnicode_FromFormat("%s.%s", name.text(), d.name.text)).get());
-        check(PyDict_SetItem(ns.get(), d.name.get(), fn.get()));
+    for (std::span<const FunctionDef> methods : tables) {
+        for (const FunctionDef& d : methods) {
+            Ref fn = make_function(d, dict_, module_name_.get());
+            fn.setattr("__qualname__",
+                       Ref::steal(PyUnicode_FromFormat("%s.%s", name.text(), d.name.text)).get());
+            check(PyDict_SetItem(ns.get(), d.name.get(), fn.get()));
+        }
     }
     Ref bases = Ref::steal(PyTuple_New(0));
     return call(reinterpret_cast<PyObject*>(&PyType_Type), qualname, bases, ns);

@@ -19,7 +19,16 @@
 // `**name` collects the other keywords in a new dict, the last parameter.
 //
 // The body's leading Frame& (the module namespace, for its look-ups) may be
-// left out when it reads no module-level name. An entry whose body takes
+// left out when it reads no module-level name. Its Handles carry the list's
+// names in the list's order; one the body does not use keeps its name as a
+// comment (`pyrt::Handle /*request*/`). The compiler sees only their types,
+// so the module build reads the names: before a module's sources compile,
+// runtime/check_body_names.py (which pyrt_add_module runs) compares every
+// declaration of each entry's body with the entry's list, and a parameter
+// named otherwise, an order swapped, a parameter no declaration names or
+// another number of them stops the build with an error at the entry's line
+// that names the function, the place and both names. The number is also
+// checked here, wherever the table compiles: an entry whose body takes
 // another number of Handles than its list names parameters does not build;
 // a constinit table has the compiler name the table as it reads it.
 //

@@ -10,6 +10,7 @@
 
 #include "pyrt/function.h"
 
+#include <initializer_list>
 #include <span>
 
 namespace pyrt {
@@ -37,8 +38,10 @@ public:
     // and the methods in table order. The methods are this module's function
     // objects (they read its globals and bind like defs; the first parameter
     // is the instance) with the qualified name "name.method". Returned, not
-    // bound.
-    Ref make_class(Name name, const char* doc, std::span<const FunctionDef> methods);
+    // bound. The methods come from one table or more (a class whose methods
+    // live in several sources), in the order the class declares them.
+    Ref make_class(Name name, const char* doc,
+                   std::initializer_list<std::span<const FunctionDef>> tables);
 
     PyObject* module() const noexcept { return module_; }
     PyObject* dict() const noexcept { return dict_; }
