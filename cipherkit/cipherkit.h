@@ -3,6 +3,7 @@
 
 #include "pyrt/pyrt.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -10,8 +11,24 @@
 
 namespace cipherkit {
 
-// RC4 (the published key schedule and keystream, nothing discarded), fresh
-// state per call. `key` must not be empty.
+// RC4 (the published key schedule and keystream, nothing discarded): the
+// schedule runs when it is made; each apply() goes on with the keystream
+// where the last one ended. `key` must not be empty.
+class Rc4 {
+public:
+    explicit Rc4(std::span<const uint8_t> key) noexcept;
+    // out[k] = in[k] ^ the next keystream byte, for k < n.
+    void apply(const uint8_t* in, size_t n, uint8_t* out) noexcept;
+
+private:
+    std::array<uint8_t, 256> s_;
+    unsigned i_ = 0;
+    unsigned j_ = 0;
+};
+
+// RC4 of `in` under `key` with fresh state, answering signals as it goes
+// (pyrt::in_slices): a handler's exception ends it. `in` must stay where it
+// is while a handler runs: a buffer the caller pins, or memory of its own.
 void rc4(std::span<const uint8_t> key, std::span<const uint8_t> in, uint8_t* out);
 
 // A key text as the schedule reads it, ord(key[i % len(key)]) for i in

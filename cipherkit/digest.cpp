@@ -43,11 +43,15 @@ pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f, pyrt::Handle filename)
         // to update() through a view, instead of a new bytes object per read.
         pyrt::Ref buffer = f.call("bytearray", piece);
         pyrt::Ref view = f.call("memoryview", buffer);
+        // The loop a def runs answers signals between its steps: a time-out
+        // or Ctrl-C ends a large file's digest while it is being read.
+        pyrt::SignalPacer pacer;
         for (;;) {
             pyrt::Ref got = file.method("readinto", buffer);
             long long n = got.is_none() ? 0 : pyrt::as_long(got);
             if (n == 0)
                 break;
+            pacer.done(size_t(n));
             if (n == piece)
                 digest.method("update", view);
             else

@@ -82,20 +82,27 @@ std::array<char, 2> letters_of(unsigned char byte, pyrt::Handle key)
 }
 
 // The letters of the n bytes at `bytes`, which lie in a str that the caller
-// holds and the key's own code cannot change.
+// holds and neither the key's own code nor a signal handler can change.
 std::string letters(const unsigned char* bytes, Py_ssize_t n, pyrt::Handle key)
 {
     std::string out(size_t(2 * n), '\0');
     bool pure = mixes_purely(key);
     std::array<std::optional<std::array<char, 2>>, 256> mixed;
-    for (Py_ssize_t i = 0; i < n; i++) {
-        std::optional<std::array<char, 2>>& known = mixed[bytes[i]];
-        std::array<char, 2> pair = pure && known ? *known : letters_of(bytes[i], key);
-        if (pure)
-            known = pair;
-        out[size_t(2 * i)] = pair[0];
-        out[size_t(2 * i + 1)] = pair[1];
-    }
+    // A key that is not pure runs interpreter operations at every byte: its
+    // loop checks for signals as often as a for loop's rounds do.
+    pyrt::in_slices(
+        size_t(n),
+        [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++) {
+                std::optional<std::array<char, 2>>& known = mixed[bytes[i]];
+                std::array<char, 2> pair = pure && known ? *known : letters_of(bytes[i], key);
+                if (pure)
+                    known = pair;
+                out[2 * i] = pair[0];
+                out[2 * i + 1] = pair[1];
+            }
+        },
+        pure ? pyrt::signal_interval : pyrt::step_interval);
     return out;
 }
 
@@ -149,17 +156,22 @@ pyrt::Ref decryption(pyrt::Handle s, pyrt::Handle key)
     // out[k] = pair ^ key, mixed by the interpreter as in encryption().
     bool pure = mixes_purely(key);
     std::vector<std::optional<char>> mixed(pure ? size_t(pair_values) : 0);
-    for (Py_ssize_t k = 0; k < n / 2; k++) {
-        int pair = pair_value(bytes, k);
-        if (!pure) {
-            out[size_t(k)] = byte_value(pair ^ key);
-            continue;
-        }
-        std::optional<char>& byte = mixed[size_t(pair - lowest_pair)];
-        if (!byte)
-            byte = byte_value(pair ^ key);
-        out[size_t(k)] = *byte;
-    }
+    pyrt::in_slices(
+        size_t(n / 2),
+        [&](size_t begin, size_t end) {
+            for (size_t k = begin; k < end; k++) {
+                int pair = pair_value(bytes, Py_ssize_t(k));
+                if (!pure) {
+                    out[k] = byte_value(pair ^ key);
+                    continue;
+                }
+                std::optional<char>& byte = mixed[size_t(pair - lowest_pair)];
+                if (!byte)
+                    byte = byte_value(pair ^ key);
+                out[k] = *byte;
+            }
+        },
+        pure ? pyrt::signal_interval : pyrt::step_interval);
     return utf8_or_none(out);
 }
 
@@ -176,15 +188,18 @@ pyrt::Ref decryption_usb(pyrt::Frame& f, pyrt::Handle s)
         return pyrt::Ref::none();
     std::string out;
     out.reserve(size_t(n / 2));
-    for (Py_ssize_t k = 0; k < n / 2; k++) {
-        int high = bytes[2 * k] - first_offset;
-        int low = bytes[2 * k + 1] - second_offset;
-        int v = (high > 0 ? high : 0) * 16 + (low > 0 ? low : 0);
-        if (v > 255)
-            byte_out_of_range();
-        if (v != 0 && v != 10)
-            out.push_back(char(v));
-    }
+    // The copy is ours alone: no handler can reach the bytes read here.
+    pyrt::in_slices(size_t(n / 2), [&](size_t begin, size_t end) {
+        for (size_t k = begin; k < end; k++) {
+            int high = bytes[2 * k] - first_offset;
+            int low = bytes[2 * k + 1] - second_offset;
+            int v = (high > 0 ? high : 0) * 16 + (low > 0 ? low : 0);
+            if (v > 255)
+                byte_out_of_range();
+            if (v != 0 && v != 10)
+                out.push_back(char(v));
+        }
+    });
     return utf8_or_none(out);
 }
 

@@ -11,29 +11,44 @@
 // so a character above U+00FF cannot be enciphered.
 #include "cipherkit.h"
 
+#include <algorithm>
 #include <array>
 #include <numeric>
 #include <vector>
 
 namespace cipherkit {
 
-void rc4(std::span<const uint8_t> key, std::span<const uint8_t> in, uint8_t* out)
+Rc4::Rc4(std::span<const uint8_t> key) noexcept
 {
-    std::array<uint8_t, 256> s;
-    std::iota(s.begin(), s.end(), uint8_t(0));
+    std::iota(s_.begin(), s_.end(), uint8_t(0));
     unsigned j = 0;
     for (unsigned i = 0; i < 256; i++) {
-        j = (j + s[i] + key[i % key.size()]) & 0xFF;
-        std::swap(s[i], s[j]);
+        j = (j + s_[i] + key[i % key.size()]) & 0xFF;
+        std::swap(s_[i], s_[j]);
     }
-    unsigned a = 0;
-    j = 0;
-    for (size_t n = 0; n < in.size(); n++) {
+}
+
+void Rc4::apply(const uint8_t* in, size_t n, uint8_t* out) noexcept
+{
+    // The indices in locals, so the loop keeps them in registers.
+    unsigned a = i_;
+    unsigned j = j_;
+    for (size_t k = 0; k < n; k++) {
         a = (a + 1) & 0xFF;
-        j = (j + s[a]) & 0xFF;
-        std::swap(s[a], s[j]);
-        out[n] = in[n] ^ s[(s[a] + s[j]) & 0xFF];
+        j = (j + s_[a]) & 0xFF;
+        std::swap(s_[a], s_[j]);
+        out[k] = in[k] ^ s_[(s_[a] + s_[j]) & 0xFF];
     }
+    i_ = a;
+    j_ = j;
+}
+
+void rc4(std::span<const uint8_t> key, std::span<const uint8_t> in, uint8_t* out)
+{
+    Rc4 cipher(key);
+    pyrt::in_slices(in.size(), [&](size_t begin, size_t end) {
+        cipher.apply(in.data() + begin, end - begin, out + begin);
+    });
 }
 
 namespace {
@@ -100,19 +115,26 @@ pyrt::Ref xj_encrypt(pyrt::Handle data, pyrt::Handle key)
     std::vector<uint8_t> k = key_bytes(key);
 
     if (pyrt::Str::is(data)) {
+        // The characters (of a str, which no handler can change) are taken
+        // a slice at a time into `in`, each slice enciphered before the
+        // next is read.
         pyrt::Str text = pyrt::Str::of(data, "data");
-        Py_ssize_t n = text.size();
-        std::vector<uint8_t> in(static_cast<size_t>(n));
-        for (Py_ssize_t i = 0; i < n; i++) {
-            if (text[i] > 0xFF) {
-                // The output byte of that character would exceed 255: the
-                // Latin-1 codec refuses it.
-                encode_latin1(text.slice(i, i + 1));
+        size_t n = size_t(text.size());
+        pyrt::NewBytes out{n};
+        Rc4 cipher(k);
+        std::vector<uint8_t> in(std::min(n, pyrt::signal_interval));
+        pyrt::in_slices(n, [&](size_t begin, size_t end) {
+            for (size_t i = begin; i < end; i++) {
+                Py_UCS4 ch = text[Py_ssize_t(i)];
+                if (ch > 0xFF) {
+                    // The output byte of that character would exceed 255:
+                    // the Latin-1 codec refuses it.
+                    encode_latin1(text.slice(Py_ssize_t(i), Py_ssize_t(i) + 1));
+                }
+                in[i - begin] = uint8_t(ch);
             }
-            in[size_t(i)] = uint8_t(text[i]);
-        }
-        pyrt::NewBytes out{size_t(n)};
-        rc4(k, in, out.data());
+            cipher.apply(in.data(), end - begin, out.data() + begin);
+        });
         return std::move(out).take();
     }
 

@@ -1,6 +1,9 @@
 // Plain file access for the firmware uploads and log files, with the
 // interpreter's own errors: a failing system call raises the OSError subclass
-// that open() would raise, naming the file.
+// that open() would raise, naming the file. The calls are made as open() and
+// its file objects make them (pyrt::system_call): the interpreter lock is let
+// go while one may block, and a signal that interrupts one gets its handler
+// run before the call is tried again.
 #pragma once
 
 #include "pyrt/pyrt.h"
@@ -25,7 +28,15 @@ private:
 
 class File {
 public:
-    enum Mode { append, create_truncate };
+    // The modes of open() these files are opened in. The read-write modes
+    // ask what open() asks of their buffered file: a file that cannot seek
+    // (a FIFO, a terminal) is refused at once with io.UnsupportedOperation
+    // -- the open itself does not wait for the other end of a FIFO.
+    enum Mode {
+        write_only,     // "w" / "wb": created or emptied
+        read_append,    // "a+": created when missing, every write at the end
+        read_truncate,  // "w+": created or emptied
+    };
 
     File(const FsPath& path, Mode mode);
     ~File();
@@ -40,6 +51,8 @@ public:
 
 private:
     [[noreturn]] void fail() const;
+    // Closes the file, if open, without a word: an error unwinds past it.
+    void release() noexcept;
 
     pyrt::Ref name_;
     int fd_ = -1;

@@ -87,7 +87,7 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
         return pyrt::object("");
 
     {
-        File out(FsPath(filename), File::create_truncate);
+        File out(FsPath(filename), File::write_only);
         for (pyrt::Handle chunk : pyrt::iterate(upload.method("chunks")))
             out.write_bytes(chunk);
         out.close();

@@ -60,10 +60,10 @@ pyrt::Ref logFile(pyrt::Frame& f, pyrt::Handle name, pyrt::Handle text, pyrt::Ha
     if (f.global("os").attr("path").attr("exists")(path_text).truth()) {
         pyrt::Ref size = f.global("os").attr("path").attr("getsize")(path_text);
         if (size >= log_size_limit)
-            File(FsPath(path_text), File::create_truncate).close();
+            File(FsPath(path_text), File::write_only).close();
     }
 
-    File out(FsPath(path_text), append.truth() ? File::append : File::create_truncate);
+    File out(FsPath(path_text), append.truth() ? File::read_append : File::read_truncate);
     std::string line;
     entry_bytes(text, line);
     line.push_back('\n');

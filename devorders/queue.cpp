@@ -75,7 +75,10 @@ void reset_door_options(pyrt::Frame& f, pyrt::Handle dev, Literal prefix, Litera
     // range() takes integers only (a float or a text door count raises
     // TypeError); a count below any 64-bit one runs no step.
     long long doors = pyrt::range_stop(dev.attr("LockFunOn") + 1);
-    for (long long n = 1; n < doors; n++) {
+    // The door count is the host's: the rounds answer signals, as a `for`
+    // loop's do.
+    pyrt::SignalPacer pacer;
+    for (long long n = 1; n < doors; n++, pacer.step()) {
         Command option;
         option << prefix << n << suffix;
         f.call("set_options", dev.attr("id"), option.build());

@@ -133,8 +133,7 @@ int crop_legacy(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original, pyrt::
 {
     std::string source = native_path(f, original);
     std::string destination = native_path(f, target);
-    auto fn = resolve(f, self.attr("headshot"), detector_crop);
-    return pyrt::without_gil([&] { return fn(source.c_str(), destination.c_str()); });
+    return Native(f, self.attr("headshot"), detector_crop)(source.c_str(), destination.c_str());
 }
 
 // operator.index(box[key]): the face box holds whatever the evaluation

@@ -38,11 +38,13 @@
 //   def _parse_attr_str(self, b):   # b: bytes
 //       return b.split(b"\0", 1)[0].decode("utf-8", "ignore") if b else ""
 //
-// Between the handle's fetch and the copy of its record nothing of the host
-// runs (HeldHandle, handle.cpp): the host values the native calls take are
-// converted before the fetch, and the record is read, landmarks and all,
-// into a copy as soon as the scorer returns; the threshold is compared with
-// the copy's score only then.
+// The record is used only through a HeldHandle (handle.cpp): the host values
+// the native calls take are converted before the fetch, the library's
+// functions are held until their calls return, a release asked by host code
+// that a native call runs is made only after the evaluation and ends it with
+// the released handle's RuntimeError, and the record is read, landmarks and
+// all, into a copy as soon as the scorer returns; the threshold is compared
+// with the copy's score only then.
 //
 // Images are copied before the detector's lock is taken, so threads sharing
 // a detector queue only for the native work; the native calls run with the

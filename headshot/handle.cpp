@@ -1,32 +1,57 @@
 // The quality handle while the library works with it.
 //
-//   handle = self.quality_init()          # the fetch: the last host code
+//   handle = self.quality_init()          # the fetch
 //   count = lib.Quality_evaluation_buffer(pixels, handle, width, height)
+//   <RuntimeError if a release of the handle was asked meanwhile>
 //   score = lib.face_score_buffer(handle, reason, error_code, pixels, ...)
+//   <likewise>
 //   record = <copy of handle.contents>    # before any host code runs again
 //
 // Everything the native calls take is converted before the fetch, and the
-// record is copied right after the call that filled it, so a host value
-// whose comparison or conversion releases the handle (quality_free(),
-// close()) runs either before the fetch, and the fetch makes a new handle,
-// or after the copy, when nothing reads the record any more.
-//
-// As a second line, every release made through quality_free() is counted
-// per thread: a native call of a HeldHandle finds the count changed only if
-// host code ran after its fetch on the same thread, and then raises instead
-// of handing the library a handle that may be gone. (Another thread cannot
-// release it meanwhile: quality_free() waits for the detector's lock, which
-// the evaluation holds.)
+// record is copied right after the call that filled it. Host code can still
+// run meanwhile: the library's functions are the host's objects, and a call
+// of one may run Python code that releases the handle (quality_free(),
+// close()), on this thread or, for a handle a subclass shares between
+// detectors, on another. So every record a HeldHandle holds is listed, with
+// the number of its holders, and a release asked for a held record is only
+// noted there (the detector's `_quality_ptr` is cleared as usual); the last
+// holder makes it. A holder asks after every native call whether a release
+// was noted, and raises the released handle's RuntimeError instead of going
+// on with the record. The library thus never gets a record we freed.
 #include "headshot.h"
 
 #include <cstdint>
-#include <cstring>
+#include <optional>
+#include <unordered_map>
 
 namespace headshot {
 namespace {
 
-// Releases made through quality_free() on this thread so far.
-thread_local unsigned long releases = 0;
+// A record that a HeldHandle holds or whose release is under way.
+struct Use {
+    unsigned holders = 0;
+    // A release was asked: it is made, being made, or left to the last holder.
+    bool released = false;
+    // The library function the last holder releases the record with.
+    std::optional<Native<FreeHandle>> release;
+};
+
+// The records in use, by address. Read and changed only with the
+// interpreter lock held and no Python code run in between, which makes each
+// step one step for all threads; an entry is looked up again after any call
+// that may run Python code. Never destroyed: it may hold function objects,
+// which must not be released after the interpreter is gone.
+std::unordered_map<const void*, Use>& uses()
+{
+    static auto* table = new std::unordered_map<const void*, Use>;
+    return *table;
+}
+
+[[noreturn]] void released_meanwhile()
+{
+    throw pyrt::RuntimeError(
+        "a quality handle was released while an evaluation was using its record");
+}
 
 // The record a handle of `type` points at. Nothing of the host runs here:
 // the type test reads the object's own type (no __class__ of a host class
@@ -68,64 +93,97 @@ pyrt::Ref make_handle(const pyrt::Frame& f, TVFaceQuality* record)
 }
 
 HeldHandle::HeldHandle(pyrt::Handle self, pyrt::Handle type)
-    : handle_(self.method("quality_init")), record_(record_address(handle_, type)),
-      releases_(releases)
+    : handle_(self.method("quality_init")), record_(record_address(handle_, type))
 {
     if (!record_)
         throw pyrt::ValueError("NULL pointer access");
+    Use& use = uses()[record_];
+    if (use.released)
+        released_meanwhile();
+    use.holders++;
+}
+
+HeldHandle::~HeldHandle()
+{
+    auto entry = uses().find(record_);
+    Use& use = entry->second;
+    if (--use.holders > 0)
+        return;
+    if (!use.released || !use.release) {
+        // Not released, or its releaser is making the call right now.
+        if (!use.released)
+            uses().erase(entry);
+        return;
+    }
+    // The release asked meanwhile. The entry stays marked while the call
+    // runs, so no one takes the record up again; an exception on its way out
+    // of the evaluation is set aside, as the call may run Python code.
+    Native<FreeHandle> free = std::move(*use.release);
+    use.release.reset();
+    {
+        pyrt::SavedError saved;
+        free(record_);
+    }
+    uses().erase(record_);
 }
 
 void HeldHandle::check_unreleased() const
 {
-    if (releases != releases_)
-        throw pyrt::RuntimeError(
-            "a quality handle was released while an evaluation was using its record");
+    if (uses().at(record_).released)
+        released_meanwhile();
 }
 
-Scored HeldHandle::evaluate(CountFaces count, ScoreFaces score, const NativeImage& in,
-                            int threshold)
+Scored HeldHandle::evaluate(const Native<CountFaces>* count, const Native<ScoreFaces>* score,
+                            const NativeImage& in, int threshold)
 {
     Scored out;
     check_unreleased();
-    TVFaceQuality* record = record_;
     if (!count)
         return out;
     out.counted = true;
-    out.faces = pyrt::without_gil([&] { return count(in.pixels, record, in.width, in.height); });
+    out.faces = (*count)(in.pixels, record_, in.width, in.height);
+    check_unreleased();
     if (out.faces < 1 || !score)
         return out;
+    out.score = (*score)(record_, in.reason, in.error_code, in.pixels, in.width, in.height,
+                         threshold, out.faces);
     check_unreleased();
-    out.score = pyrt::without_gil([&] {
-        return score(record, in.reason, in.error_code, in.pixels, in.width, in.height, threshold,
-                     out.faces);
-    });
     out.scored = true;
-    out.record = copy_record(*record);
+    out.record = copy_record(*record_);
     return out;
 }
 
-Scored HeldHandle::score(ScoreFaces score, const NativeImage& in, int threshold, int faces)
+Scored HeldHandle::score(const Native<ScoreFaces>* score, const NativeImage& in, int threshold,
+                         int faces)
 {
     Scored out;
     out.faces = faces;
     check_unreleased();
-    TVFaceQuality* record = record_;
     if (!score)
         return out;
-    out.score = pyrt::without_gil([&] {
-        return score(record, in.reason, in.error_code, in.pixels, in.width, in.height, threshold,
-                     faces);
-    });
+    out.score = (*score)(record_, in.reason, in.error_code, in.pixels, in.width, in.height,
+                         threshold, faces);
+    check_unreleased();
     out.scored = true;
-    out.record = copy_record(*record);
+    out.record = copy_record(*record_);
     return out;
 }
 
-void release_handle(pyrt::Handle handle, pyrt::Handle type, void (*free)(void*))
+void release_handle(pyrt::Handle handle, pyrt::Handle type, const Native<FreeHandle>& free)
 {
     TVFaceQuality* record = record_address(handle, type);
-    pyrt::without_gil([&] { free(record); });
-    releases++;
+    Use& use = uses()[record];
+    if (use.released)
+        return;  // already being released (by a call that runs host code, or a holder)
+    use.released = true;
+    if (use.holders > 0) {
+        use.release.emplace(free);
+        return;
+    }
+    // Marked while the call runs: a release asked from the host code it may
+    // run finds it under way, and no HeldHandle takes the record up.
+    free(record);
+    uses().erase(record);
 }
 
 }  // namespace headshot

@@ -122,13 +122,33 @@ void* function_address(const pyrt::Frame& f, pyrt::Handle fn);
 // pointer's target), read through the buffer the object exports.
 void* pointer_value(pyrt::Handle obj);
 
-// lib.<name> as a typed pointer.
+// lib.<name>, held for its calls. The library object is the host's, and its
+// function may be a Python callable made into a native one: the code behind
+// the address then belongs to the function object, and a call runs host
+// code. So the function object is kept as long as the address may be
+// called, and a call returns as host code does: whatever the module read
+// before it may have changed.
 template <class Fn>
-Fn resolve(const pyrt::Frame& f, pyrt::Handle lib, Entry<Fn> e)
-{
-    static_assert(sizeof(Fn) == sizeof(void*));
-    return reinterpret_cast<Fn>(function_address(f, lib.attr(e.name)));
-}
+class Native {
+public:
+    Native(const pyrt::Frame& f, pyrt::Handle lib, Entry<Fn> e) : object_(lib.attr(e.name))
+    {
+        static_assert(sizeof(Fn) == sizeof(void*));
+        fn_ = reinterpret_cast<Fn>(function_address(f, object_));
+    }
+
+    // The call, with the interpreter lock released; the arguments are C++
+    // values and memory that the caller keeps alive until it returns.
+    template <class... A>
+    decltype(auto) operator()(A... args) const
+    {
+        return pyrt::without_gil([&] { return fn_(args...); });
+    }
+
+private:
+    pyrt::Ref object_;
+    Fn fn_ = nullptr;
+};
 
 // hasattr(lib, name)
 template <class Fn>
@@ -137,7 +157,7 @@ bool has(pyrt::Handle lib, Entry<Fn> e)
     return lib.hasattr(e.name);
 }
 
-// lib.<name> looked up ahead of its call: the entry point, or, when the
+// lib.<name> looked up ahead of its call: the held function, or, when the
 // library lacks the function, the AttributeError of the lookup, kept to be
 // raised where the call would have been made.
 template <class Fn>
@@ -146,7 +166,7 @@ public:
     Resolved(const pyrt::Frame& f, pyrt::Handle lib, Entry<Fn> e)
     {
         try {
-            fn_ = resolve(f, lib, e);
+            fn_.emplace(f, lib, e);
         }
         catch (const pyrt::Error&) {
             pyrt::Caught error = pyrt::Caught::fetch();
@@ -157,7 +177,7 @@ public:
     }
 
     // Null when the library lacks the function.
-    Fn get() const noexcept { return fn_; }
+    const Native<Fn>* get() const noexcept { return fn_ ? &*fn_ : nullptr; }
     // The lookup's AttributeError when the library lacks the function.
     void require()
     {
@@ -166,23 +186,26 @@ public:
     }
 
 private:
-    Fn fn_ = nullptr;
+    std::optional<Native<Fn>> fn_;
     std::optional<pyrt::Caught> missing_;
 };
 
 // --- the quality handle in use ----------------------------------------------
 // The record behind a quality handle is the library's, and any host code can
 // have it released: a comparison, a conversion, an attribute read, a trace
-// hook or a finaliser may call quality_free() or close(). So between the
-// fetch of a handle and the last native call or read through it no host code
-// may run. HeldHandle is the one place that takes the record's address, and
-// it is built for that: its native work takes only C++ values (the image,
-// sizes and counts already converted, the library's entry points already
-// looked up), and what it reads from the record it hands back as a copy
-// made as soon as the native call that filled it returns.
+// hook, a finaliser or a native call (see Native) may call quality_free() or
+// close(). HeldHandle is the one place that takes the record's address, and
+// it is built for that: while one holds a record, a release asked through
+// quality_free() (of any detector, on any thread) is made only when the last
+// holder lets go, so the library never gets a freed record from us; and
+// after every native call the holder asks whether a release was asked
+// meanwhile, and then raises instead of reading the record or handing it on.
+// What it reads from the record it hands back as a copy made as soon as the
+// native call that filled it returns.
 
 using CountFaces = std::remove_cvref_t<decltype(Quality_evaluation_buffer)>::Fn;
 using ScoreFaces = std::remove_cvref_t<decltype(face_score_buffer)>::Fn;
+using FreeHandle = std::remove_cvref_t<decltype(qualityFree)>::Fn;
 
 // What the library is handed beside the handle.
 struct NativeImage {
@@ -215,8 +238,11 @@ public:
     // define it), the only host code of the fetch. `type` is the handle type
     // (handle_type()), looked up beforehand. Another object is a TypeError,
     // a null handle the ValueError "NULL pointer access" that following one
-    // through ctypes gives.
+    // through ctypes gives, a handle whose release was already asked the
+    // RuntimeError of a released handle.
     HeldHandle(pyrt::Handle self, pyrt::Handle type);
+    // Lets the record go; the last holder makes the release asked meanwhile.
+    ~HeldHandle();
     HeldHandle(const HeldHandle&) = delete;
     HeldHandle& operator=(const HeldHandle&) = delete;
 
@@ -226,24 +252,27 @@ public:
     // evaluate_buffer's work: the face count (when `count` is given), then,
     // a face found and `score` given, the score for that count and
     // `threshold`.
-    Scored evaluate(CountFaces count, ScoreFaces score, const NativeImage& image, int threshold);
+    Scored evaluate(const Native<CountFaces>* count, const Native<ScoreFaces>* score,
+                    const NativeImage& image, int threshold);
     // get_face_score_buffer's: the score alone, for `faces` and `threshold`.
-    Scored score(ScoreFaces score, const NativeImage& image, int threshold, int faces);
+    Scored score(const Native<ScoreFaces>* score, const NativeImage& image, int threshold,
+                 int faces);
 
 private:
-    // RuntimeError when a handle was released on this thread since the
-    // fetch: host code ran, and the record may be gone.
+    // RuntimeError when a release of the handle was asked since the fetch:
+    // host code ran, and the record is no longer the evaluation's.
     void check_unreleased() const;
 
     pyrt::Ref handle_;
     TVFaceQuality* record_;
-    unsigned long releases_;
 };
 
 // qualityFree(handle): `handle` must be of `type`; `free` comes from the
-// library, looked up beforehand. Nothing of the host runs between reading
-// the handle's address and the call.
-void release_handle(pyrt::Handle handle, pyrt::Handle type, void (*free)(void*));
+// library, looked up beforehand. Made at once when no HeldHandle holds the
+// record, else by the last holder; nothing when a release of it is already
+// under way. Nothing of the host runs between reading the handle's address
+// and the decision.
+void release_handle(pyrt::Handle handle, pyrt::Handle type, const Native<FreeHandle>& free);
 
 // --- handles and values ---------------------------------------------------
 

@@ -110,10 +110,10 @@ pyrt::Ref facedetattri_init(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle mode
     pyrt::Ref lib = self.attr("_lib");
     if (!has(lib, facedetattriInit))
         return pyrt::Ref::none();
-    auto fn = resolve(f, lib, facedetattriInit);
+    Native fn(f, lib, facedetattriInit);
     // None and "" both reach the library as a null pointer, any other text
-    // as its UTF-8 (kept by the str, which the call's arguments hold; no
-    // host code runs between taking it and the call).
+    // as its UTF-8 (kept by the str, which the call's arguments hold until
+    // the call returns).
     auto encoded = [](pyrt::Handle text) -> const char* {
         if (text.is_none() || text.len() == 0)
             return nullptr;
@@ -121,27 +121,40 @@ pyrt::Ref facedetattri_init(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle mode
     };
     const char* file = encoded(model_file);
     const char* name = encoded(model_name);
-    pyrt::without_gil([&] { fn(file, name); });
+    fn(file, name);
     return pyrt::Ref::none();
+}
+
+bool holds_handle(pyrt::Handle cached)
+{
+    return !cached.is_none() && cached.truth();
 }
 
 pyrt::Ref quality_init(pyrt::Frame& f, pyrt::Handle self)
 {
     require_handle_attribute(self);
     return pyrt::with(self.attr("_lock"), [&] {
-        pyrt::Ref cached = self.attr("_quality_ptr");
-        if (!cached.is_none() && cached.truth())
-            return cached;
-        pyrt::Ref lib = self.attr("_lib");
-        if (!has(lib, qualityInit))
-            throw pyrt::RuntimeError("qualityInit not available");
-        auto fn = resolve(f, lib, qualityInit);
-        TVFaceQuality* record = pyrt::without_gil([&] { return fn(); });
-        if (!record)
-            throw pyrt::RuntimeError("qualityInit returned NULL");
-        pyrt::Ref handle = make_handle(f, record);
-        self.setattr("_quality_ptr", handle);
-        return handle;
+        for (;;) {
+            pyrt::Ref cached = self.attr("_quality_ptr");
+            if (holds_handle(cached))
+                return cached;
+            pyrt::Ref lib = self.attr("_lib");
+            if (!has(lib, qualityInit))
+                throw pyrt::RuntimeError("qualityInit not available");
+            TVFaceQuality* record = Native(f, lib, qualityInit)();
+            if (!record)
+                throw pyrt::RuntimeError("qualityInit returned NULL");
+            pyrt::Ref handle = make_handle(f, record);
+            // The call may have run host code that made a handle itself (a
+            // nested quality_init): that one stays, and the new record goes
+            // back, unless the library cannot take it back. Then the cache
+            // is read again, as the release may run host code too.
+            if (!holds_handle(self.attr("_quality_ptr")) || !has(lib, qualityFree)) {
+                self.setattr("_quality_ptr", handle);
+                return handle;
+            }
+            release_handle(handle, handle_type(f), Native(f, lib, qualityFree));
+        }
     });
 }
 
@@ -152,11 +165,9 @@ pyrt::Ref set_fake_flag(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle fake_val
         return pyrt::object(-1);
     // Only setFakeFlag is tested for: without setQualityFlag this fails with
     // the library's AttributeError.
-    auto quality_flag = resolve(f, lib, setQualityFlag);
-    pyrt::without_gil([&] { return quality_flag(true); });
+    Native(f, lib, setQualityFlag)(true);
     float value = native_float(fake_value);
-    auto fn = resolve(f, lib, setFakeFlag);
-    return pyrt::object(pyrt::without_gil([&] { return fn(value); }));
+    return pyrt::object(Native(f, lib, setFakeFlag)(value));
 }
 
 pyrt::Ref quality_free(pyrt::Frame& f, pyrt::Handle self)
@@ -169,15 +180,18 @@ pyrt::Ref quality_free(pyrt::Frame& f, pyrt::Handle self)
         if (!has(lib, qualityFree))
             return;
         pyrt::Ref type = handle_type(f);
-        auto fn = resolve(f, lib, qualityFree);
+        Native free(f, lib, qualityFree);
         // Read again after the lookups, which may run host code that
-        // released it meanwhile; from here to the call nothing of the host
-        // runs.
+        // released it meanwhile.
         pyrt::Ref cached = self.attr("_quality_ptr");
         if (cached.is_none())
             return;
-        release_handle(cached, type, fn);
-        self.setattr("_quality_ptr", pyrt::Ref::none());
+        release_handle(cached, type, free);
+        // The release may have run host code that made a new handle (a
+        // nested quality_init after a nested quality_free): only the handle
+        // released here is cleared.
+        if (self.attr("_quality_ptr").get() == cached.get())
+            self.setattr("_quality_ptr", pyrt::Ref::none());
     });
     return pyrt::Ref::none();
 }
@@ -203,8 +217,7 @@ pyrt::Ref set_param(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle paramIndex, 
     int c_index = native_int(index_value);
     int c_minres = native_int(minres_value);
     int c_minface = native_int(minface_value);
-    auto fn = resolve(f, lib, QualitySetParam);
-    int answer = pyrt::without_gil([&] { return fn(c_index, &c_minres, &c_minface); });
+    int answer = Native(f, lib, QualitySetParam)(c_index, &c_minres, &c_minface);
     return pyrt::object(answer == 1);
 }
 
@@ -224,8 +237,10 @@ pyrt::Ref sdk_version(pyrt::Frame& f, pyrt::Handle self)
     pyrt::Ref lib = self.attr("_lib");
     if (!has(lib, Sdk_version))
         return pyrt::object("");
-    auto fn = resolve(f, lib, Sdk_version);
-    const char* answer = pyrt::without_gil([&] { return fn(); });
+    // Held until the answer is copied: a function made from a Python
+    // callable may answer memory that the function object keeps.
+    Native fn(f, lib, Sdk_version);
+    const char* answer = fn();
     if (!answer || !*answer)
         return pyrt::object("");
     std::string_view text(answer);

@@ -51,7 +51,8 @@
 //       rest = [e for e in old.split(sep) if e not in lead] if old else []
 //       os.environ[name] = sep.join(lead + rest)
 //
-// Updates are made one at a time (see environment_lock below).
+// Updates are applied one at a time, by one thread at a time, and no lock is
+// held while they run (see Waiting below).
 //
 // load() takes the library by its full path in the folder when the file is
 // there, and by its bare name (the loader's own search) only otherwise. When
@@ -110,13 +111,15 @@ void add_dll_directory(const pyrt::Frame& f, pyrt::Handle folder)
 // The variable's update reads and writes os.environ, which runs Python
 // code: the mapping's own, and whatever a trace or profile hook, a signal
 // handler or a finaliser does meanwhile. Two threads must not both read the
-// old value, or the later write undoes the earlier, so updates take turns
-// under a lock of the interpreter, acquired with the interpreter lock
-// released while waiting and never a C++ lock held across host code. A
-// construction that starts inside the running update's host code, on the
-// same thread, cannot wait for its turn (it would wait for itself): its
-// update is queued, and the running one applies it after its own, so it
-// is not lost either.
+// old value, or the later write undoes the earlier, so updates are applied
+// one at a time. No lock is held while they run, though: the host code may
+// itself wait for a construction on another thread, which would then wait
+// for the lock. Instead, one thread at a time applies: an update asked while
+// another is being applied (on another thread, or inside the running one's
+// host code on the same thread) is queued, and the applying thread applies
+// it after its own, before its construction goes on. The asking
+// construction returns at once, before its folder is in the variable; the
+// variable holds it by the time the applying construction returns.
 
 struct Update {
     pyrt::Ref folder;  // an exact str
@@ -124,26 +127,30 @@ struct Update {
     const char* separator;
 };
 
-// While this thread's update runs: where an update started inside it goes.
-thread_local std::vector<Update>* queued = nullptr;
+// The updates waiting for the applying thread, and whether one is applying.
+// Read and changed with the interpreter lock held and no Python code run in
+// between, so that each step is one step for all threads. Never destroyed:
+// it holds strs, which must not be released after the interpreter is gone.
+struct Waiting {
+    std::vector<Update> updates;
+    bool applying = false;
+};
 
-// A lock of the interpreter's threading module, made once and kept for the
-// life of the process.
-pyrt::Handle environment_lock(const pyrt::Frame& f)
+Waiting& waiting()
 {
-    constinit static pyrt::Kept lock;
-    if (!lock)
-        lock.keep(f.global("threading").method("Lock"));
-    return lock.get();
+    static auto* updates = new Waiting;
+    return *updates;
 }
 
-// While one lives, updates started on this thread go to its queue.
-class Queueing {
+// While one lives, this thread applies the updates; however its turn ends,
+// the next update asked takes the turn (and any update left waiting by an
+// error here is applied after it).
+class Applying {
 public:
-    explicit Queueing(std::vector<Update>& queue) noexcept { queued = &queue; }
-    ~Queueing() { queued = nullptr; }
-    Queueing(const Queueing&) = delete;
-    Queueing& operator=(const Queueing&) = delete;
+    Applying() noexcept { waiting().applying = true; }
+    ~Applying() { waiting().applying = false; }
+    Applying(const Applying&) = delete;
+    Applying& operator=(const Applying&) = delete;
 };
 
 bool same_text(pyrt::Handle a, pyrt::Handle b)
@@ -226,35 +233,35 @@ void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, con
                               pyrt::type_name(folder));
     // str(folder) without __str__.
     Update update{pyrt::Str::of(folder, "the library folder").exact(), variable, sep};
-    if (queued) {
+    Waiting& w = waiting();
+    if (w.applying) {
+        // Applied by the thread applying now, as part of its construction,
+        // which must not fail for it.
         check_storable(update.folder);
-        queued->push_back(std::move(update));
+        w.updates.push_back(std::move(update));
         return;
     }
-    // with environment_lock: this thread's turn
-    pyrt::with(environment_lock(f), [&] {
-        std::vector<Update> queue;
-        Queueing queueing(queue);
-        apply(f, update);
-        // The queue may grow while its updates are applied. An update equal
-        // to one applied in this turn is not applied again: the variable
-        // already holds its folder, and a hook that constructs a detector on
-        // every call would otherwise keep the turn going for ever.
-        std::vector<Update> done{update};
-        for (size_t i = 0; i < queue.size(); i++) {
-            Update next = queue[i];
-            bool repeated = false;
-            for (const Update& d : done) {
-                if (std::strcmp(d.variable.text(), next.variable.text()) == 0 &&
-                    same_text(d.folder, next.folder))
-                    repeated = true;
-            }
-            if (repeated)
-                continue;
-            apply(f, next);
-            done.push_back(std::move(next));
+    Applying turn;
+    apply(f, update);
+    // The queue may grow while its updates are applied. An update equal to
+    // one applied in this turn is not applied again: the variable already
+    // holds its folder, and a hook that constructs a detector on every call
+    // would otherwise keep the turn going for ever.
+    std::vector<Update> done{update};
+    while (!w.updates.empty()) {
+        Update next = std::move(w.updates.front());
+        w.updates.erase(w.updates.begin());
+        bool repeated = false;
+        for (const Update& d : done) {
+            if (std::strcmp(d.variable.text(), next.variable.text()) == 0 &&
+                same_text(d.folder, next.folder))
+                repeated = true;
         }
-    });
+        if (repeated)
+            continue;
+        apply(f, next);
+        done.push_back(std::move(next));
+    }
 }
 
 pyrt::Ref load(const pyrt::Frame& f, pyrt::Handle folder, const char* name)
@@ -290,8 +297,7 @@ void init_crop_library(pyrt::Frame& f, pyrt::Handle library, pyrt::Handle model)
     if (!pyrt::BytesView::check(path))
         throw pyrt::TypeError("tobytes() returned %.200s, not bytes", pyrt::type_name(path));
     std::string copy = pyrt::BytesView(path).copy();
-    auto fn = resolve(f, library, detector_init);
-    pyrt::without_gil([&] { return fn(copy.c_str()); });
+    Native(f, library, detector_init)(copy.c_str());
 }
 
 void construct_quality(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle dll_path,

@@ -313,3 +313,58 @@ def test_old_device_in_stand_in_host_refuses(root):
     Terminal.objects.create(sn="OLD1", pushver="2.2.14")
     assert devorders.create_upgrade_cmd(form(["OLD1"], b"abc")) == 1
     assert TerminalCommand.objects.count() == 0 and os.listdir(root) == []
+
+
+# A FIFO appears at the file's path after the check that would remove it (the
+# module's os answers that nothing is there): the open for writing waits for
+# a reader, as open(filename, "wb") does. A signal's handler ends the wait
+# with its exception; one of the ordinary kind is the guarded step's failure
+# and is reported, any other reaches the caller. Fresh interpreter, time limit.
+BLOCKED_OPEN = """
+import os, signal, traceback
+from types import SimpleNamespace
+import standin
+standin.start()
+import devorders
+
+root = {root!r}
+os.makedirs(root + "/firmware/admin")
+os.mkfifo(root + "/firmware/admin/firm_777")
+devorders.settings = SimpleNamespace(ADDITION_FILE_ROOT=root)
+devorders.OldEncodeTime = lambda now: 777
+devorders.os = SimpleNamespace(
+    path=SimpleNamespace(exists=lambda path: False, join=os.path.join,
+                         getsize=os.path.getsize),
+    makedirs=os.makedirs, remove=os.remove)
+
+class Upload:
+    def chunks(self):
+        return [b"firmware"]
+
+request = SimpleNamespace(POST=SimpleNamespace(getlist=lambda key: []),
+                          FILES={{"firm_upload_file": Upload()}}, user="admin")
+
+def alarm(signum, frame):
+    raise {exception}("time is up")
+
+signal.signal(signal.SIGALRM, alarm)
+signal.setitimer(signal.ITIMER_REAL, 0.1)
+try:
+    print("returned", devorders.create_upgrade_cmd(request))
+except BaseException as e:
+    names = [entry.name for entry in traceback.extract_tb(e.__traceback__)]
+    print("raised", type(e).__name__, "create_upgrade_cmd" in names)
+"""
+
+
+@pytest.mark.parametrize("exception, lines", [
+    ("TimeoutError", ["create_upgrade_cmd time is up", "returned 1"]),
+    ("KeyboardInterrupt", ["raised KeyboardInterrupt True"]),
+])
+def test_open_waiting_on_a_fifo_ends_with_the_signal(tmp_path, exception, lines):
+    import standin
+
+    out = standin.run_fresh(BLOCKED_OPEN.format(root=str(tmp_path), exception=exception),
+                            timeout=60)
+    assert out.returncode == 0, out.stderr[-3000:]
+    assert out.stdout.splitlines() == lines

@@ -1,10 +1,13 @@
 """The size-limited log file, the record copy and the POS update forwarder."""
 
+import os
+import textwrap
 from types import SimpleNamespace
 
 import pytest
 
 import devorders
+import standin
 
 LIMIT = 4 * 1024 * 1024
 
@@ -110,6 +113,143 @@ def test_root_missing(settings):
 def test_name_with_nul(root):
     with pytest.raises(ValueError):
         devorders.logFile("a\x00b", "x")
+
+
+# ---------------------------------------------------------------------------
+# Special files and signals: each case runs in a fresh interpreter with a time
+# limit, beside the same steps in Python (the def below), because the fault is
+# a call that never returns.
+
+FRESH = """
+import os, signal, sys, threading, traceback
+from types import SimpleNamespace
+import standin
+standin.start()
+import devorders
+
+ROOT = {root!r}
+devorders.settings = SimpleNamespace(ADDITION_FILE_ROOT=ROOT)
+os_ = os
+
+def py_logFile(name, text, append=True):
+    path = "%s/%s" % (ROOT, name)
+    if os_.path.exists(path) and os_.path.getsize(path) >= 0x400000:
+        open(path, "w").close()
+    with open(path, "a+" if append else "w+", encoding="utf-8") as f:
+        try:
+            f.write(text)
+        except Exception:
+            pass
+        f.write("\\n")
+    return path
+
+class Alarm(Exception):
+    pass
+
+def outcome(call):
+    try:
+        return "returned " + repr(call())
+    except BaseException as e:
+        return f"{{type(e).__module__}}.{{type(e).__name__}}: {{e}}"
+
+def compare(*calls):
+    for call in calls:
+        for name, logfile in (("ours", devorders.logFile), ("python", py_logFile)):
+            print(name, outcome(lambda: call(logfile)), flush=True)
+"""
+
+
+def run_fresh(root, code, timeout=60):
+    script = FRESH.format(root=str(root)) + textwrap.dedent(code)
+    out = standin.run_fresh(script, timeout=timeout)
+    assert out.returncode == 0, out.stderr[-3000:]
+    return out.stdout.splitlines()
+
+
+def pairs(lines):
+    """The outcome lines of compare(), as (ours, python) pairs."""
+    return [(ours.removeprefix("ours "), python.removeprefix("python "))
+            for ours, python in zip(lines[::2], lines[1::2])]
+
+
+def test_fifo_at_the_path_fails_at_once_as_open_does(tmp_path):
+    # An open for reading and writing does not wait for the FIFO's other end:
+    # the buffered file refuses a stream that cannot seek.
+    os.mkfifo(tmp_path / "pipe.log")
+    lines = run_fresh(tmp_path, """
+        compare(lambda logFile: logFile("pipe.log", "x"),
+                lambda logFile: logFile("pipe.log", "x", append=False))
+    """)
+    results = pairs(lines)
+    assert len(results) == 2
+    for ours, python in results:
+        assert ours == python
+        assert ours.startswith("io.UnsupportedOperation")
+
+
+@pytest.mark.parametrize("raise_on", [1, 3])
+def test_blocked_open_ends_with_the_signal_handlers_exception(tmp_path, raise_on):
+    # The host's os reports a FIFO as full, so the file is opened for
+    # truncation: an open that waits for a reader. Each interruption runs
+    # the handler; the open is tried again until the handler raises.
+    os.mkfifo(tmp_path / "pipe.log")
+    lines = run_fresh(tmp_path, f"""
+        os_ = devorders.os = SimpleNamespace(path=SimpleNamespace(
+            exists=os.path.exists, getsize=lambda path: 0x400000))
+        calls = []
+
+        def handler(signum, frame):
+            calls.append(signum)
+            if len(calls) == {raise_on}:
+                signal.setitimer(signal.ITIMER_REAL, 0)
+                raise Alarm(f"handler call {{len(calls)}}")
+
+        signal.signal(signal.SIGALRM, handler)
+
+        def blocked(logFile):
+            calls.clear()
+            signal.setitimer(signal.ITIMER_REAL, 0.05, 0.05)
+            try:
+                logFile("pipe.log", "x")
+            except Alarm as e:
+                names = [entry.name for entry in traceback.extract_tb(e.__traceback__)]
+                print("raised in", "logFile" in names, flush=True)
+                raise
+
+        compare(blocked)
+    """)
+    assert lines == [
+        "raised in True",
+        f"ours __main__.Alarm: handler call {raise_on}",
+        "raised in False",
+        f"python __main__.Alarm: handler call {raise_on}",
+    ]
+
+
+def test_blocked_open_lets_other_threads_run(tmp_path):
+    # Another thread comes to read the FIFO while the truncating open waits
+    # for it: it can, because the open does not hold the interpreter lock.
+    os.mkfifo(tmp_path / "pipe.log")
+    lines = run_fresh(tmp_path, """
+        os_ = devorders.os = SimpleNamespace(path=SimpleNamespace(
+            exists=os.path.exists, getsize=lambda path: 0x400000))
+
+        def with_reader(logFile):
+            read = []
+            reader = threading.Thread(
+                target=lambda: read.append(open(ROOT + "/pipe.log", "rb").read()))
+            reader.start()
+            try:
+                return logFile("pipe.log", "x")
+            finally:
+                reader.join()
+                print("reader read", read, flush=True)
+
+        compare(with_reader)
+    """)
+    assert lines[0] == lines[2] == "reader read [b'']"
+    assert lines[1].removeprefix("ours ") == lines[3].removeprefix("python ")
+    assert lines[1].startswith("ours io.UnsupportedOperation")
 
 
 # ---------------------------------------------------------------------------

@@ -10,6 +10,14 @@ counts the calls that hand it a handle it did not hand out or has freed;
 the sanitizer run also reports any read of a freed record. The runs with
 the releasing values must hand the library no such handle and answer as the
 ordinary run does.
+
+A native call can run host code too: a library object of the host may make
+its functions from Python callables. The same rows run again on such a
+library, whose functions are made anew on every attribute read and, at each
+native call, first release the handle, close the detector or evaluate a
+photo with it, and only then call the stand-in. The stand-in must see no freed
+handle, and each answer is the ordinary one or the clear error of a handle
+released while an evaluation used it.
 """
 
 import ctypes
@@ -29,22 +37,104 @@ from headshot_native import (  # noqa: F401
 
 
 class Hazard:
-    """What a trapped value does before it answers: nothing (an ordinary run),
-    or call `action` ("quality_free" or "close") on the detector under test."""
+    """What a trapped value or a native call does first: nothing (an ordinary
+    run), or call `action` ("quality_free", "close", "another": an
+    evaluation of the face photo, a crop of it for a legacy detector, or
+    "renew": quality_free() then quality_init()) on the detector under test."""
 
-    def __init__(self, action=None):
-        self.action, self.det, self.busy, self.fired = action, None, False, 0
+    def __init__(self, action=None, photo=None):
+        self.action, self.photo, self.det, self.busy, self.fired = action, photo, None, False, 0
+        self.errors = []  # what the detector raised to the action
 
     def fire(self):
         if self.action is None or self.det is None or self.busy:
             return
         self.busy = True  # close() compares `ver`, which fires again
+        self.fired += 1
         try:
-            if self.action == "close" or hasattr(self.det, "_quality_ptr"):
+            if self.action == "another" and hasattr(self.det, "headshot"):
+                self.det.crop(self.photo, self.photo + ".crop.png")
+            elif self.action == "another":
+                self.det.evaluate_buffer(face_pixels())
+            elif self.action == "renew":
+                self.det.quality_free()
+                self.det.quality_init()
+            elif self.action == "close" or hasattr(self.det, "_quality_ptr"):
                 getattr(self.det, self.action)()
-            self.fired += 1
         finally:
             self.busy = False
+
+    def fire_in_callback(self):
+        # An error of the action is the action's answer: it must not end the
+        # native call it runs in.
+        try:
+            self.fire()
+        except Exception as e:  # noqa: BLE001 - reported to the test
+            self.errors.append(f"{type(e).__name__}: {e}")
+
+
+# Each library function as a callback prototype: pointers are passed on as
+# addresses, so the stand-in gets exactly what the detector handed over.
+P, I = ctypes.c_void_p, ctypes.c_int
+PROTOTYPES = {
+    "facedetattriInit": (None, [P, P]),
+    "qualityInit": (P, []),
+    "qualityFree": (None, [P]),
+    "Quality_evaluation_buffer": (I, [P, P, I, I]),
+    "QualitySetParam": (I, [I, P, P]),
+    "Sdk_version": (P, []),
+    "setFakeFlag": (I, [ctypes.c_float]),
+    "setQualityFlag": (ctypes.c_bool, [ctypes.c_bool]),
+    "face_score_buffer": (I, [P, P, P, P, I, I, I, I]),
+    "detector_init": (I, [P]),
+    "detector_crop": (I, [P, P]),
+}
+
+
+class CallbackLibrary:
+    """A loaded library as a host may wrap it: an attribute read makes a
+    native function from a Python callable that runs the hazard, then calls
+    the library's own function. Unless `kept`, every read makes a new one
+    and nothing keeps it, so a caller that lets it go before the call jumps
+    into freed memory."""
+
+    def __init__(self, path, hazard, kept=False):
+        self._real, self._hazard = ctypes.CDLL(path), hazard
+        self._name, self._kept = path, {} if kept else None
+
+    def __getattr__(self, name):
+        if name not in PROTOTYPES:
+            raise AttributeError(name)
+        if self._kept is None:
+            return self._make(name)
+        if name not in self._kept:
+            self._kept[name] = self._make(name)
+        return self._kept[name]
+
+    def _make(self, name):
+        real = getattr(self._real, name)  # the library's AttributeError when it lacks one
+        restype, argtypes = PROTOTYPES[name]
+        real.restype, real.argtypes = restype, argtypes
+
+        def call(*args):
+            self._hazard.fire_in_callback()
+            return real(*args)
+
+        return ctypes.CFUNCTYPE(restype, *argtypes)(call)
+
+
+class CtypesWithCallbackLibraries:
+    """The module's `ctypes` with its loader replaced: each library it loads
+    is a CallbackLibrary."""
+
+    def __init__(self, hazard, kept):
+        self._hazard, self._kept = hazard, kept
+
+    def __getattr__(self, name):
+        return getattr(ctypes, name)
+
+    def CDLL(self, path):  # noqa: N802 - ctypes' own name
+        return CallbackLibrary(path, self._hazard, self._kept)
 
 
 class Trap:
@@ -192,17 +282,27 @@ TRAPPED = {row for row in ROWS if row[0] not in (
     "facedetattri_init", "quality_init", "quality_free", "__del__", "sdk_version")}
 
 
-def run(row, action, workdir):
+def run(row, action, workdir, at="values", kept=False):
     """One run of a row; what the method answered (or the error it raised),
-    how often the hazard fired, and what the libraries saw."""
+    how often the hazard fired, and what the libraries saw. The hazard fires
+    `at` the host values the method converts, or at its native calls (the
+    detector's libraries then being CallbackLibrary objects, `kept` or not)."""
     make, call = ROWS[row]
-    hazard = Hazard(action)
+    hazard = Hazard(action, photo(workdir))
+    values = hazard if at == "values" else Hazard()
 
     def trap(value):
-        return Trap(value, hazard)
+        return Trap(value, values)
 
     quality, legacy = QualityControls("full"), LegacyControls()
+    live = quality.live_handles()
     det = make(trap)
+    if at == "native":
+        # The library the detector loaded, and any it loads again (__init__).
+        for name in ("_lib", "headshot"):
+            if hasattr(det, name):
+                setattr(det, name, CallbackLibrary(getattr(det, name)._name, hazard, kept))
+        headshot.ctypes = CtypesWithCallbackLibraries(hazard, kept)
     hazard.det = det
     quality.reset()
     legacy_before = {n: legacy.calls(n) for n in ("detector_init", "detector_crop")}
@@ -212,11 +312,13 @@ def run(row, action, workdir):
         outcome = {"error": f"{type(e).__name__}: {e}"}
     outcome.update(
         fired=hazard.fired, bad_handles=quality.bad_handles(), bad_frees=quality.bad_frees(),
-        calls=quality.all_calls())
+        calls=quality.all_calls(), action_errors=hazard.errors)
     outcome["calls"].update({n: legacy.calls(n) - before for n, before in legacy_before.items()
                              if legacy.calls(n) != before})
     hazard.det = None
     det.close()
+    headshot.ctypes = ctypes
+    outcome["kept"] = quality.live_handles() - live  # records not given back
     return json.loads(json.dumps(outcome))
 
 
@@ -279,6 +381,34 @@ def test_host_code_cannot_release_a_handle_in_use(row, tmp_path):
         assert (outcome["fired"] > 0) == (row in TRAPPED), outcome
 
 
+RELEASED = "RuntimeError: a quality handle was released while an evaluation was using its record"
+
+
+@pytest.mark.parametrize("kept", [False, True], ids=["made-on-each-read", "kept"])
+@pytest.mark.parametrize("row", list(ROWS), ids=lambda row: "-".join(row))
+def test_a_native_call_that_runs_host_code_hands_the_library_no_freed_handle(row, kept, tmp_path):
+    outcomes = run_python(f"""
+        import json, pathlib
+        from django.conf import settings
+        import test_headshot_handles as t
+        work = pathlib.Path({str(tmp_path)!r})
+        (work / "lumen_dlls").symlink_to(t.folder("legacy"), target_is_directory=True)
+        settings.FILEPATH = str(work)
+        print(json.dumps([t.run({row!r}, action, work, at="native", kept={kept!r})
+                          for action in (None, "quality_free", "close", "another")]))
+    """, timeout=120)
+    ordinary, *hazardous = outcomes
+    assert "error" not in ordinary
+    for outcome in outcomes:
+        assert (outcome["bad_handles"], outcome["bad_frees"]) == (0, 0), outcome
+    for outcome in hazardous:
+        assert outcome["fired"] > 0, outcome
+        assert outcome["kept"] == ordinary["kept"], outcome
+        assert outcome.get("answer") == ordinary["answer"] or outcome.get("error") == RELEASED, \
+            outcome
+        assert set(outcome["action_errors"]) <= {RELEASED}, outcome
+
+
 # --- a null handle ---------------------------------------------------------------
 
 @pytest.mark.parametrize("method,image", [
@@ -310,3 +440,76 @@ def test_a_null_handle_from_a_subclass_reaches_no_native_call(method, image):
     """)
     assert error == ["ValueError", "NULL pointer access"]
     assert not {"Quality_evaluation_buffer", "face_score_buffer"} & set(calls)
+
+
+def test_a_handle_made_while_the_old_one_is_released_stays(tmp_path):
+    """The library's release runs host code that releases the handle and
+    makes a new one: the release leaves the new handle to the detector, which
+    gives it back when it is closed."""
+    outcome = run_python(f"""
+        import json, pathlib
+        from django.conf import settings
+        import test_headshot_handles as t
+        work = pathlib.Path({str(tmp_path)!r})
+        settings.FILEPATH = str(work)
+        print(json.dumps(t.run(("quality_free", "quality"), "renew", work, at="native")))
+    """)
+    assert outcome["answer"] == [None, {"cached": True, "q_ptr": True}], outcome
+    assert (outcome["bad_handles"], outcome["bad_frees"], outcome["kept"]) == (0, 0, 0), outcome
+
+
+# --- a handle shared between detectors ------------------------------------------
+
+@pytest.mark.parametrize("method,image,native", [
+    ("evaluate_buffer", "face_pixels()", "Quality_evaluation_buffer"),
+    ("get_face_score_buffer", "Image.fromarray(face_pixels())", "face_score_buffer"),
+])
+def test_a_shared_handle_released_on_another_thread_waits_for_the_evaluation(method, image,
+                                                                            native):
+    """A subclass may hand out another detector's handle, which a second
+    thread releases through that detector while the library works with it
+    (the native call is slowed down for that). The library never sees the
+    record freed: the release is made once the evaluation lets the record
+    go, and the evaluation ends with the released handle's error."""
+    error, seen, during, after = run_python(f"""
+        import json, threading, time, headshot
+        from PIL import Image
+        from headshot_native import QualityControls, folder
+        from test_headshot_handles import face_pixels
+
+        quality = QualityControls("full")
+        owner = headshot.XjFaceDet(str(folder("full")))
+
+        class Borrower(headshot.XjFaceDet):
+            def quality_init(self):
+                return owner.quality_init()
+
+        det = Borrower(str(folder("full")))
+        quality.reset()
+        quality.delay(500_000)
+        during = []
+
+        def release():
+            while not quality.calls({native!r}):
+                time.sleep(0.001)
+            owner.quality_free()
+            during.append([owner._quality_ptr is None, quality.calls("qualityFree")])
+
+        releaser = threading.Thread(target=release)
+        releaser.start()
+        try:
+            det.{method}({image})
+            error = None
+        except Exception as e:
+            error = f"{{type(e).__name__}}: {{e}}"
+        releaser.join()
+        quality.delay(0)
+        seen = [quality.bad_handles(), quality.bad_frees()]
+        print(json.dumps([error, seen, during, quality.calls("qualityFree")]))
+    """, timeout=60)
+    assert seen == [0, 0]
+    assert error == RELEASED
+    # The release returned at once, its handle cleared; the record went back
+    # to the library when the evaluation let it go.
+    assert during == [[True, 0]]
+    assert after == 1

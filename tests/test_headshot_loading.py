@@ -416,6 +416,44 @@ def test_a_construction_inside_the_environment_update_finishes(hook, where):
     assert sorted(entries) == sorted([first, second, "/old"])
 
 
+@pytest.mark.parametrize("where", ["get", "__getitem__", "__setitem__", "encode"])
+def test_a_construction_handed_to_another_thread_inside_the_environment_update_finishes(where):
+    """Host code that the update of the variable runs (here a trace hook)
+    hands a construction to another thread and waits for it: both finish,
+    and the variable holds each folder once."""
+    first, second = str(folder("full")), str(folder("nofree"))
+    try:
+        fired, finished, value = run_python(f"""
+            import json, os, sys, threading, headshot
+            modules = ("os", "collections.abc")  # where os.environ's code lives
+            fired, finished = [], []
+
+            def construct():
+                headshot.XjFaceDet({second!r}).close()
+                finished.append(True)
+
+            def hook(frame, event, arg):
+                code = frame.f_code
+                if (event == "call" and code.co_name == {where!r}
+                        and frame.f_globals.get("__name__") in modules and not fired):
+                    fired.append(event)
+                    other = threading.Thread(target=construct)
+                    other.start()
+                    other.join()
+
+            sys.settrace(hook)
+            det = headshot.XjFaceDet({first!r})
+            sys.settrace(None)
+            det.close()
+            print(json.dumps([fired, finished, os.environ["LD_LIBRARY_PATH"]]))
+        """, env={"LD_LIBRARY_PATH": "/old"}, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the construction handed to another thread never returned")
+    assert fired == ["call"]
+    assert finished == [True]
+    assert sorted(value.split(":")) == sorted([first, second, "/old"])
+
+
 def test_two_threads_do_not_lose_each_others_update():
     """Each thread, once it has read the variable, waits for the other to
     read it too: were the updates not one at a time, both would write what

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "pyrt/object.h"
+#include "pyrt/signals.h"
 
 #include <array>
 #include <concepts>
@@ -118,12 +119,17 @@ public:
 
         explicit iterator(Handle it) : it_(it) { advance(); }
         const Ref& operator*() const noexcept { return item_; }
+        // The loop answers signals between rounds, as a `for` loop's jump
+        // back does (every step_interval rounds): host-sized iterations that
+        // run no Python code of their own can still be ended by Ctrl-C or a
+        // time-out. The item of the last round is still held here.
         iterator& operator++()
         {
+            pacer_.step();
             advance();
             return *this;
         }
-        void operator++(int) { advance(); }
+        void operator++(int) { ++*this; }
         bool operator==(std::default_sentinel_t) const noexcept { return !item_; }
 
     private:
@@ -136,6 +142,7 @@ public:
 
         Handle it_;
         Ref item_;
+        SignalPacer pacer_;
     };
 
     iterator begin() const { return iterator(it_); }

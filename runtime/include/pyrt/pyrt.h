@@ -13,6 +13,8 @@
 //   containers.h  pyrt::tuple/list/dict/set, pyrt::Dict/List, iterate, unpack, slice
 //   with.h        pyrt::with: the with statement
 //   gil.h         pyrt::without_gil, pyrt::GilReleased: native work without the lock
+//   signals.h     pyrt::check_signals, pyrt::in_slices: long loops that answer signals
+//   files.h       pyrt::system_call: blocking file calls as the interpreter makes them
 //   import.h      pyrt::import, pyrt::import_from
 //   text.h        pyrt::Text (building texts), pyrt::Str (reading them)
 //   function.h    def-like functions: FunctionDef tables, pyrt::Frame
@@ -25,6 +27,7 @@
 #include "pyrt/error.h"
 #include "pyrt/except.h"
 #include "pyrt/exceptions.h"
+#include "pyrt/files.h"
 #include "pyrt/function.h"
 #include "pyrt/gil.h"
 #include "pyrt/import.h"
@@ -33,5 +36,6 @@
 #include "pyrt/object.h"
 #include "pyrt/operators.h"
 #include "pyrt/ref.h"
+#include "pyrt/signals.h"
 #include "pyrt/text.h"
 #include "pyrt/with.h"
