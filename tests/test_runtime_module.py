@@ -53,13 +53,15 @@ def answering_getattr(name):
     lambda: fresh_module(__getattr__=answering_getattr),
     lambda: fresh_module(value=2, __getattr__=answering_getattr),
     lambda: ModuleSub("sub"),
-    lambda: fresh_module(__name__=42),
+    lambda: fresh_module(__dict__=42),
 ])
 def test_module_attributes_read_as_getattr(make):
     """A module's attribute by a literal name: its namespace first, then
-    __getattr__; a subclass and the dunders keep the generic look-up."""
+    __getattr__; a subclass and the dunders keep the generic look-up (the
+    type's __dict__ wins over a namespace entry of that name)."""
     assert outcome_of(st.module_value, make()) == outcome_of(getattr, make(), "value")
-    assert outcome_of(st.module_dunder, make()) == outcome_of(getattr, make(), "__name__")
+    m = make()
+    assert st.module_dunder(m) is getattr(m, "__dict__")
 
 
 class BadKey(str):

@@ -776,7 +776,7 @@ pyrt::Ref int_forms(pyrt::Handle x)
     return pyrt::tuple({pyrt::to_int(x), pyrt::int_of_float(x)});
 }
 
-// (m.value, m.__name__): a module's attributes by literal name.
+// m.value and m.__dict__: a module's attributes by literal name.
 pyrt::Ref module_value(pyrt::Handle m)
 {
     return m.attr("value");
@@ -784,7 +784,7 @@ pyrt::Ref module_value(pyrt::Handle m)
 
 pyrt::Ref module_dunder(pyrt::Handle m)
 {
-    return m.attr("__name__");
+    return m.attr("__dict__");
 }
 
 // "<" + format(value, '') + ">" through the builder, and the same through
