@@ -22,8 +22,8 @@ namespace {
 //
 // The module and its __spec__ are held from the moment they are found: the
 // namespace search may compare keys with their own __eq__, and the read of
-// _initializing may run the spec's own attribute code, and either may drop
-// the last other reference (as the import system holds its own).
+// _initializing may run that object's own attribute code, and either may
+// drop the last other reference (as the import system holds its own).
 PyObject* imported_module(PyObject* name)
 {
     PyObject* modules = PyImport_GetModuleDict();
