@@ -109,12 +109,12 @@ HeldHandle::~HeldHandle()
     Use& use = entry->second;
     if (--use.holders > 0)
         return;
-    if (!use.released || !use.release) {
-        // Not released, or its releaser is making the call right now.
-        if (!use.released)
-            uses().erase(entry);
+    if (!use.released) {
+        uses().erase(entry);
         return;
     }
+    if (!use.release)
+        return;  // its releaser is making the call right now
     // The release asked meanwhile. The entry stays marked while the call
     // runs, so no one takes the record up again; an exception on its way out
     // of the evaluation is set aside, as the call may run Python code.

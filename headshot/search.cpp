@@ -61,6 +61,7 @@
 #include "headshot.h"
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -132,14 +133,14 @@ struct Update {
 // between, so that each step is one step for all threads. Never destroyed:
 // it holds strs, which must not be released after the interpreter is gone.
 struct Waiting {
-    std::vector<Update> updates;
+    std::deque<Update> updates;
     bool applying = false;
 };
 
 Waiting& waiting()
 {
-    static auto* updates = new Waiting;
-    return *updates;
+    static auto* w = new Waiting;
+    return *w;
 }
 
 // While one lives, this thread applies the updates; however its turn ends,
@@ -250,7 +251,7 @@ void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, con
     std::vector<Update> done{update};
     while (!w.updates.empty()) {
         Update next = std::move(w.updates.front());
-        w.updates.erase(w.updates.begin());
+        w.updates.pop_front();
         bool repeated = false;
         for (const Update& d : done) {
             if (std::strcmp(d.variable.text(), next.variable.text()) == 0 &&

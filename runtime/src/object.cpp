@@ -64,18 +64,14 @@ namespace {
 // digits (no sign, blank or underscore, which int() also reads).
 std::optional<long long> plain_digits(Handle o, size_t max_digits) noexcept
 {
-    PyObject* p = o.get();
-    if (!PyUnicode_CheckExact(p) || !PyUnicode_IS_COMPACT_ASCII(p))
+    std::optional<std::string_view> chars = detail::exact_ascii(o);
+    if (!chars || chars->empty() || chars->size() > max_digits)
         return std::nullopt;
-    size_t n = size_t(PyUnicode_GET_LENGTH(p));
-    if (n == 0 || n > max_digits)
-        return std::nullopt;
-    const char* chars = static_cast<const char*>(PyUnicode_DATA(p));
     long long v = 0;
-    for (size_t i = 0; i < n; i++) {
-        if (chars[i] < '0' || chars[i] > '9')
+    for (char c : *chars) {
+        if (c < '0' || c > '9')
             return std::nullopt;
-        v = v * 10 + (chars[i] - '0');
+        v = v * 10 + (c - '0');
     }
     return v;
 }

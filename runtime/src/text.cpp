@@ -78,16 +78,13 @@ bool Str::equals(const char* ascii) const noexcept
 
 bool Str::lower_equals(const char* lowered) const
 {
-    PyObject* p = ref_.get();
-    if (PyUnicode_CheckExact(p) && PyUnicode_IS_ASCII(p)) {
+    if (std::optional<std::string_view> chars = detail::exact_ascii(ref_)) {
         // str.lower() of ASCII maps A-Z to a-z and keeps the length.
-        std::string_view chars(static_cast<const char*>(PyUnicode_DATA(p)),
-                               size_t(PyUnicode_GET_LENGTH(p)));
         std::string_view want(lowered);
-        if (chars.size() != want.size())
+        if (chars->size() != want.size())
             return false;
-        for (size_t i = 0; i < chars.size(); i++) {
-            char c = chars[i];
+        for (size_t i = 0; i < chars->size(); i++) {
+            char c = (*chars)[i];
             if (c >= 'A' && c <= 'Z')
                 c = char(c - 'A' + 'a');
             if (c != want[i])
@@ -95,7 +92,7 @@ bool Str::lower_equals(const char* lowered) const
         }
         return true;
     }
-    return equal(Handle(p).method("lower"), object(lowered));
+    return equal(ref_.method("lower"), object(lowered));
 }
 
 Str Str::slice(Py_ssize_t start, Py_ssize_t stop) const

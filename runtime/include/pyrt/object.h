@@ -69,6 +69,19 @@ inline std::optional<long long> exact_int_value(Handle o) noexcept
     return v;
 }
 
+// The characters of an exact str that is all ASCII, read in place (no
+// reference taken); nothing for anything else (a subclass, whose answers may
+// be its own, a wider text, not a str). What == against a literal, int() of
+// a digit text and lower() of an ASCII text read without making an object.
+[[gnu::always_inline]] inline std::optional<std::string_view> exact_ascii(Handle o) noexcept
+{
+    PyObject* p = o.get();
+    if (!PyUnicode_CheckExact(p) || !PyUnicode_IS_COMPACT_ASCII(p))
+        return std::nullopt;
+    return std::string_view(static_cast<const char*>(PyUnicode_DATA(p)),
+                            size_t(PyUnicode_GET_LENGTH(p)));
+}
+
 // getattr(module, name) of an exact module, for an interned name, as
 // PyObject_GetAttr answers it (a new reference, or NULL with the error set).
 // A name that is no dunder is not defined by the module type, so the

@@ -126,15 +126,6 @@ template <std::integral T>
 // o == text for an exact str `o` that is all ASCII, compared by its
 // characters: str's own == without a str made for the text. Empty for
 // anything else (a subclass, whose == may be its own, or a wider text).
-[[gnu::always_inline]] inline std::optional<std::string_view> exact_ascii(Handle o) noexcept
-{
-    PyObject* p = o.get();
-    if (!PyUnicode_CheckExact(p) || !PyUnicode_IS_COMPACT_ASCII(p))
-        return std::nullopt;
-    return std::string_view(static_cast<const char*>(PyUnicode_DATA(p)),
-                            size_t(PyUnicode_GET_LENGTH(p)));
-}
-
 [[gnu::always_inline]] inline std::optional<bool> exact_equal(Handle o,
                                                               std::string_view text) noexcept
 {
