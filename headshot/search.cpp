@@ -62,6 +62,7 @@
 
 #include <cstring>
 #include <deque>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,7 +121,8 @@ void add_dll_directory(const pyrt::Frame& f, pyrt::Handle folder)
 // host code on the same thread) is queued, and the applying thread applies
 // it after its own, before its construction goes on. The asking
 // construction returns at once, before its folder is in the variable; the
-// variable holds it by the time the applying construction returns.
+// variable holds it by the time the applying construction returns or
+// raises, unless the host refuses that very value (see Turn below).
 
 struct Update {
     pyrt::Ref folder;  // an exact str
@@ -144,8 +146,7 @@ Waiting& waiting()
 }
 
 // While one lives, this thread applies the updates; however its turn ends,
-// the next update asked takes the turn (and any update left waiting by an
-// error here is applied after it).
+// the next update asked takes the turn.
 class Applying {
 public:
     Applying() noexcept { waiting().applying = true; }
@@ -225,6 +226,78 @@ void apply(const pyrt::Frame& f, const Update& u)
     environ.set_item(u.variable, sep.method("join", entries));
 }
 
+bool same_update(const Update& a, const Update& b)
+{
+    return std::strcmp(a.variable.text(), b.variable.text()) == 0 && same_text(a.folder, b.folder);
+}
+
+// One turn of the applying thread: its own update, then every update queued
+// until the queue is empty, whatever fails on the way. A construction that
+// queued its update has already returned as constructed, so an error (a
+// KeyboardInterrupt, or a host's os.environ refusing a value) must not leave
+// the rest of the queue behind: the updates after it are still applied, and
+// only then does the first error go on to the applying construction's
+// caller, which is the one caller left to hear of it. An error of a later
+// update is reported through sys.unraisablehook with the folder that did
+// not reach the variable, as no caller can be given it.
+class Turn {
+public:
+    void offer(const pyrt::Frame& f, Update update)
+    {
+        Tried* same = nullptr;
+        for (Tried& t : tried_) {
+            if (same_update(t.update, update)) {
+                same = &t;
+                break;
+            }
+        }
+        // An update equal to one applied in this turn is not applied again:
+        // the variable already holds its folder, and a hook that constructs
+        // a detector on every call would otherwise keep the turn going for
+        // ever. One that failed is tried once more for a later request, which
+        // a transient error (an interrupt) then does not cost its folder; a
+        // host that refuses the value every time cannot keep the turn going
+        // either.
+        if (same && (same->applied || same->attempts == 2))
+            return;
+        if (!same) {
+            tried_.push_back({std::move(update), false, 0});
+            same = &tried_.back();
+        }
+        // The list is this turn's own: host code that apply() runs queues
+        // its updates in the shared queue, so the entry stays where it is.
+        ++same->attempts;
+        try {
+            apply(f, same->update);
+            same->applied = true;
+        }
+        catch (const pyrt::Error&) {
+            if (!first_)
+                first_ = pyrt::Caught::fetch();
+            else
+                pyrt::write_unraisable(same->update.folder);
+        }
+    }
+
+    // The first error of the turn, if there was one, goes on.
+    void finish()
+    {
+        if (first_)
+            first_->rethrow();
+    }
+
+private:
+    struct Tried {
+        Update update;
+        bool applied;
+        int attempts;
+    };
+    std::vector<Tried> tried_;
+    // Taken out of the thread state, so that the updates after it are
+    // applied with no error set.
+    std::optional<pyrt::Caught> first_;
+};
+
 void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, const char* sep)
 {
     // The characters of the folder text (a subclass's methods are not asked
@@ -242,27 +315,16 @@ void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, con
         w.updates.push_back(std::move(update));
         return;
     }
-    Applying turn;
-    apply(f, update);
-    // The queue may grow while its updates are applied. An update equal to
-    // one applied in this turn is not applied again: the variable already
-    // holds its folder, and a hook that constructs a detector on every call
-    // would otherwise keep the turn going for ever.
-    std::vector<Update> done{update};
+    Applying applying;
+    Turn turn;
+    turn.offer(f, std::move(update));
+    // The queue may grow while its updates are applied.
     while (!w.updates.empty()) {
         Update next = std::move(w.updates.front());
         w.updates.pop_front();
-        bool repeated = false;
-        for (const Update& d : done) {
-            if (std::strcmp(d.variable.text(), next.variable.text()) == 0 &&
-                same_text(d.folder, next.folder))
-                repeated = true;
-        }
-        if (repeated)
-            continue;
-        apply(f, next);
-        done.push_back(std::move(next));
+        turn.offer(f, std::move(next));
     }
+    turn.finish();
 }
 
 pyrt::Ref load(const pyrt::Frame& f, pyrt::Handle folder, const char* name)

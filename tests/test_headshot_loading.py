@@ -492,6 +492,161 @@ def test_two_threads_do_not_lose_each_others_update():
     assert sorted(value.split(":")) == sorted([first, second, "/old"])
 
 
+
+# The host's mapping in place of os.environ for the tests below: it passes
+# reads and writes on to the real one, and the first read or write of thread
+# A (the constructing thread that applies the updates) waits until the other
+# constructions have returned, which left their updates to A.
+ENVIRON_STAND_IN = textwrap.dedent("""
+    import json, os, sys, threading, headshot
+
+    class Environ:
+        def __init__(self, real, where, first_error, refused):
+            self.real, self.where, self.first_error, self.refused = real, where, first_error, refused
+            self.thread_a = None
+            self.a_writing, self.others_returned = threading.Event(), threading.Event()
+            self.waited = False
+
+        def stop_once(self, where):
+            if threading.current_thread() is not self.thread_a or self.waited or where != self.where:
+                return
+            self.waited = True
+            self.a_writing.set()
+            if not self.others_returned.wait(30):
+                raise AssertionError("the other constructions did not return")
+            if self.first_error is not None:
+                raise self.first_error
+
+        def get(self, key, default=None):
+            self.stop_once("get")
+            return self.real.get(key, default)
+
+        def __setitem__(self, key, value):
+            self.stop_once("__setitem__")
+            lead = value.split(":")[0]
+            if lead in self.refused:
+                raise ValueError("the host refuses " + self.refused[lead])
+            self.real[key] = value
+
+    def construct_in_turn(environ, folders, others):
+        # Thread A constructs with folders[0]; once A reads or writes, the
+        # constructions of `others` run one after another on a second thread.
+        real = os.environ
+        os.environ = environ
+        outcome, returned = [], []
+
+        def a():
+            try:
+                headshot.XjFaceDet(folders[0]).close()
+                outcome.append(None)
+            except BaseException as e:
+                outcome.append([type(e).__name__, str(e)])
+
+        def b():
+            if not environ.a_writing.wait(30):
+                return
+            for folder in others:
+                headshot.XjFaceDet(folder).close()
+                returned.append(folder)
+            environ.others_returned.set()
+
+        thread_a, thread_b = threading.Thread(target=a), threading.Thread(target=b)
+        environ.thread_a = thread_a
+        thread_a.start()
+        thread_b.start()
+        thread_a.join()
+        thread_b.join()
+        os.environ = real
+        return outcome[0], returned, real["LD_LIBRARY_PATH"]
+""")
+
+
+@pytest.mark.parametrize("error", ["ValueError('the host refuses it')", "KeyboardInterrupt()"],
+                         ids=["refused", "interrupted"])
+@pytest.mark.parametrize("where", ["get", "__setitem__"])
+@pytest.mark.parametrize("same", [False, True], ids=["another folder", "the same folder"])
+def test_an_update_left_to_a_thread_whose_own_update_fails_is_applied(error, where, same):
+    """Thread B constructs while thread A updates the variable, so B leaves
+    its update to A and returns; then A's own read or write fails. B's folder
+    is in the variable all the same, once, and A's construction raises A's
+    error."""
+    first = str(folder("full"))
+    second = first if same else str(folder("nofree"))
+    outcome, returned, value = run_python(ENVIRON_STAND_IN + textwrap.dedent(f"""
+        environ = Environ(os.environ, {where!r}, {error}, {{}})
+        print(json.dumps(construct_in_turn(environ, [{first!r}], [{second!r}])))
+    """), env={"LD_LIBRARY_PATH": "/old"}, timeout=120)
+    assert returned == [second]
+    assert outcome == [error.split("(")[0], "" if error.startswith("Keyboard") else
+                       "the host refuses it"]
+    assert value.split(":") == [second, "/old"]
+
+
+# Thread A constructs with folder A; B and C leave their updates to A. The
+# host refuses the values that lead with the folders listed: the first error
+# goes on to A's caller, every later one is reported as an unraisable error
+# of its folder, and every folder whose value the host takes is in the
+# variable.
+@pytest.mark.parametrize("refused,raised,reported,present", [
+    ("A", "A", [], ["C", "B"]),
+    ("AB", "A", ["B"], ["C"]),
+    ("B", "B", [], ["C", "A"]),
+    ("ABC", "A", ["B", "C"], []),
+])
+def test_a_queued_update_that_fails_too_does_not_stop_the_others(refused, raised, reported,
+                                                                   present):
+    folders = {"A": str(folder("full")), "B": str(folder("nofree")), "C": str(folder("noscore"))}
+    outcome, returned, value, unraisable = run_python(ENVIRON_STAND_IN + textwrap.dedent(f"""
+        folders = {folders!r}
+        unraisable = []
+        sys.unraisablehook = lambda u: unraisable.append([str(u.exc_value), u.object])
+        refused = {{folders[name]: name for name in {refused!r}}}
+        environ = Environ(os.environ, "__setitem__", None, refused)
+        outcome, returned, value = construct_in_turn(
+            environ, [folders["A"]], [folders["B"], folders["C"]])
+        print(json.dumps([outcome, returned, value, unraisable]))
+    """), env={"LD_LIBRARY_PATH": "/old"}, timeout=120)
+    assert returned == [folders["B"], folders["C"]]
+    assert outcome == ["ValueError", "the host refuses " + raised]
+    assert unraisable == [["the host refuses " + name, folders[name]] for name in reported]
+    assert value.split(":") == [folders[name] for name in present] + ["/old"]
+
+
+def test_a_host_that_refuses_every_value_and_constructs_again_ends_the_turn():
+    """Each write of the host's mapping constructs a detector with the same
+    folder, which is left to the writing thread, and then refuses the value:
+    the construction still ends, with the refusal."""
+    here = str(folder("full"))
+    try:
+        outcome, value = run_python(f"""
+            import json, os, headshot
+
+            class Environ:
+                def __init__(self, real):
+                    self.real = real
+
+                def get(self, key, default=None):
+                    return self.real.get(key, default)
+
+                def __setitem__(self, key, value):
+                    headshot.XjFaceDet({here!r}).close()
+                    raise ValueError("refused")
+
+            real = os.environ
+            os.environ = Environ(real)
+            try:
+                headshot.XjFaceDet({here!r})
+                outcome = None
+            except ValueError as e:
+                outcome = str(e)
+            os.environ = real
+            print(json.dumps([outcome, real["LD_LIBRARY_PATH"]]))
+        """, env={"LD_LIBRARY_PATH": "/old"}, timeout=60)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the construction never returned")
+    assert outcome == "refused"
+    assert value == "/old"
+
 # --- legacy mode -----------------------------------------------------------
 
 def test_legacy_mode_loads_the_crop_library(filepath, legacy, no_library_path, quality):
