@@ -8,6 +8,7 @@ import threading as threading
 from typing import Any, Final, TypedDict, Unpack
 
 import numpy as np
+import numpy.typing as npt
 from PIL import ExifTags as ExifTags
 from PIL import Image as Image
 
@@ -15,7 +16,8 @@ from PIL import Image as Image
 ERROR_CODES: Final[dict[int, str]]
 
 def tobytes(s: str | bytes | int) -> bytes: ...
-def pil2cv(pil_img: Image.Image) -> Any: ...
+# The image's pixels as an array, channels reversed (RGB becomes BGR).
+def pil2cv(pil_img: Image.Image) -> npt.NDArray[Any]: ...
 
 class TLandmark(ctypes.Structure):
     x: float

@@ -55,12 +55,14 @@ def test_stubs_are_installed_in_both_places(module):
 # checker infers, and the misuses it reports.
 HOST_CODE = """\
 import cipherkit, devorders, headshot, sessiongate
+from PIL import Image
 reveal_type(cipherkit.xjDecrypt("data", "token"))
 reveal_type(cipherkit.Get_Md5_Of_File("/tmp/x"))
 reveal_type(devorders.logFile("name", "text"))
 reveal_type(devorders.create_upgrade_cmd(object()))
 reveal_type(headshot.XjFaceDet().sdk_version())
 reveal_type(headshot.ERROR_CODES)
+reveal_type(headshot.pil2cv(Image.new("RGB", (4, 4))))
 reveal_type(sessiongate.encry_sessiongate())
 cipherkit.Get_Md5_Of_File(filename="/tmp/x")
 cipherkit.xjEncrypt("data", b"key")
@@ -94,6 +96,9 @@ def line_of(text):
         ("reveal_type(headshot.XjFaceDet().sdk_version())", 'Revealed type is "str"'),
         ("reveal_type(headshot.ERROR_CODES)",
          'Revealed type is "dict[int, str]"'),
+        # The array, not an image: a call that wants an image reports it.
+        ('reveal_type(headshot.pil2cv(Image.new("RGB", (4, 4))))',
+         'Revealed type is "numpy.ndarray['),
         ("reveal_type(sessiongate.encry_sessiongate())",
          'Revealed type is "tuple[int, int, int, int, int, int]"'),
         ('cipherkit.Get_Md5_Of_File(filename="/tmp/x")', 'Unexpected keyword argument "filename"'),

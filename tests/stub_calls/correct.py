@@ -9,6 +9,7 @@ import cipherkit
 import devorders
 import headshot
 import numpy as np
+import numpy.typing as npt
 import sessiongate
 from PIL import Image
 
@@ -117,7 +118,15 @@ def ciphers() -> None:
     cipherkit.xjDecrypt(data.decode(), token)
     cipherkit.xjURLDecrypt(b"c2VjcmV0", token)
     cipherkit.bufferDecrypt(b"c2VjcmV0", b"TA-0001")
-    cipherkit.auth_code("text", "ENCODE", "k" * 23, 60)
+    sealed = cipherkit.auth_code("text", "ENCODE", "k" * 23, 60)
+    cipherkit.auth_code(sealed, "DECODE", "k" * 23)
+    # Encoded texts decode as bytes too; any false key means the default key;
+    # a lifetime may be a float.
+    cipherkit.auth_code(sealed.encode(), "DECODE", "k" * 23)
+    cipherkit.auth_code(cipherkit.auth_code("text", "ENCODE", None), key=None)
+    cipherkit.auth_code("text", "ENCODE", "", 1.5)
+    cipherkit.auth_code("text", "ENCODE", expiry=3600)
+    cipherkit.auth_code()
     cipherkit.Get_Md5_Of_String(b"data")
     cipherkit.Get_Md5_Of_File("/tmp/x")
     cipherkit.decryption(cipherkit.encryption("text"))
@@ -133,6 +142,9 @@ def faces(photo: str, cropped: str) -> None:
         det.setFakeFlag(70)
         det.facedetattri_init()
         det.evaluate_buffer(headshot.pil2cv(picture))
+        pixels: npt.NDArray[Any] = headshot.pil2cv(picture.convert("RGB"))
+        height, width = pixels.shape[:2]
+        det.evaluate_buffer(pixels, bgr2rgb=False)
         det.evaluate_buffer(np.zeros((4, 4, 3), dtype=np.uint8), bgr2rgb=True, score=59)
         det.get_face_score_buffer(picture)
         det.evaluate_file(photo)
@@ -142,7 +154,7 @@ def faces(photo: str, cropped: str) -> None:
         bool(det.quality_init())
     headshot.XjFaceDet(dll_path="/opt/faces", ver=2).close()
     headshot.tobytes("face")
-    print(count, rotated, result)
+    print(count, rotated, result, height, width)
 
 
 def views(request: Any) -> None:

@@ -5,11 +5,13 @@ comment (the E comment at the end of the line)."""
 import datetime
 from typing import Any
 
+import cipherkit
 import devorders
 import headshot
+from PIL import Image
 
 
-def wrong(dev: Any, emp: Any, door: Any, det: headshot.XjFaceDet) -> None:
+def wrong(dev: Any, emp: Any, door: Any, det: headshot.XjFaceDet, picture: Image.Image) -> None:
     when = datetime.datetime(2025, 1, 1)
     devorders.set_options("TA-0001", ["Volume=3", "IPAddress=1.2.3.4"])  # E: "set_options"
     devorders.reloadLogAppointDataCmd(dev, when, "2025-01-02 00:00:00", 0)  # E: "reloadLogAppointDataCmd"
@@ -34,3 +36,17 @@ def wrong(dev: Any, emp: Any, door: Any, det: headshot.XjFaceDet) -> None:
     devorders.decode_holiday([door]).append("x")  # E: "append"
     det.evaluate_file("photo.jpg", treshold=59)  # E: "treshold"
     det.evaluate_file(open("photo.jpg"))  # E: "evaluate_file"
+    # The array of pil2cv is no image, and converting it again swaps the
+    # channels back.
+    det.get_face_score_buffer(headshot.pil2cv(picture))  # E: "get_face_score_buffer"
+    det._detect_image_rotation(headshot.pil2cv(picture))  # E: "_detect_image_rotation"
+    headshot.pil2cv(headshot.pil2cv(picture))  # E: "pil2cv"
+    # auth_code: a key is a text (bytes fail at run time), bytes never select
+    # decoding, and a lifetime is a number.
+    cipherkit.auth_code("text", "ENCODE", b"key")  # E: "auth_code"
+    cipherkit.auth_code("text", b"DECODE", "key")  # E: "auth_code"
+    cipherkit.auth_code("text", "ENCODE", "key", "3600")  # E: "auth_code"
+    cipherkit.auth_code("text", "ENCODE", "key", None)  # E: "auth_code"
+    # The letter codec would code bytes as their printed form, b'...'.
+    cipherkit.encryption(b"hi")  # E: "encryption"
+    cipherkit.decryption(b"IDNH")  # E: "decryption"
