@@ -42,9 +42,10 @@
 // the native calls take are converted before the fetch, the library's
 // functions are held until their calls return, a release asked by host code
 // that a native call runs is made only after the evaluation and ends it with
-// the released handle's RuntimeError, and the record is read, landmarks and
-// all, into a copy as soon as the scorer returns; the threshold is compared
-// with the copy's score only then.
+// the released handle's RuntimeError (as does host code pointing the handle
+// at another record meanwhile), and the record is read, landmarks and all,
+// into a copy as soon as the scorer returns; the threshold is compared with
+// the copy's score only then.
 //
 // Images are copied before the detector's lock is taken, so threads sharing
 // a detector queue only for the native work; the native calls run with the

@@ -6,6 +6,7 @@
 #include "pyrt/pyrt.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <type_traits>
@@ -199,9 +200,10 @@ private:
 // quality_free() (of any detector, on any thread) is made only when the last
 // holder lets go, so the library never gets a freed record from us; and
 // after every native call the holder asks whether a release was asked
-// meanwhile, and then raises instead of reading the record or handing it on.
-// What it reads from the record it hands back as a copy made as soon as the
-// native call that filled it returns.
+// meanwhile, or whether the handle was pointed at another record, and then
+// raises instead of reading the record or handing it on. What it reads from
+// the record it hands back as a copy made as soon as the native call that
+// filled it returns.
 
 using CountFaces = std::remove_cvref_t<decltype(Quality_evaluation_buffer)>::Fn;
 using ScoreFaces = std::remove_cvref_t<decltype(face_score_buffer)>::Fn;
@@ -259,12 +261,14 @@ public:
                  int faces);
 
 private:
-    // RuntimeError when a release of the handle was asked since the fetch:
-    // host code ran, and the record is no longer the evaluation's.
-    void check_unreleased() const;
+    // RuntimeError when a release of the handle was asked since the fetch,
+    // or the handle now points at another record: host code ran, and the
+    // record is no longer the evaluation's.
+    void check_unchanged() const;
 
     pyrt::Ref handle_;
     TVFaceQuality* record_;
+    uint64_t generation_ = 0;  // of the record's entry (handle.cpp)
 };
 
 // qualityFree(handle): `handle` must be of `type`; `free` comes from the
@@ -281,7 +285,9 @@ bool quality_mode(pyrt::Handle ver);
 
 // POINTER(TVFaceQuality), the type of a quality handle.
 pyrt::Ref handle_type(const pyrt::Frame& f);
-// A quality handle for a record the library handed out.
+// A quality handle for a record the library handed out, made before any
+// host code runs after the library's answer: what the handles knew of an
+// earlier record at the same address ends there.
 pyrt::Ref make_handle(const pyrt::Frame& f, TVFaceQuality* record);
 
 // An integer for a 32-bit native parameter: OverflowError outside its range.

@@ -64,6 +64,8 @@ class QualityControls:
             "standin_bad_handles": ([], c_int),
             "standin_bad_frees": ([], c_int),
             "standin_live_handles": ([], c_int),
+            "standin_adopt": ([ctypes.c_void_p, c_int], None),
+            "standin_set_recycle": ([c_int], None),
             "standin_force_faces": ([c_int, c_int], None),
             "standin_force_score": ([c_int, c_int], None),
             "standin_set_texts": ([c_char_p, c_int, c_char_p, c_int], None),
@@ -111,6 +113,16 @@ class QualityControls:
 
     def live_handles(self):
         return self.lib.standin_live_handles()
+
+    def adopt(self, address, on=True):
+        """Lets the library take a record the host owns, at `address`, as a
+        handle (on), or counts that address as a bad handle from now on (off)."""
+        self.lib.standin_adopt(address, int(on))
+
+    def recycle(self, on=True):
+        """qualityFree keeps the block it frees for the next qualityInit, which
+        so hands out the freed address again."""
+        self.lib.standin_set_recycle(int(on))
 
     def faces(self, count):
         self.lib.standin_force_faces(1, count)

@@ -18,9 +18,16 @@ native call, first release the handle, close the detector or evaluate a
 photo with it, and only then call the stand-in. The stand-in must see no freed
 handle, and each answer is the ordinary one or the clear error of a handle
 released while an evaluation used it.
+
+A subclass may hand out handles to records that ctypes owns, and host code
+may point such a handle at another record while a native call runs: ctypes
+then frees the old record. The quality rows run again with one such repoint
+at each native call in turn; the library must not see the old record again,
+nor may the evaluation read it.
 """
 
 import ctypes
+import functools
 import json
 import operator
 from pathlib import Path
@@ -31,8 +38,8 @@ from PIL import Image
 
 import headshot
 from headshot_native import (  # noqa: F401
-    LegacyControls, QualityControls, detector, filepath, folder, keep_environment, quality,
-    run_python,
+    LegacyControls, QualityControls, detector, filepath, folder, handle_address, keep_environment,
+    quality, run_python,
 )
 
 
@@ -45,6 +52,7 @@ class Hazard:
     def __init__(self, action=None, photo=None):
         self.action, self.photo, self.det, self.busy, self.fired = action, photo, None, False, 0
         self.errors = []  # what the detector raised to the action
+        self.native = []  # the native calls made, by name, in order
 
     def fire(self):
         if self.action is None or self.det is None or self.busy:
@@ -72,6 +80,59 @@ class Hazard:
         except Exception as e:  # noqa: BLE001 - reported to the test
             self.errors.append(f"{type(e).__name__}: {e}")
 
+    # What a native call of `name` does before and after the library's own
+    # function.
+    def before(self, name):
+        self.fire_in_callback()
+
+    def after(self, name, args):
+        self.native.append(name)
+
+
+class Repoint(Hazard):
+    """Once the library has answered the `at`-th native call (1, 2, ...),
+    points the detector's handle (a HostRecords one) at a new record."""
+
+    def __init__(self, at):
+        super().__init__()
+        self.at, self.repointed = at, None  # the call after which it happened
+
+    def before(self, name):
+        pass
+
+    def after(self, name, args):
+        super().after(name, args)
+        if len(self.native) == self.at and self.det is not None and self.det.repoint():
+            self.repointed = name
+
+
+@functools.cache
+def standin():
+    return QualityControls("full")
+
+
+class HostRecords(headshot.XjFaceDet):
+    """A detector whose quality_init hands out a handle to a record ctypes
+    owns, which the stand-in is told to take as one of its own."""
+
+    def quality_init(self):
+        if getattr(self, "host_handle", None) is None:
+            self.host_handle = ctypes.pointer(headshot.TVFaceQuality())
+        standin().adopt(handle_address(self.host_handle))
+        return self.host_handle
+
+    def repoint(self):
+        """Points the handle at a new record; ctypes frees the old one, which
+        the stand-in counts as a bad handle from then on."""
+        handle = getattr(self, "host_handle", None)
+        if handle is None:
+            return False
+        old = handle_address(handle)
+        handle.contents = headshot.TVFaceQuality()
+        standin().adopt(handle_address(handle))
+        standin().adopt(old, on=False)
+        return True
+
 
 # Each library function as a callback prototype: pointers are passed on as
 # addresses, so the stand-in gets exactly what the detector handed over.
@@ -93,8 +154,8 @@ PROTOTYPES = {
 
 class CallbackLibrary:
     """A loaded library as a host may wrap it: an attribute read makes a
-    native function from a Python callable that runs the hazard, then calls
-    the library's own function. Unless `kept`, every read makes a new one
+    native function from a Python callable that runs the hazard around the
+    library's own function. Unless `kept`, every read makes a new one
     and nothing keeps it, so a caller that lets it go before the call jumps
     into freed memory."""
 
@@ -117,8 +178,10 @@ class CallbackLibrary:
         real.restype, real.argtypes = restype, argtypes
 
         def call(*args):
-            self._hazard.fire_in_callback()
-            return real(*args)
+            self._hazard.before(name)
+            answer = real(*args)
+            self._hazard.after(name, args)
+            return answer
 
         return ctypes.CFUNCTYPE(restype, *argtypes)(call)
 
@@ -208,13 +271,13 @@ class PillowLike(ArrayLike):
         self.size = (trap(img.shape[1]), trap(img.shape[0]))
 
 
-def quality_detector(trap):
-    return headshot.XjFaceDet(str(folder("full")), ver=trap(3))
+def quality_detector(trap, cls):
+    return cls(str(folder("full")), ver=trap(3))
 
 
-def legacy_detector(trap):
+def legacy_detector(trap, cls):
     # settings.FILEPATH names a folder whose lumen_dlls is the legacy stand-in
-    return headshot.XjFaceDet(ver=trap(2))
+    return cls(ver=trap(2))
 
 
 def photo(workdir):
@@ -282,13 +345,17 @@ TRAPPED = {row for row in ROWS if row[0] not in (
     "facedetattri_init", "quality_init", "quality_free", "__del__", "sdk_version")}
 
 
-def run(row, action, workdir, at="values", kept=False):
+def run(row, action, workdir, at="values", kept=False, repoint_at=None):
     """One run of a row; what the method answered (or the error it raised),
     how often the hazard fired, and what the libraries saw. The hazard fires
     `at` the host values the method converts, or at its native calls (the
-    detector's libraries then being CallbackLibrary objects, `kept` or not)."""
+    detector's libraries then being CallbackLibrary objects, `kept` or not).
+    With `repoint_at`, the detector is a HostRecords one and the hazard is a
+    Repoint at that native call (0: none) instead."""
     make, call = ROWS[row]
-    hazard = Hazard(action, photo(workdir))
+    hazard, cls = Hazard(action, photo(workdir)), headshot.XjFaceDet
+    if repoint_at is not None:
+        hazard, cls, at = Repoint(repoint_at), HostRecords, "native"
     values = hazard if at == "values" else Hazard()
 
     def trap(value):
@@ -296,7 +363,7 @@ def run(row, action, workdir, at="values", kept=False):
 
     quality, legacy = QualityControls("full"), LegacyControls()
     live = quality.live_handles()
-    det = make(trap)
+    det = make(trap, cls)
     if at == "native":
         # The library the detector loaded, and any it loads again (__init__).
         for name in ("_lib", "headshot"):
@@ -312,7 +379,8 @@ def run(row, action, workdir, at="values", kept=False):
         outcome = {"error": f"{type(e).__name__}: {e}"}
     outcome.update(
         fired=hazard.fired, bad_handles=quality.bad_handles(), bad_frees=quality.bad_frees(),
-        calls=quality.all_calls(), action_errors=hazard.errors)
+        calls=quality.all_calls(), action_errors=hazard.errors, native=hazard.native,
+        repointed=getattr(hazard, "repointed", None))
     outcome["calls"].update({n: legacy.calls(n) - before for n, before in legacy_before.items()
                              if legacy.calls(n) != before})
     hazard.det = None
@@ -407,6 +475,41 @@ def test_a_native_call_that_runs_host_code_hands_the_library_no_freed_handle(row
         assert outcome.get("answer") == ordinary["answer"] or outcome.get("error") == RELEASED, \
             outcome
         assert set(outcome["action_errors"]) <= {RELEASED}, outcome
+
+
+# The native calls that are handed the quality handle.
+TAKE_THE_HANDLE = {"Quality_evaluation_buffer", "face_score_buffer"}
+
+
+@pytest.mark.parametrize("row", [row for row in ROWS if row[1] == "quality"],
+                         ids=lambda row: "-".join(row))
+def test_a_handle_repointed_during_a_native_call_is_not_followed_to_its_old_record(row, tmp_path):
+    """Once the library has answered a native call, host code points the
+    handle at a new record and ctypes frees the one the call was given. A
+    repoint while an evaluation uses the handle ends it with the released
+    handle's error: the old record is neither read nor handed to the library
+    again, and the new one was never the evaluation's. A repoint before the
+    handle is fetched changes nothing."""
+    ordinary, *repointed = run_python(f"""
+        import json, pathlib
+        from django.conf import settings
+        import test_headshot_handles as t
+        work = pathlib.Path({str(tmp_path)!r})
+        (work / "lumen_dlls").symlink_to(t.folder("legacy"), target_is_directory=True)
+        settings.FILEPATH = str(work)
+        ordinary = t.run({row!r}, None, work, repoint_at=0)
+        print(json.dumps([ordinary] + [t.run({row!r}, None, work, repoint_at=k)
+                                       for k in range(1, len(ordinary["native"]) + 1)]))
+    """, timeout=120)
+    assert "error" not in ordinary
+    for outcome in [ordinary, *repointed]:
+        assert (outcome["bad_handles"], outcome["bad_frees"]) == (0, 0), outcome
+        assert outcome["kept"] == ordinary["kept"], outcome
+    for outcome in repointed:
+        if outcome["repointed"] in TAKE_THE_HANDLE:
+            assert outcome.get("error") == RELEASED, outcome
+        else:
+            assert outcome.get("answer") == ordinary["answer"], outcome
 
 
 # --- a null handle ---------------------------------------------------------------
@@ -513,3 +616,79 @@ def test_a_shared_handle_released_on_another_thread_waits_for_the_evaluation(met
     # to the library when the evaluation let it go.
     assert during == [[True, 0]]
     assert after == 1
+
+
+# --- an address the library hands out again while its old record is released ----
+
+class FreeThenReuse:
+    """Host code in the library's qualityFree, once the library has freed the
+    record: `other` makes a new handle, which the library puts at the freed
+    address, evaluates a photo with it, has `det` evaluate and release its
+    handle again, evaluates with the new handle once more and releases it.
+    With `during_count`, Quality_evaluation_buffer first releases `det`'s
+    handle."""
+
+    def __init__(self, det, other, during_count):
+        self.det, self.other, self.during_count = det, other, during_count
+        self.seen = None
+
+    def before(self, name):
+        if name == "Quality_evaluation_buffer" and self.during_count:
+            self.during_count = False
+            self.det.quality_free()
+
+    def after(self, name, args):
+        if name != "qualityFree" or self.seen is not None:
+            return
+        self.seen = {}
+        handle = self.other.quality_init()
+        self.seen["same_address"] = handle_address(handle) == args[0]
+        steps = [("new", self.other.evaluate_buffer), ("old", self.det.evaluate_buffer),
+                 ("old_free", self.det.quality_free), ("new_again", self.other.evaluate_buffer)]
+        for step, method in steps:
+            try:
+                answer = method(face_pixels()) if step != "old_free" else method()
+            except Exception as e:  # noqa: BLE001 - reported to the test
+                answer = f"{type(e).__name__}: {e}"
+            self.seen[step] = answer
+        self.other.quality_free()
+        self.seen["live_after_its_free"] = standin().live_handles()
+
+
+@pytest.mark.parametrize("released_by", ["quality_free", "the evaluation that held it"])
+def test_a_new_handle_at_the_address_of_one_being_released_is_an_ordinary_handle(released_by,
+                                                                                quality):
+    """While the library's release of one record runs host code, another
+    detector gets a new record at the freed address: that handle evaluates
+    and is released as any other, and the old handle, released again, frees
+    nothing and evaluates nothing."""
+    det, other = (headshot.XjFaceDet(str(folder("full"))) for _ in range(2))
+    ordinary = other.evaluate_buffer(face_pixels())
+    other.quality_free()
+    det.quality_init()
+    hooks = FreeThenReuse(det, other, during_count=released_by != "quality_free")
+    det._lib = CallbackLibrary(det._lib._name, hooks, kept=True)
+    quality.reset()
+    quality.recycle()
+    live = quality.live_handles()
+
+    if released_by == "quality_free":
+        det.quality_free()
+    else:
+        with pytest.raises(RuntimeError, match="released while an evaluation"):
+            det.evaluate_buffer(face_pixels())
+
+    seen = hooks.seen
+    assert seen["same_address"]
+    assert seen["new"] == ordinary and seen["new_again"] == ordinary
+    # While quality_free releases it, the detector still holds the old
+    # handle; once an evaluation's end releases it, the detector's cache is
+    # clear and it makes a handle of its own (released by "old_free").
+    assert seen["old"] == (RELEASED if released_by == "quality_free" else ordinary)
+    assert seen["old_free"] is None
+    # The old record and the new one went back to the library, each once.
+    assert seen["live_after_its_free"] == live - 1
+    assert (quality.bad_handles(), quality.bad_frees()) == (0, 0)
+    det.close()
+    other.close()
+    assert quality.live_handles() == live - 1

@@ -58,6 +58,19 @@ static pthread_mutex_t mu = PTHREAD_MUTEX_INITIALIZER;
 static Block* live[MAX_HANDLES];
 static int live_count;
 
+/* Records the host owns that a test lets the library work with as handles
+   (a subclass's quality_init may hand out such a record); their landmarks
+   go to `foreign_room`. They are never live handles: qualityFree refuses
+   them. */
+static void* foreign[MAX_HANDLES];
+static int foreign_count;
+static TLandmark foreign_room[MAX_LANDMARKS];
+
+/* With recycling on, qualityFree keeps the block it frees and the next
+   qualityInit hands out the same address again, as an allocator may. */
+static bool recycle;
+static Block* spare;
+
 enum { LM_AUTO, LM_GIVEN, LM_NULL };
 
 /* What tests script; read and written under `mu`. */
@@ -163,15 +176,21 @@ static void pause_if_scripted(void)
     }
 }
 
-static bool is_live(const void* p)
+/* Where the record behind a handle keeps its landmarks; NULL for a handle
+   the library does not accept (not handed out, freed, or not a record a
+   test lets it use). */
+static TLandmark* landmark_room(const void* p)
 {
-    bool found = false;
+    TLandmark* room = NULL;
     pthread_mutex_lock(&mu);
     for (int i = 0; i < live_count; i++)
         if (live[i] == p)
-            found = true;
+            room = live[i]->landmarks;
+    for (int i = 0; i < foreign_count && !room; i++)
+        if (foreign[i] == p)
+            room = foreign_room;
     pthread_mutex_unlock(&mu);
-    return found;
+    return room;
 }
 
 /* Bounding box of the marker pixels; false when there are none. */
@@ -217,10 +236,9 @@ static void note_image(const unsigned char* img, int width, int height)
     pthread_mutex_unlock(&mu);
 }
 
-static void fill_record(Block* b, const TBox* found)
+static void fill_record(TVFaceQuality* q, TLandmark* room, const TBox* found)
 {
     pthread_mutex_lock(&mu);
-    TVFaceQuality* q = &b->record;
     if (script.record_given) {
         *q = script.record;
     }
@@ -265,8 +283,8 @@ static void fill_record(Block* b, const TBox* found)
         q->facebox.landmark_count = script.landmark_count;
         break;
     case LM_GIVEN:
-        memcpy(b->landmarks, script.landmarks, sizeof b->landmarks);
-        q->facebox.landmarks = b->landmarks;
+        memcpy(room, script.landmarks, sizeof script.landmarks);
+        q->facebox.landmarks = room;
         q->facebox.landmark_count = script.landmark_count;
         break;
     default: {
@@ -277,8 +295,8 @@ static void fill_record(Block* b, const TBox* found)
                             {box.x + box.width / 2, box.y + box.height / 2},
                             {box.x, box.y + box.height},
                             {box.x + box.width, box.y + box.height}};
-        memcpy(b->landmarks, pts, sizeof pts);
-        q->facebox.landmarks = b->landmarks;
+        memcpy(room, pts, sizeof pts);
+        q->facebox.landmarks = room;
         q->facebox.landmark_count = 5;
     }
     }
@@ -316,7 +334,14 @@ EXPORT TVFaceQuality* qualityInit(void)
     pthread_mutex_unlock(&mu);
     if (give_null)
         return NULL;
-    Block* b = calloc(1, sizeof *b);
+    pthread_mutex_lock(&mu);
+    Block* b = recycle ? spare : NULL;
+    spare = NULL;
+    pthread_mutex_unlock(&mu);
+    if (b)
+        memset(b, 0, sizeof *b);
+    else
+        b = calloc(1, sizeof *b);
     if (!b)
         return NULL;
     pthread_mutex_lock(&mu);
@@ -339,11 +364,14 @@ EXPORT void qualityFree(void* handle)
             break;
         }
     }
+    bool kept = found && recycle && !spare;
+    if (kept)
+        spare = handle;
     pthread_mutex_unlock(&mu);
-    if (found)
-        free(handle);
-    else
+    if (!found)
         atomic_fetch_add(&bad_frees, 1);
+    else if (!kept)
+        free(handle);
 }
 #endif
 
@@ -358,7 +386,8 @@ EXPORT int Quality_evaluation_buffer(unsigned char* imgdata, TVFaceQuality* qual
     pthread_mutex_unlock(&mu);
     pause_if_scripted();
     meet_if_asked();
-    if (!is_live(quality)) {
+    TLandmark* room = landmark_room(quality);
+    if (!room) {
         atomic_fetch_add(&bad_handles, 1);
         return -100;
     }
@@ -366,7 +395,7 @@ EXPORT int Quality_evaluation_buffer(unsigned char* imgdata, TVFaceQuality* qual
         return -1000;
     TBox box;
     bool found = find_marker(imgdata, width, height, &box);
-    fill_record((Block*)quality, found ? &box : NULL);
+    fill_record(quality, room, found ? &box : NULL);
     pthread_mutex_lock(&mu);
     int faces = script.faces_forced ? script.faces : (found ? 1 : 0);
     pthread_mutex_unlock(&mu);
@@ -386,14 +415,15 @@ EXPORT int face_score_buffer(TVFaceQuality* quality, char* reason, char* error_c
     last.handle = quality;
     pthread_mutex_unlock(&mu);
     pause_if_scripted();
-    if (!is_live(quality)) {
+    TLandmark* room = landmark_room(quality);
+    if (!room) {
         atomic_fetch_add(&bad_handles, 1);
         strcpy(error_code, "E_HANDLE");
         return -100;
     }
     TBox box;
     bool found = imgdata && width > 0 && height > 0 && find_marker(imgdata, width, height, &box);
-    fill_record((Block*)quality, found ? &box : NULL);
+    fill_record(quality, room, found ? &box : NULL);
 
     pthread_mutex_lock(&mu);
     int score = script.score_forced ? script.score : (found ? 90 : 20);
@@ -473,7 +503,12 @@ EXPORT void standin_reset(void)
     reset_script();
     memset(&last, 0, sizeof last);
     memset(&meeting, 0, sizeof meeting);
+    foreign_count = 0;
+    recycle = false;
+    Block* kept = spare;
+    spare = NULL;
     pthread_mutex_unlock(&mu);
+    free(kept);
 }
 
 EXPORT int standin_calls(const char* name)
@@ -510,6 +545,33 @@ EXPORT int standin_live_handles(void)
     int n = live_count;
     pthread_mutex_unlock(&mu);
     return n;
+}
+
+/* Lets the library use (on) or stop using (off) a record the host owns as
+   a handle. A handle it stops using counts as bad from then on. */
+EXPORT void standin_adopt(void* record, int on)
+{
+    pthread_mutex_lock(&mu);
+    int at = -1;
+    for (int i = 0; i < foreign_count; i++)
+        if (foreign[i] == record)
+            at = i;
+    if (on && at < 0 && foreign_count < MAX_HANDLES)
+        foreign[foreign_count++] = record;
+    else if (!on && at >= 0)
+        foreign[at] = foreign[--foreign_count];
+    pthread_mutex_unlock(&mu);
+}
+
+EXPORT void standin_set_recycle(int on)
+{
+    pthread_mutex_lock(&mu);
+    recycle = on;
+    Block* kept = on ? NULL : spare;
+    if (!on)
+        spare = NULL;
+    pthread_mutex_unlock(&mu);
+    free(kept);
 }
 
 EXPORT void standin_force_faces(int on, int value)
