@@ -6,7 +6,7 @@ exactly as doctest compares (no ellipsis, no whitespace folding).
 Each block starts in a fresh database, in a working folder of its own that
 holds the host's file root "files/" (photo/, biophoto/ and fw/ under it) and
 the face-library base "face/" (lumen_dlls/ with the stand-in libraries), with
-LD_LIBRARY_PATH unset. The names a block finds are those of example_names();
+LD_LIBRARY_PATH and the version-control credentials unset. The names a block finds are those of example_names();
 the page's opening says what each one is."""
 
 import datetime
@@ -157,7 +157,8 @@ def example_host(db, tmp_path, settings, monkeypatch):
     settings.PASSWORD_HASHERS = ["django.contrib.auth.hashers.MD5PasswordHasher"]
     if hasattr(settings, "CLOUD_VERSION"):
         del settings.CLOUD_VERSION
-    monkeypatch.delenv("LD_LIBRARY_PATH", raising=False)
+    for name in ("LD_LIBRARY_PATH", "CIPHERKIT_VCS_USERNAME", "CIPHERKIT_VCS_PASSWORD"):
+        monkeypatch.delenv(name, raising=False)
     # An example may rebind a module's name (a failing host call, say): the
     # namespaces come back as they were.
     for module in MODULES:
