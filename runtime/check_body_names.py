@@ -21,10 +21,39 @@ Messages are the compiler's form, `file:line: error: ...` at the row, with
 a note at the body; the exit status is 1 when there is one. With --stamp,
 the script touches FILE when every row agrees and writes FILE.d, the list
 of files it read, so the build runs it again when one of them changes.
+
+A row it reads stands in a table at namespace scope, `... FunctionDef
+name[] = {...}` or `... FunctionDef name[]{...}`, and is written
+`{"name", "params", <body>, ...}` or with designators, `{.name = "name",
+.params = "params", .impl = <body>, ...}`, where <body> is pyrt::body<fn>
+spelled in any way that names it (`::pyrt::body<fn>`, `rt::body<fn>` after
+`namespace rt = pyrt;`, `body<fn>` after `using pyrt::body;` or `using
+namespace pyrt;`) and fn is a function's name. A row that gives nothing
+to compare stops the build at the row: one whose list is not a string
+literal, or whose body is no function's name. Every other use of
+pyrt::body (in a table of another form or place, in a constant, in a
+macro) stops it at the use: no body builds unless its names were compared.
+
+What counts as a use of pyrt::body is what the compiler would take for one,
+as far as the tokens show it: since it is a variable template, a use is
+its name followed by "<", qualified by pyrt, by an alias (or object-like
+macro) for it, or by a namespace that a using brings it into; unqualified
+where a using-declaration or using-directive brings it into scope, or
+inside namespace pyrt. A name `body` that something nearer declares (a
+parameter, a local, a loop's or template's parameter, a class member, a
+namespace's own template) hides it, as any other appearance of `body` in
+that scope shows: there `body<` is not counted. Headers reached by
+#include count at the place they are included, so a using in a source
+covers the headers it includes after it.
+
+Files are read as the compiler reads them, as bytes: what is not UTF-8
+(a comment or text of another encoding) passes through, and lines spliced
+by a backslash count as the compiler counts them.
 """
 
 import argparse
 import ast
+import bisect
 import os
 import re
 import sys
@@ -53,27 +82,46 @@ TOKEN = re.compile(
 DIRECTIVE = re.compile(r"[ \t]*#(?:/\*.*?\*/|\\.|[^\n\\])*", re.DOTALL)
 
 
-@dataclass
+# A backslash that ends a line joins it with the next, before anything
+# else reads the text; the compiler takes spaces between the two as well.
+SPLICE = re.compile(r"\\[ \t\f\v]*\r?\n")
+
+
+@dataclass(eq=False)
 class Token:
     kind: str  # ident, string, char, number, punct, comment, directive
     text: str
     line: int
+    file: str = ""
 
 
-def tokenize(text):
+def tokenize(text, directives=True):
     """The tokens of a C++ source, with their lines. Line comments go;
     block comments stay (a parameter's name may be one); a preprocessor
     line is one directive token."""
+    # Splices go first, as they do for the compiler; the line of a place
+    # is one more than the line breaks before it, a spliced one included.
+    joined, breaks, last, length = [], [], 0, 0
+    for splice in SPLICE.finditer(text):
+        joined.append(text[last:splice.start()])
+        length += splice.start() - last
+        last = splice.end()
+        breaks.append(length)
+    joined.append(text[last:])
+    text = "".join(joined)
+    newlines = [m.start() for m in re.finditer("\n", text)]
+
+    def line_at(pos):
+        return 1 + bisect.bisect_left(newlines, pos) + bisect.bisect_right(breaks, pos)
+
     tokens = []
-    line = 1
     pos = 0
-    at_line_start = True
+    at_line_start = directives
     while pos < len(text):
         if at_line_start:
             directive = DIRECTIVE.match(text, pos)
             if directive:
-                tokens.append(Token("directive", directive.group(), line))
-                line += directive.group().count("\n")
+                tokens.append(Token("directive", directive.group(), line_at(pos)))
                 pos = directive.end()
                 continue
         match = TOKEN.match(text, pos)
@@ -87,13 +135,22 @@ def tokenize(text):
             kind = "string"
         chunk = text[pos:end]
         if kind == "newline":
-            at_line_start = True
+            at_line_start = directives
         elif kind not in ("space", "line_comment"):
             at_line_start = False
-            tokens.append(Token("comment" if kind == "block_comment" else kind, chunk, line))
-        line += chunk.count("\n")
+            tokens.append(Token("comment" if kind == "block_comment" else kind, chunk,
+                                line_at(pos)))
         pos = end
     return tokens
+
+
+def read_text(path):
+    """A file's text as the compiler takes it: UTF-8, with each byte that
+    is not (a comment of a header in another encoding) kept as itself, so
+    that nothing the compiler passes stops the check."""
+    with open(path, "rb") as f:
+        text = f.read().decode("utf-8", "surrogateescape")
+    return text[1:] if text.startswith("\ufeff") else text
 
 
 ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "a": "\a", "b": "\b", "f": "\f",
@@ -184,17 +241,19 @@ class Declaration:
 @dataclass
 class Row:
     name: str
-    params: str
-    body: tuple  # the qualified name inside pyrt::body<...>
+    params: str | None  # None when the row's list is not a string literal
+    body: tuple | None  # the qualified name inside pyrt::body<...>, None if it is no name
     scope: tuple  # the namespaces the table stands in
     file: str
     line: int
+    use: Token  # the `body` of its pyrt::body<...>
+    spelled: dict  # the row's fields as written
 
 
 @dataclass
 class Source:
     path: str
-    includes: list = field(default_factory=list)
+    tokens: list = field(default_factory=list)
     declarations: list = field(default_factory=list)
     rows: list = field(default_factory=list)
 
@@ -272,37 +331,159 @@ def declaration_of(statement, scope, internal, path):
     return Declaration(scope + name, params, frame, internal, path, words[opening - 1].line)
 
 
+def spell(tokens):
+    """Tokens as the source writes them, spaces only between words."""
+    text = ""
+    for t in tokens:
+        if text and (text[-1].isalnum() or text[-1] == "_") and (t.text[0].isalnum()
+                                                                  or t.text[0] == "_"):
+            text += " "
+        text += t.text
+    return text
+
+
+def angle_close(tokens, i):
+    """The index of the ">" closing the "<" at tokens[i], or None."""
+    depth = nesting = 0
+    for j in range(i, len(tokens)):
+        text = tokens[j].text if tokens[j].kind == "punct" else ""
+        if text in ("(", "[", "{"):
+            nesting += 1
+        elif text in (")", "]", "}"):
+            nesting -= 1
+            if nesting < 0:
+                return None
+        elif text == ";" and nesting == 0:
+            return None
+        elif nesting == 0 and text == "<":
+            depth += 1
+        elif nesting == 0 and text == ">":
+            depth -= 1
+            if depth == 0:
+                return j
+    return None
+
+
+def body_spelling(tokens):
+    """When tokens are just a qualified name `body` and its template
+    arguments (pyrt::body<fn> as any spelling writes it): the `body` token
+    and the argument's tokens."""
+    for k, t in enumerate(tokens):
+        if t.kind == "ident" and t.text == "body":
+            break
+    else:
+        return None
+    if k + 1 >= len(tokens) or tokens[k + 1].text != "<":
+        return None
+    if angle_close(tokens, k + 1) != len(tokens) - 1:
+        return None
+    # before it, only a nested name: [::] (name ::)* [template]
+    qualifier = [t.text for t in tokens[:k]]
+    if qualifier[-1:] == ["template"]:
+        qualifier.pop()
+    if qualifier[:1] == ["::"]:
+        qualifier.pop(0)
+    if len(qualifier) % 2 or any(
+            (text != "::") if j % 2 else not re.fullmatch(r"[A-Za-z_]\w*", text)
+            for j, text in enumerate(qualifier)):
+        return None
+    return tokens[k], tokens[k + 2:-1]
+
+
+def target_name(tokens):
+    """The qualified name an argument of pyrt::body<...> gives (fn, &fn,
+    ns::fn, ::ns::fn), or None when it is not just a name."""
+    text = [t.text for t in tokens]
+    if text[:1] == ["&"]:
+        text.pop(0)
+    names = ["::"] if text[:1] == ["::"] else []
+    if names:
+        text.pop(0)
+    if not text or len(text) % 2 == 0:
+        return None
+    for j, word in enumerate(text):
+        if (word != "::") if j % 2 else not re.fullmatch(r"[A-Za-z_]\w*", word):
+            return None
+    return tuple(names + text[::2])
+
+
+FIELDS = ("name", "params", "impl", "doc", "checked")  # a FunctionDef's members, in order
+
+
+def row_fields(items):
+    """The fields a braced row gives, by member: its items in order, or its
+    designators (.name = ..., .name{...})."""
+    if items and items[-1] == []:
+        items = items[:-1]  # a trailing comma
+    if not items or any(not item for item in items):
+        return None
+    if items[0][0].text != ".":
+        return dict(zip(FIELDS, items)) if len(items) <= len(FIELDS) else None
+    fields = {}
+    for item in items:
+        if len(item) < 3 or item[0].text != "." or item[1].text not in FIELDS:
+            return None
+        if item[2].text == "=":
+            value = item[3:]
+        elif item[2].text == "{" and matching(item, 2) == len(item) - 1:
+            value = item[3:-1]
+        else:
+            return None
+        if item[1].text in fields or not value:
+            return None
+        fields[item[1].text] = value
+    return fields
+
+
 def rows_of(block, scope, path):
-    """The rows of a table: the braced entries between block's brackets."""
+    """The rows of a table: the braced entries between block's brackets
+    whose body is written pyrt::body<...> (in any spelling: whether that
+    names the runtime's body is for the reader of uses to say)."""
     rows = []
     for entry in split_top(code(block)[1:-1]):
-        if not entry or entry[0].text != "{":
+        if not entry or entry[0].text != "{" or matching(entry, 0) != len(entry) - 1:
             continue
-        items = split_top(entry[1:matching(entry, 0)])
-        if len(items) < 3 or not items[0] or not items[1]:
+        fields = row_fields(split_top(entry[1:-1]))
+        spelling = fields and "impl" in fields and body_spelling(fields["impl"])
+        if not spelling:
             continue
-        if not all(t.kind == "string" for t in items[0] + items[1]):
-            continue
-        body = [t.text for t in items[2]]
-        if body[:4] != ["pyrt", "::", "body", "<"] or body[-1] != ">" or len(body) < 6:
-            continue
-        target = tuple(t for t in body[4:-1] if t not in ("::", "&"))
-        if body[4] == "::":
-            target = ("::",) + target
-        rows.append(Row("".join(string_value(t) for t in items[0]),
-                        "".join(string_value(t) for t in items[1]), target, scope, path,
-                        items[0][0].line))
+        use, argument = spelling
+        name = fields.get("name", [])
+        params = fields.get("params", [])
+        literal = all(t.kind == "string" for t in params) and params
+        rows.append(Row(
+            "".join(string_value(t) for t in name) if name and all(
+                t.kind == "string" for t in name) else spell(name) or spell(fields["impl"]),
+            "".join(string_value(t) for t in params) if literal else None,
+            target_name(argument), scope, path, (name or entry)[0].line, use,
+            {key: spell(value) for key, value in fields.items()}))
     return rows
 
 
+def table_declared(words):
+    """Whether a namespace-scope statement before "{" declares a table of
+    FunctionDef rows: `... FunctionDef name[...] =` or without "="."""
+    text = [w.text for w in words]
+    if "FunctionDef" not in text:
+        return False
+    end = len(text) - (text[-1:] == ["="])
+    if end == 0 or text[end - 1] != "]":
+        return False
+    while end > 0 and text[end - 1] == "]":
+        depth = 0
+        for j in range(end - 1, -1, -1):
+            depth += (text[j] == "]") - (text[j] == "[")
+            if depth == 0:
+                break
+        end = j
+    return end > 0 and words[end - 1].kind == "ident"
+
+
 def read_source(path):
-    with open(path, encoding="utf-8") as f:
-        tokens = tokenize(f.read())
     source = Source(path)
+    source.tokens = tokens = tokenize(read_text(path))
     for t in tokens:
-        include = re.match(r'\s*#\s*include\s*"([^"]+)"', t.text) if t.kind == "directive" else None
-        if include:
-            source.includes.append(include.group(1))
+        t.file = path
     # The scopes open at each point, innermost last: the names a namespace
     # opening gives (none for extern "C") and whether it is unnamed.
     scopes = []
@@ -334,7 +515,8 @@ def read_source(path):
         if t.kind == "punct" and t.text == "{":
             words = [w.text for w in code(statement)]
             if "namespace" in words and "=" not in words:
-                names = [w for w in words[words.index("namespace") + 1:] if w != "::"]
+                names = [w for w in words[words.index("namespace") + 1:]
+                         if w not in ("::", "inline")]
                 scopes.append((tuple(names) or (ANONYMOUS,), not names))
                 statement = []
                 i += 1
@@ -345,7 +527,7 @@ def read_source(path):
                 i += 1
                 continue
             close = matching(tokens, i)
-            if "FunctionDef" in words and "=" in words:
+            if table_declared(code(statement)):
                 source.rows.extend(rows_of(tokens[i:close + 1], scope_path(scopes), path))
             else:
                 found = declaration_of(statement, scope_path(scopes), scope_internal(scopes),
@@ -368,6 +550,280 @@ def scope_internal(scopes):
     return any(internal for _, internal in scopes)
 
 
+# --- uses of pyrt::body -------------------------------------------------------
+
+
+@dataclass
+class Names:
+    """What a scope makes of the name `body`."""
+    using: bool = False  # a using-declaration brings pyrt::body here
+    directive: bool = False  # a using-directive makes it visible from here
+    other: bool = False  # another `body` is declared here, or used as one
+
+
+@dataclass
+class Scope:
+    kind: str  # namespace (an extern "C" block shares its namespace's), class or block
+    path: tuple  # the namespaces it stands in, its own included
+    names: Names
+
+
+@dataclass
+class Use:
+    token: Token  # its `body`
+    spelled: str
+    file: str
+    line: int
+    macro: str | None = None  # the macro whose definition spells it
+
+
+# Words after which a name is an operand, not the name a declaration gives.
+OPERAND_AFTER = {"return", "case", "throw", "co_return", "co_yield", "co_await", "sizeof",
+                 "alignof", "alignas", "typeid", "decltype", "noexcept", "new", "delete", "not",
+                 "and", "or", "xor", "bitand", "bitor", "not_eq", "else", "do", "goto"}
+WORD = re.compile(r"[A-Za-z_]\w*")
+
+
+def qualifier_before(tokens, p):
+    """The nested name ending with the "::" at tokens[p]: the index of its
+    first token, and its tokens."""
+    k = p
+    while k >= 1 and tokens[k].text == "::" and tokens[k - 1].kind == "ident":
+        k -= 2
+    if k >= 0 and tokens[k].text == "::":
+        return k, tokens[k:p + 1]
+    return k + 1, tokens[k + 1:p + 1]
+
+
+class UseReader:
+    """The uses of pyrt::body in a translation unit's tokens, read in the
+    compiler's order (each header where it is included) and with the
+    scopes that decide what an unqualified `body` names. A scope in which
+    `body` is declared, or appears otherwise than followed by "<", has its
+    own `body`; one that a using-declaration or using-directive reached
+    first makes `body<` the runtime's."""
+
+    def __init__(self):
+        self.namespaces = {(): Names()}  # each namespace's, across its openings
+        self.aliases = set()  # names standing for pyrt, or a namespace that brings body
+        self.classes = {}  # each class's, for its members defined outside it
+        self.scopes = [Scope("namespace", (), self.namespaces[()])]
+        self.braces = []  # each open brace's scopes, and the parentheses open before it
+        self.statement = []  # the statement's tokens outside parentheses and template lists
+        self.hidden = False  # its parentheses or template list declare a `body`
+        self.depth = 0  # the parentheses open in the statement
+        self.listed_until = 0  # the end of the template parameter list being read
+        self.uses = []
+
+    def read(self, tokens):
+        tokens = [t for t in tokens if t.kind != "comment"]
+        i = 0
+        while i < len(tokens):
+            t = tokens[i]
+            inside = self.depth > 0 or i < self.listed_until
+            if t.kind == "directive":
+                self.define(t)
+            elif t.kind == "punct" and t.text in ("(", ")"):
+                self.depth = max(self.depth + (1 if t.text == "(" else -1), 0)
+            elif t.kind == "punct" and t.text == "{":
+                self.open()
+            elif t.kind == "punct" and t.text == "}":
+                self.close()
+            elif t.kind == "punct" and t.text == ";" and not inside:
+                self.statement, self.hidden = [], False
+            elif t.kind == "punct" and t.text == ":" and [w.text for w in self.statement] in (
+                    ["public"], ["protected"], ["private"]):
+                self.statement = []
+            else:
+                if t.kind == "ident" and t.text == "template" and self.follows(tokens, i, "<"):
+                    # a template's parameter list, not `x.template f<...>`
+                    close = angle_close(tokens, i + 1)
+                    if close is not None and not (i > 0 and tokens[i - 1].text in (".", "->",
+                                                                                     "::")):
+                        self.listed_until = max(self.listed_until, close + 1)
+                elif t.kind == "ident" and t.text in ("using", "namespace") and not (
+                        inside or self.statement):
+                    end = self.using(tokens, i)
+                    if end is not None:
+                        self.statement, self.hidden = [], False
+                        i = end + 1
+                        continue
+                elif t.kind == "ident" and t.text == "body":
+                    self.name(tokens, i, inside)
+                if not inside:
+                    self.statement.append(t)
+            i += 1
+        return self.uses
+
+    @staticmethod
+    def follows(tokens, i, text):
+        return i + 1 < len(tokens) and tokens[i + 1].text == text
+
+    @staticmethod
+    def member(tokens, i):
+        """Whether tokens[i] is named after "." or "->" (past a `template`)."""
+        p = i - 1
+        if p >= 0 and tokens[p].text == "template":
+            p -= 1
+        return p >= 0 and tokens[p].text in (".", "->")
+
+    def open(self):
+        words = [w.text for w in self.statement]
+        path = self.scopes[-1].path
+        opened = []
+        if "namespace" in words and "=" not in words:
+            names, brackets = [], 0
+            for w in words[words.index("namespace") + 1:]:
+                brackets += (w == "[") - (w == "]")
+                if brackets == 0 and w != "inline" and WORD.fullmatch(w):
+                    names.append(w)
+            for name in names or [ANONYMOUS]:
+                path = path + (name,)
+                opened.append(Scope("namespace", path, self.namespaces.setdefault(path, Names())))
+        elif words[:1] == ["extern"] and len(words) == 2 and self.statement[1].kind == "string":
+            opened.append(Scope("namespace", path, self.namespaces.setdefault(path, Names())))
+        elif {"struct", "class", "union"} & set(words) and not {"enum", "="} & set(words):
+            names = Names(other=self.hidden)
+            for k, w in enumerate(words[:-1]):
+                if w in ("struct", "class", "union") and WORD.fullmatch(words[k + 1]):
+                    self.classes[words[k + 1]] = names
+                    break
+            opened.append(Scope("class", path, names))
+        else:
+            # A block: a function's body (its parameters are its own), a
+            # lambda's, a statement's or an initializer's. A member defined
+            # outside its class sees the class's names.
+            names = Names(other=self.hidden)
+            for k, w in enumerate(words[:-1]):
+                if words[k + 1] == "::" and w in self.classes and self.classes[w].other:
+                    names.other = True
+            opened.append(Scope("block", path, names))
+        self.braces.append((len(opened), self.depth))
+        self.scopes.extend(opened)
+        self.statement, self.hidden, self.depth = [], False, 0
+
+    def close(self):
+        if self.braces:  # a stray one (the other side of an #if) closes nothing
+            count, self.depth = self.braces.pop()
+            del self.scopes[len(self.scopes) - count:]
+        self.statement, self.hidden = [], False
+
+    def brings(self, qualifier):
+        """Whether a (nested) namespace name means pyrt, or a namespace in
+        which lookup finds pyrt::body; "::" alone, the global namespace."""
+        names = [w.text for w in qualifier if w.kind == "ident" and w.text != "template"]
+        if not names:
+            own = self.namespaces[()]
+            return own.using or own.directive
+        if names[-1] == "pyrt" or names[-1] in self.aliases:
+            return True
+        return any(path and path[-1] == names[-1] and (n.using or n.directive)
+                   for path, n in self.namespaces.items())
+
+    def using(self, tokens, i):
+        """Reads a using-directive, a using-declaration or a namespace alias
+        at tokens[i]: the index of its ";", or None for another statement
+        (an alias-declaration, `namespace x {`)."""
+        end = i + 1
+        while end < len(tokens) and not (tokens[end].kind == "punct" and tokens[end].text in ";{}"):
+            end += 1
+        if end == len(tokens) or tokens[end].text != ";":
+            return None
+        words = [w for w in tokens[i + 1:end] if w.kind != "directive"]
+        text = [w.text for w in words]
+        names = self.scopes[-1].names
+        if tokens[i].text == "namespace":  # namespace alias = name;
+            if len(text) < 3 or text[1] != "=" or not WORD.fullmatch(text[0]):
+                return None
+            if self.brings(words[2:]):
+                self.aliases.add(text[0])
+            return end
+        if text[:1] == ["namespace"]:
+            names.directive = names.directive or self.brings(words[1:])
+            return end
+        if "=" in text:
+            return None
+        for declarator in split_top(words):
+            declarator = [w for w in declarator if w.text != "typename"]
+            if declarator and declarator[-1].text == "body":
+                if self.scopes[-1].kind != "class" and self.brings(declarator[:-1]):
+                    names.using = True
+                else:
+                    names.other = True
+        return end
+
+    def visible(self):
+        """Whether an unqualified `body` here finds pyrt::body."""
+        if self.hidden:
+            return False
+        directive = False
+        for scope in reversed(self.scopes):
+            if scope.kind == "namespace" and scope.path == ("pyrt",):
+                return True
+            if scope.names.using:
+                return True
+            if scope.names.other:
+                return False
+            # a using-directive's names count as the global namespace's
+            directive = directive or scope.names.directive
+        return directive
+
+    def name(self, tokens, i, inside):
+        """A `body` at tokens[i]: a use, a sign of another `body`, or a
+        member's name."""
+        if self.member(tokens, i):
+            return
+        p = i - 1
+        if p >= 0 and tokens[p].text == "template":
+            p -= 1
+        before = tokens[p] if p >= 0 else None
+        if before is not None and before.text == "::":
+            start, qualifier = qualifier_before(tokens, p)
+            if self.follows(tokens, i, "<") and self.brings(qualifier):
+                self.use(tokens, start, i)
+        elif self.follows(tokens, i, "<"):
+            if self.visible():
+                self.use(tokens, i, i)
+        elif inside and before is not None and (
+                before.text in ("*", "&", "&&", ">", "...") or
+                (before.kind == "ident" and before.text not in OPERAND_AFTER)):
+            # a parameter's name: the block the statement opens has it
+            self.hidden = True
+        elif self.hidden:
+            pass  # the parameter the statement declares (a constructor's initializer)
+        elif not (self.scopes[-1].kind == "namespace" and self.scopes[-1].path == ("pyrt",)):
+            # a declaration or an operand: `body` here is another
+            self.scopes[-1].names.other = True
+
+    def use(self, tokens, start, i, macro=None, where=None):
+        close = angle_close(tokens, i + 1)
+        spelled = (spell(tokens[start:close + 1]) if close is not None
+                   else spell(tokens[start:i + 2]) + "...")
+        where = where or tokens[start]
+        self.uses.append(Use(where if macro else tokens[i], spelled, where.file, where.line, macro))
+
+    def define(self, directive):
+        """A #define: a name that stands for pyrt, or a use in its text,
+        which no row can hold."""
+        m = re.match(r"\s*#\s*define\s+([A-Za-z_]\w*)(\([^)]*\))?(.*)", directive.text, re.DOTALL)
+        if not m:
+            return
+        words = [w for w in tokenize(m.group(3), directives=False) if w.kind != "comment"]
+        if (not m.group(2) and words and all(w.text == "::" or w.kind == "ident" for w in words)
+                and self.brings(words)):
+            self.aliases.add(m.group(1))
+        for k, w in enumerate(words):
+            if w.kind != "ident" or w.text != "body" or not self.follows(words, k, "<"):
+                continue
+            p = k - 1 if k == 0 or words[k - 1].text != "template" else k - 2
+            if p >= 0 and words[p].text == "::":
+                start, qualifier = qualifier_before(words, p)
+                if self.brings(qualifier):
+                    self.use(words, start, k, m.group(1), directive)
+            elif not (p >= 0 and words[p].text in (".", "->")) and self.visible():
+                self.use(words, k, k, m.group(1), directive)
+
+
 # --- the check -----------------------------------------------------------------
 
 
@@ -378,6 +834,8 @@ def row_names(row):
         args = tree.body[0].args
     except SyntaxError as e:
         return None, f"its parameter list does not read as a def's ({e.msg})"
+    except ValueError as e:  # a NUL, or bytes that are not UTF-8
+        return None, f"its parameter list does not read as a def's ({e})"
     names = [a.arg for a in args.posonlyargs + args.args + args.kwonlyargs]
     if args.vararg:
         names.append(args.vararg.arg)
@@ -413,8 +871,12 @@ def visible(path, row_scope, candidates):
     return []
 
 
+INCLUDE = re.compile(r'\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
+
+
 def check(sources, include_dirs):
-    """The error messages for every row of the sources, and the files read."""
+    """The error messages for every use of pyrt::body in the sources, and
+    the files read."""
     read = {}
 
     def load(path):
@@ -424,47 +886,79 @@ def check(sources, include_dirs):
         return read[path]
 
     def unit(path):
-        """The files a translation unit reads: the source and the quoted
-        includes it reaches."""
-        seen, todo = {}, [load(path)]
-        while todo:
-            s = todo.pop()
-            if s.path in seen:
-                continue
-            seen[s.path] = s
-            for name in s.includes:
-                for folder in [os.path.dirname(s.path), *include_dirs]:
-                    candidate = os.path.join(folder, name)
+        """The tokens of a translation unit in the order the compiler reads
+        them, each header's where it is first included (a header found in
+        the source's folder or an include folder), and the files read."""
+        files, tokens = {}, []
+
+        def enter(source):
+            files[source.path] = source
+            for t in source.tokens:
+                include = INCLUDE.match(t.text) if t.kind == "directive" else None
+                if not include:
+                    tokens.append(t)
+                    continue
+                quoted = include.group(1) is not None
+                for folder in [os.path.dirname(source.path)] * quoted + include_dirs:
+                    candidate = os.path.join(folder, include.group(1) or include.group(2))
                     if os.path.isfile(candidate):
-                        todo.append(load(candidate))
+                        header = load(candidate)
+                        if header.path not in files:
+                            enter(header)
                         break
-        return seen
+
+        enter(load(path))
+        return tokens, files
 
     units = {path: unit(path) for path in sources}
     messages = []
-    for path, files in units.items():
+    for path, (tokens, files) in units.items():
         # What the compiler sees of a row's body in this unit decides which
         # function it is; the definition may stand in another unit, where
         # the same name with the same parameter types is the same function.
         own = [d for s in files.values() for d in s.declarations]
-        elsewhere = [d for other, fs in units.items() if other != path
+        elsewhere = [d for other, (_, fs) in units.items() if other != path
                      for s in fs.values() if s.path not in files
                      for d in s.declarations if not d.internal]
-        for row in (r for s in files.values() for r in s.rows):
-            found = visible(row.body, row.scope, own)
-            found += [d for d in elsewhere
-                      if any(not f.internal and d.path == f.path and d.frame == f.frame
-                             and len(d.params) == len(f.params) for f in found)]
-            for m in check_row(row, found):
+        rows = {row.use: row for s in files.values() for row in s.rows}
+        for use in UseReader().read(tokens):
+            row = rows.get(use.token)
+            if row is None:
+                found_messages = [unread(use)]
+            else:
+                found = visible(row.body, row.scope, own) if row.body else []
+                found += [d for d in elsewhere
+                          if any(not f.internal and d.path == f.path and d.frame == f.frame
+                                 and len(d.params) == len(f.params) for f in found)]
+                found_messages = check_row(row, found)
+            for m in found_messages:
                 if m not in messages:
                     messages.append(m)
     return messages, sorted(read)
+
+
+def unread(use):
+    """The error at a use of pyrt::body that no row the check reads holds."""
+    how = f" (the macro {use.macro} spells it)" if use.macro else ""
+    return (f"{use.file}:{use.line}: error: '{use.spelled}' is in no row the check of parameter "
+            f"names reads{how}, so nothing compares the names of its body's parameters with a "
+            f"list: write it in a row {{\"name\", \"params\", pyrt::body<fn>, ...}} or "
+            f"{{.name = ..., .params = ..., .impl = pyrt::body<fn>, ...}} of a table "
+            f"'pyrt::FunctionDef name[] = {{...}}' at namespace scope")
 
 
 def check_row(row, found):
     """The errors of one row whose body has the declarations `found`."""
     where = f"{row.file}:{row.line}"
     entry = f"'{row.name}'"
+    if row.params is None:
+        written = row.spelled.get("params")
+        return [f"{where}: error: {entry}: its parameter list{' ' + written if written else ''} "
+                f"is not a string literal: the check compares the names the row itself writes, "
+                f"so write the list there"]
+    if row.body is None:
+        return [f"{where}: error: {entry}: its body is given by no function's name, so the names "
+                f"of its parameters cannot be read: write pyrt::body<fn> for a function fn"]
     names, problem = row_names(row)
     if problem:
         return [f"{where}: error: {entry}: {problem}"]

@@ -202,10 +202,10 @@ def names_project(tmp_path_factory):
     assert configure.returncode == 0, configure.stdout + configure.stderr
 
     def build(files, fresh=True):
-        for name, prologue in PROLOGUE.items():
-            text = prologue + files.get(name, "")
-            if (folder / name).read_text() != text:  # a file is touched only to change it
-                (folder / name).write_text(text)
+        for name in PROLOGUE:
+            data = file_bytes(files, name)
+            if (folder / name).read_bytes() != data:  # a file is touched only to change it
+                (folder / name).write_bytes(data)
         if fresh:
             (folder / "build" / "entry.body-names").unlink(missing_ok=True)
         run = subprocess.run([cmake, "--build", str(folder / "build"), "--target",
@@ -217,15 +217,34 @@ def names_project(tmp_path_factory):
     return build
 
 
+def file_bytes(files, source):
+    """A source of a case as the build reads it: its include lines, then
+    the case's text (bytes stand as they are, in whatever encoding)."""
+    text = files.get(source, "")
+    return PROLOGUE[source].encode() + (text if isinstance(text, bytes) else text.encode())
+
+
+def line_of(files, source, text):
+    """The first line of a source of a case that holds `text`."""
+    lines = file_bytes(files, source).split(b"\n")
+    return next(i for i, line in enumerate(lines, 1) if text.encode() in line)
+
+
 def row_line(text, name):
     """The line of the row of `name` in a source, counted as its file's."""
-    lines = (PROLOGUE["entry.cpp"] + text).splitlines()
-    return next(i for i, line in enumerate(lines, 1) if f'{{"{name}"' in line)
+    return line_of({"entry.cpp": text}, "entry.cpp", f'"{name}"')
+
+
+def row_place(files, name):
+    """The file and line of the row of `name` among a case's files."""
+    source = next(s for s in ("entry.cpp", "entry.h", "other.cpp")
+                  if f'"{name}"'.encode() in file_bytes(files, s))
+    return source, line_of(files, source, f'"{name}"')
 
 
 def assert_compiler_takes(folder, files):
     """The compiler's syntax check passes both sources of a case."""
-    (folder / "entry.h").write_text(PROLOGUE["entry.h"] + files.get("entry.h", ""))
+    (folder / "entry.h").write_bytes(file_bytes(files, "entry.h"))
     for source in ("entry.cpp", "other.cpp"):
         compiled = syntax_check(folder, PROLOGUE[source] + files.get(source, ""))
         assert compiled.returncode == 0, compiled.stderr
@@ -248,6 +267,95 @@ constinit const pyrt::FunctionDef functions[] = {
 }  // namespace
 const void* kept = functions;
 """
+
+# The body of SWAPPED_ECHO, or one that agrees with its row, and the table
+# written in each other form the compiler takes: with designators, without
+# "=", or with the body's pyrt::body spelled otherwise.
+ECHO_SWAPPED = """\
+pyrt::Ref echo(pyrt::Frame&, pyrt::Handle dev, pyrt::Handle cursor, pyrt::Handle text)
+{
+    return pyrt::tuple({dev, cursor, text});
+}
+"""
+ECHO_AGREEING = ECHO_SWAPPED.replace("cursor, pyrt::Handle text", "text, pyrt::Handle cursor")
+ECHO_FORMS = [
+    ("designated-initialisers", "", """\
+constinit const pyrt::FunctionDef functions[] = {
+    {.name = "echoCmd", .params = "dev, text, cursor=None", .impl = pyrt::body<echo>},
+};
+"""),
+    ("designated-braces", "", """\
+constinit const pyrt::FunctionDef functions[] = {
+    {.name{"echoCmd"},
+     .params{"dev, text, cursor=None"},
+     .impl{pyrt::body<echo>},
+     .doc = "Echoes."},
+};
+"""),
+    ("table-without-equals", "", """\
+constinit const pyrt::FunctionDef functions[]{
+    {"echoCmd", "dev, text, cursor=None", pyrt::body<echo>},
+};
+"""),
+    ("global-qualified", "", """\
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", ::pyrt::body<echo>},
+};
+"""),
+    ("template-keyword", "", """\
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", pyrt::template body<echo>},
+};
+"""),
+    ("using-declaration", "using pyrt::body;\n", """\
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", body<echo>},
+};
+"""),
+    ("using-directive", "", """\
+using namespace pyrt;
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", body<echo>},
+};
+"""),
+    ("namespace-alias", "namespace rt = pyrt;\n", """\
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", rt::body<echo>},
+};
+"""),
+    ("alias-of-a-namespace-using-it", """\
+namespace names {
+using pyrt::body;
+}  // namespace names
+namespace nm = names;
+""", """\
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", nm::body<echo>},
+};
+"""),
+    ("macro-for-the-namespace", "#define RUNTIME pyrt\n", """\
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", RUNTIME::body<echo>},
+};
+"""),
+]
+
+
+def echo_with(body, before, table):
+    """entry.cpp: after `before`, the echo body and its table in an unnamed
+    namespace."""
+    return {"entry.cpp": "\n" + before + "namespace {\n" + body + table + "}  // namespace\n"
+                         "const void* kept = functions;\n"}
+
+
+# A header of another maker, with comments and texts in a legacy encoding:
+# the compiler takes bytes that are not UTF-8 inside them.
+LEGACY_HEADER = """
+// 人脸识别 SDK 头文件，版本 3.2
+/* 返回值：0 表示成功，其余为错误码。
+   调用前请先初始化。 */
+inline const char* vendor_name = "人脸识别";
+""".encode("gbk")
 
 # Sources the compiler accepts, and the errors the build stops with: the
 # row's name, what each of its messages says at that row, and the body's
@@ -370,6 +478,46 @@ constinit const pyrt::FunctionDef functions[] = {
 }  // namespace
 const void* kept = functions;
 """}, "echoCmd", [["no declaration of its body echo is found"]], None, id="unread"),
+    *[pytest.param(echo_with(ECHO_SWAPPED, before, table), "echoCmd",
+                   [["parameter 2 is 'text' in its row (dev, text, cursor)",
+                     "but 'cursor' in its body echo (the row's parameter 3)"],
+                    ["parameter 3 is 'cursor' in its row", "but 'text' in its body echo"]],
+                   ("entry.cpp", "pyrt::Handle cursor", 2), id=form)
+      for form, before, table in ECHO_FORMS],
+    # A list the row does not hold has no names to compare.
+    pytest.param(echo_with(ECHO_SWAPPED, "", """\
+constexpr const char* echo_params = "dev, text, cursor=None";
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", echo_params, pyrt::body<echo>},
+};
+"""), "echoCmd", [["its parameter list echo_params is not a string literal"]], None,
+                 id="named-constant-list"),
+    # Nor has a body that is no function's name.
+    pytest.param({"entry.cpp": """
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None",
+     pyrt::body<+[](pyrt::Handle dev, pyrt::Handle cursor, pyrt::Handle text) {
+         return pyrt::tuple({dev, cursor, text});
+     }>},
+};
+const void* kept = functions;
+"""}, "echoCmd", [["its body is given by no function's name"]], None, id="lambda-body"),
+    # Lines are counted as the compiler counts them past bytes that are
+    # not UTF-8 and lines that a backslash joins.
+    pytest.param({"entry.h": LEGACY_HEADER + b"namespace {\n" + ECHO_SWAPPED.encode() + b"""
+#define VENDOR_CHECK(x) \\
+    do {                \\
+        (void)(x);      \\
+    } while (0)
+constinit const pyrt::FunctionDef functions[] = {
+    // \xbb\xd8\xcf\xd4
+    {"echoCmd", "dev, text, cursor=None", pyrt::body<echo>},
+};
+}  // namespace
+""", "entry.cpp": "const void* kept = functions;\n"}, "echoCmd",
+                 [["parameter 2 is 'text' in its row", "but 'cursor' in its body echo"],
+                  ["parameter 3 is 'cursor' in its row", "but 'text' in its body echo"]],
+                 ("entry.h", "pyrt::Handle cursor", 2), id="header-not-utf8"),
 ]
 
 
@@ -380,17 +528,85 @@ def test_build_stops_at_a_row_whose_body_names_its_parameters_otherwise(
     assert_compiler_takes(tmp_path, files)
     run = names_project(files)
     assert run.returncode != 0, run.output
-    where = f"{names_project.folder / 'entry.cpp'}:{row_line(files['entry.cpp'], name)}"
-    found = errors_at(run.output, where, name)
+    source, line = row_place(files, name)
+    found = errors_at(run.output, f"{names_project.folder / source}:{line}", name)
     assert len(found) == len(errors), run.output
     for line, says in zip(found, errors):
         assert all(part in line for part in says), run.output
     if note:  # and a note at the body's parameter
         source, text, position = note
-        line = next(i for i, line in enumerate((PROLOGUE[source] + files[source]).splitlines(), 1)
-                    if text in line)
+        line = line_of(files, source, text)
         assert (f"{names_project.folder / source}:{line}: note: the body's parameter {position} "
                 "is here") in run.output, run.output
+
+
+# Uses of pyrt::body in no row the check reads, each with the swapped body:
+# the build stops at the use, which it names as written.
+UNREAD = [
+    pytest.param(echo_with(ECHO_SWAPPED, "", """\
+struct Tables {
+    static constexpr pyrt::FunctionDef functions[] = {
+        {"echoCmd", "dev, text, cursor=None", pyrt::body<echo>},
+    };
+};
+constexpr const pyrt::FunctionDef* functions = Tables::functions;
+"""), "pyrt::body<echo>", id="table-in-a-class"),
+    pytest.param(echo_with(ECHO_SWAPPED, "", """\
+const pyrt::FunctionDef* table()
+{
+    static constexpr pyrt::FunctionDef functions[] = {
+        {"echoCmd", "dev, text, cursor=None", pyrt::body<echo>},
+    };
+    return functions;
+}
+const pyrt::FunctionDef* functions = table();
+"""), "pyrt::body<echo>", id="table-in-a-function"),
+    pytest.param(echo_with(ECHO_SWAPPED, "#include <array>\n", """\
+constinit const std::array<pyrt::FunctionDef, 1> table{{
+    {"echoCmd", "dev, text, cursor=None", pyrt::body<echo>},
+}};
+const pyrt::FunctionDef* functions = table.data();
+"""), "pyrt::body<echo>", id="std-array-table"),
+    pytest.param(echo_with(ECHO_SWAPPED, "", """\
+constinit const pyrt::FunctionDef functions[] = {
+    "echoCmd", "dev, text, cursor=None", pyrt::body<echo>,
+};
+"""), "pyrt::body<echo>", id="braces-elided"),
+    pytest.param(echo_with(ECHO_SWAPPED, "", """\
+constexpr pyrt::Body echo_body = pyrt::body<echo>;
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", echo_body},
+};
+"""), "pyrt::body<echo>", id="body-in-a-constant"),
+    pytest.param(echo_with(ECHO_SWAPPED, "", """\
+template <auto fn>
+constexpr pyrt::Body named = pyrt::body<fn>;
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", named<echo>},
+};
+"""), "pyrt::body<fn>", id="variable-template"),
+    pytest.param(echo_with(ECHO_SWAPPED, "#define BODY(fn) pyrt::body<fn>\n",
+                           """\
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", BODY(echo)},
+};
+"""), "pyrt::body<fn>", id="macro"),
+    pytest.param(echo_with(ECHO_SWAPPED, "", """\
+using namespace pyrt;
+constinit const pyrt::FunctionDef functions[] = {
+    {"echoCmd", "dev, text, cursor=None", (body<echo>)},
+};
+"""), "body<echo>", id="parenthesised"),
+]
+
+
+@pytest.mark.parametrize("files,spelled", UNREAD)
+def test_build_stops_at_a_use_of_body_in_no_row_it_reads(names_project, tmp_path, files, spelled):
+    assert_compiler_takes(tmp_path, files)
+    run = names_project(files)
+    assert run.returncode != 0, run.output
+    where = f"{names_project.folder / 'entry.cpp'}:{line_of(files, 'entry.cpp', spelled)}"
+    assert f"{where}: error: '{spelled}' is in no row" in run.output, run.output
 
 
 # Sources whose rows and bodies agree, in the forms module code writes.
@@ -483,6 +699,60 @@ namespace other {
 pyrt::Ref echo(pyrt::Handle text) { return pyrt::object(text); }
 }  // namespace other
 """}, id="same-name-elsewhere"),
+    *[pytest.param(echo_with(ECHO_AGREEING, before, table), id=form)
+      for form, before, table in ECHO_FORMS],
+    # Names `body` that are not the runtime's, where a using-directive makes
+    # pyrt::body visible: a parameter, a local, a member, a loop's variable,
+    # a template parameter and templates of other namespaces.
+    pytest.param({"entry.cpp": """
+#include <vector>
+using namespace pyrt;
+namespace shapes {
+template <class T>
+struct body {
+    T size;
+};
+inline const body<int> unit{1};
+}  // namespace shapes
+namespace sizes {
+template <class T>
+constexpr int body = sizeof(T);
+}  // namespace sizes
+namespace {
+int smaller(int body, int limit) { return body < limit ? body : limit; }
+int largest(const std::vector<int>& xs)
+{
+    int body = 0;
+    for (int x : xs)
+        body = body < x ? x : body;
+    return body + sizes::body<char>;
+}
+int small_ones(const std::vector<int>& xs)
+{
+    int n = 0;
+    for (int body : xs)
+        n += body < 3;
+    auto below = [](int body, int x) { return body < x; };
+    return n + below(1, 2);
+}
+template <int body>
+constexpr bool tiny = body < 2;
+struct Part {
+    int body;
+    bool small() const { return body < 3; }
+    bool large() const;
+};
+bool Part::large() const { return body < 10 ? false : true; }
+pyrt::Ref one(pyrt::Handle x) { return pyrt::object(x); }
+constinit const pyrt::FunctionDef functions[] = {
+    {"one", "x", body<one>},
+};
+}  // namespace
+const void* kept = functions;
+"""}, id="other-names-body"),
+    # A header of another maker in a legacy encoding.
+    pytest.param({"entry.h": LEGACY_HEADER, "entry.cpp": SWAPPED_ECHO.replace(
+        "cursor, pyrt::Handle text", "text, pyrt::Handle cursor")}, id="header-not-utf8"),
 ]
 
 
