@@ -660,11 +660,18 @@ class UseReader:
         return i + 1 < len(tokens) and tokens[i + 1].text == text
 
     @staticmethod
-    def member(tokens, i):
-        """Whether tokens[i] is named after "." or "->" (past a `template`)."""
+    def before_name(tokens, i):
+        """The index of the token before the name at tokens[i], past a
+        `template` keyword (-1 at the start)."""
         p = i - 1
         if p >= 0 and tokens[p].text == "template":
             p -= 1
+        return p
+
+    @classmethod
+    def member(cls, tokens, i):
+        """Whether tokens[i] is named after "." or "->" (past a `template`)."""
+        p = cls.before_name(tokens, i)
         return p >= 0 and tokens[p].text in (".", "->")
 
     def open(self):
@@ -773,17 +780,13 @@ class UseReader:
         member's name."""
         if self.member(tokens, i):
             return
-        p = i - 1
-        if p >= 0 and tokens[p].text == "template":
-            p -= 1
+        if self.follows(tokens, i, "<"):
+            self.template_use(tokens, i)
+            return
+        p = self.before_name(tokens, i)
         before = tokens[p] if p >= 0 else None
         if before is not None and before.text == "::":
-            start, qualifier = qualifier_before(tokens, p)
-            if self.follows(tokens, i, "<") and self.brings(qualifier):
-                self.use(tokens, start, i)
-        elif self.follows(tokens, i, "<"):
-            if self.visible():
-                self.use(tokens, i, i)
+            pass  # a qualified name declares no `body` here
         elif inside and before is not None and (
                 before.text in ("*", "&", "&&", ">", "...") or
                 (before.kind == "ident" and before.text not in OPERAND_AFTER)):
@@ -794,6 +797,18 @@ class UseReader:
         elif not (self.scopes[-1].kind == "namespace" and self.scopes[-1].path == ("pyrt",)):
             # a declaration or an operand: `body` here is another
             self.scopes[-1].names.other = True
+
+    def template_use(self, tokens, i, macro=None, where=None):
+        """A `body<` at tokens[i] (no member's name) is a use when it names
+        pyrt::body: qualified by a namespace that brings it, or unqualified
+        where it is visible."""
+        p = self.before_name(tokens, i)
+        if p >= 0 and tokens[p].text == "::":
+            start, qualifier = qualifier_before(tokens, p)
+            if self.brings(qualifier):
+                self.use(tokens, start, i, macro, where)
+        elif self.visible():
+            self.use(tokens, i, i, macro, where)
 
     def use(self, tokens, start, i, macro=None, where=None):
         close = angle_close(tokens, i + 1)
@@ -813,15 +828,9 @@ class UseReader:
                 and self.brings(words)):
             self.aliases.add(m.group(1))
         for k, w in enumerate(words):
-            if w.kind != "ident" or w.text != "body" or not self.follows(words, k, "<"):
-                continue
-            p = k - 1 if k == 0 or words[k - 1].text != "template" else k - 2
-            if p >= 0 and words[p].text == "::":
-                start, qualifier = qualifier_before(words, p)
-                if self.brings(qualifier):
-                    self.use(words, start, k, m.group(1), directive)
-            elif not (p >= 0 and words[p].text in (".", "->")) and self.visible():
-                self.use(words, k, k, m.group(1), directive)
+            if (w.kind == "ident" and w.text == "body" and self.follows(words, k, "<")
+                    and not self.member(words, k)):
+                self.template_use(words, k, m.group(1), directive)
 
 
 # --- the check -----------------------------------------------------------------

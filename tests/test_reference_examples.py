@@ -6,8 +6,9 @@ exactly as doctest compares (no ellipsis, no whitespace folding).
 Each block starts in a fresh database, in a working folder of its own that
 holds the host's file root "files/" (photo/, biophoto/ and fw/ under it) and
 the face-library base "face/" (lumen_dlls/ with the stand-in libraries), with
-LD_LIBRARY_PATH and the version-control credentials unset. The names a block finds are those of example_names();
-the page's opening says what each one is."""
+LD_LIBRARY_PATH and the version-control credentials unset. The names a block
+finds are those of example_names(); the page's opening says what each one
+is."""
 
 import datetime
 import doctest
