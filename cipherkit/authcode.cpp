@@ -151,8 +151,8 @@ pyrt::Ref decode(pyrt::Frame& f, const Hasher& h, pyrt::Handle string, pyrt::Han
     return pyrt::object(std::string_view(bytes + data_offset, size_t(n - data_offset)));
 }
 
-pyrt::Ref auth_code(pyrt::Frame& f, pyrt::Handle string, pyrt::Handle operation, pyrt::Handle key,
-                    pyrt::Handle expiry)
+pyrt::Ref auth_code(pyrt::Frame& f, PYRT_ARG(string), PYRT_ARG(operation), PYRT_ARG(key),
+                    PYRT_ARG(expiry))
 {
     pyrt::Ref key_text;
     if (key.truth()) {
@@ -178,8 +178,8 @@ pyrt::Ref auth_code(pyrt::Frame& f, pyrt::Handle string, pyrt::Handle operation,
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"auth_code", "string='', operation='DECODE', key='', expiry=0", pyrt::body<auth_code>,
-     "Encode a text under a key (operation other than 'DECODE'), or decode one."},
+    pyrt::def<"auth_code", "string='', operation='DECODE', key='', expiry=0", auth_code>(
+        "Encode a text under a key (operation other than 'DECODE'), or decode one."),
 };
 
 }  // namespace

@@ -17,14 +17,14 @@ namespace {
 
 constexpr Py_ssize_t piece = 8096;
 
-pyrt::Ref Get_Md5_Of_String(pyrt::Frame& f, pyrt::Handle src)
+pyrt::Ref Get_Md5_Of_String(pyrt::Frame& f, PYRT_ARG(src))
 {
     pyrt::Ref digest = f.global("hashlib").method("md5");
     digest.method("update", src);
     return digest.method("hexdigest");
 }
 
-pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f, pyrt::Handle filename)
+pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f, PYRT_ARG(filename))
 {
     // An int would be taken as an open file descriptor, read and closed.
     if (pyrt::is_int(filename))
@@ -62,10 +62,10 @@ pyrt::Ref Get_Md5_Of_File(pyrt::Frame& f, pyrt::Handle filename)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"Get_Md5_Of_String", "src, /", pyrt::body<Get_Md5_Of_String>,
-     "MD5 digest of a byte string, as 32 lower-case hexadecimal digits."},
-    {"Get_Md5_Of_File", "filename, /", pyrt::body<Get_Md5_Of_File>,
-     "MD5 digest of a regular file's content as 32 lower-case hexadecimal digits, or None."},
+    pyrt::def<"Get_Md5_Of_String", "src, /", Get_Md5_Of_String>(
+        "MD5 digest of a byte string, as 32 lower-case hexadecimal digits."),
+    pyrt::def<"Get_Md5_Of_File", "filename, /", Get_Md5_Of_File>(
+        "MD5 digest of a regular file's content as 32 lower-case hexadecimal digits, or None."),
 };
 
 }  // namespace

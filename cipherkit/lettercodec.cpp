@@ -106,7 +106,7 @@ std::string letters(const unsigned char* bytes, Py_ssize_t n, pyrt::Handle key)
     return out;
 }
 
-pyrt::Ref encryption(pyrt::Handle s, pyrt::Handle key)
+pyrt::Ref encryption(PYRT_ARG(s), PYRT_ARG(key))
 {
     Letters in(s);
     if (!in.text || in.n == 0)
@@ -141,7 +141,7 @@ int pair_value(const unsigned char* bytes, Py_ssize_t k)
     return high * 16 + low;
 }
 
-pyrt::Ref decryption(pyrt::Handle s, pyrt::Handle key)
+pyrt::Ref decryption(PYRT_ARG(s), PYRT_ARG(key))
 {
     Letters in(s);
     if (!in.text)
@@ -175,7 +175,7 @@ pyrt::Ref decryption(pyrt::Handle s, pyrt::Handle key)
     return utf8_or_none(out);
 }
 
-pyrt::Ref decryption_usb(pyrt::Frame& f, pyrt::Handle s)
+pyrt::Ref decryption_usb(pyrt::Frame& f, PYRT_ARG(s))
 {
     if (!s.truth())
         return pyrt::object("");
@@ -204,12 +204,12 @@ pyrt::Ref decryption_usb(pyrt::Frame& f, pyrt::Handle s)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"encryption", "s, key=90", pyrt::body<encryption>,
-     "Write a text as capital letters A..P, two per UTF-8 byte mixed with key."},
-    {"decryption", "s, key=90", pyrt::body<decryption>,
-     "Read a text written by encryption(); None when it does not decode."},
-    {"decryption_usb", "s, /", pyrt::body<decryption_usb>,
-     "Decode a buffer of offset byte pairs; None when it does not decode."},
+    pyrt::def<"encryption", "s, key=90", encryption>(
+        "Write a text as capital letters A..P, two per UTF-8 byte mixed with key."),
+    pyrt::def<"decryption", "s, key=90", decryption>(
+        "Read a text written by encryption(); None when it does not decode."),
+    pyrt::def<"decryption_usb", "s, /", decryption_usb>(
+        "Decode a buffer of offset byte pairs; None when it does not decode."),
 };
 
 }  // namespace

@@ -48,8 +48,8 @@ pyrt::Ref read_auth_key()
 
 // Credentials of the version-control client, read from the environment at
 // each call; never printed or kept.
-pyrt::Ref get_login(pyrt::Frame& f, pyrt::Handle /*realm*/, pyrt::Handle /*username*/,
-                    pyrt::Handle /*may_save*/)
+pyrt::Ref get_login(pyrt::Frame& f, pyrt::Arg<"realm">, pyrt::Arg<"username">,
+                    pyrt::Arg<"may_save">)
 {
     pyrt::Ref environ = f.global("os").attr("environ");
     pyrt::Ref user = environ.method("get", "CIPHERKIT_VCS_USERNAME");
@@ -60,8 +60,8 @@ pyrt::Ref get_login(pyrt::Frame& f, pyrt::Handle /*realm*/, pyrt::Handle /*usern
 }
 
 constinit const pyrt::FunctionDef login_functions[] = {
-    {"get_login", "realm, username, may_save", pyrt::body<get_login>,
-     "Credentials callback: (True, user name, password, False) from the environment."},
+    pyrt::def<"get_login", "realm, username, may_save", get_login>(
+        "Credentials callback: (True, user name, password, False) from the environment."),
 };
 
 void fill(pyrt::ModuleBuilder& m)

@@ -110,7 +110,7 @@ void count_elements(pyrt::Handle data)
 
 // The output is written straight into a new bytes object of the input's
 // length (a buffer), as is a byte-string input read: through its buffer.
-pyrt::Ref xj_encrypt(pyrt::Handle data, pyrt::Handle key)
+pyrt::Ref xj_encrypt(PYRT_ARG(data), PYRT_ARG(key))
 {
     std::vector<uint8_t> k = key_bytes(key);
 
@@ -150,25 +150,25 @@ pyrt::Ref xj_encrypt(pyrt::Handle data, pyrt::Handle key)
                           pyrt::type_name(data));
 }
 
-pyrt::Ref xjEncrypt(pyrt::Frame& f, pyrt::Handle buffer, pyrt::Handle key)
+pyrt::Ref xjEncrypt(pyrt::Frame& f, PYRT_ARG(buffer), PYRT_ARG(key))
 {
     pyrt::Ref enciphered = f.call("xj_encrypt", buffer, key);
     return f.global("base64").method("b64encode", enciphered);
 }
 
-pyrt::Ref xjDecrypt(pyrt::Frame& f, pyrt::Handle buffer, pyrt::Handle key)
+pyrt::Ref xjDecrypt(pyrt::Frame& f, PYRT_ARG(buffer), PYRT_ARG(key))
 {
     pyrt::Ref raw = f.global("base64").method("b64decode", buffer);
     return f.call("xj_encrypt", raw, key);
 }
 
-pyrt::Ref xjURLDecrypt(pyrt::Frame& f, pyrt::Handle buffer, pyrt::Handle key)
+pyrt::Ref xjURLDecrypt(pyrt::Frame& f, PYRT_ARG(buffer), PYRT_ARG(key))
 {
     pyrt::Ref raw = f.global("base64").method("urlsafe_b64decode", buffer);
     return f.call("xj_encrypt", raw, key);
 }
 
-pyrt::Ref bufferDecrypt(pyrt::Frame& f, pyrt::Handle EncryData, pyrt::Handle SN)
+pyrt::Ref bufferDecrypt(pyrt::Frame& f, PYRT_ARG(EncryData), PYRT_ARG(SN))
 {
     pyrt::Ref key = f.global("hashlib").method("md5", SN).method("hexdigest");
     pyrt::Ref raw = f.global("base64").method("b64decode", EncryData);
@@ -176,15 +176,15 @@ pyrt::Ref bufferDecrypt(pyrt::Frame& f, pyrt::Handle EncryData, pyrt::Handle SN)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"xj_encrypt", "data, key", pyrt::body<xj_encrypt>, "RC4 encryption and decryption method."},
-    {"xjEncrypt", "buffer, key", pyrt::body<xjEncrypt>,
-     "RC4 of buffer under key, as standard Base64 (ASCII bytes)."},
-    {"xjDecrypt", "buffer, key", pyrt::body<xjDecrypt>,
-     "Standard Base64 decoding, then RC4 under key."},
-    {"xjURLDecrypt", "buffer, key", pyrt::body<xjURLDecrypt>,
-     "URL-safe Base64 decoding, then RC4 under key."},
-    {"bufferDecrypt", "EncryData, SN", pyrt::body<bufferDecrypt>,
-     "Standard Base64 decoding, then RC4 under the hex MD5 digest of the serial SN."},
+    pyrt::def<"xj_encrypt", "data, key", xj_encrypt>("RC4 encryption and decryption method."),
+    pyrt::def<"xjEncrypt", "buffer, key", xjEncrypt>(
+        "RC4 of buffer under key, as standard Base64 (ASCII bytes)."),
+    pyrt::def<"xjDecrypt", "buffer, key", xjDecrypt>(
+        "Standard Base64 decoding, then RC4 under key."),
+    pyrt::def<"xjURLDecrypt", "buffer, key", xjURLDecrypt>(
+        "URL-safe Base64 decoding, then RC4 under key."),
+    pyrt::def<"bufferDecrypt", "EncryData, SN", bufferDecrypt>(
+        "Standard Base64 decoding, then RC4 under the hex MD5 digest of the serial SN."),
 };
 
 }  // namespace

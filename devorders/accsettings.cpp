@@ -44,13 +44,13 @@
 namespace devorders {
 namespace {
 
-pyrt::Ref SyncACTime(pyrt::Frame& f, pyrt::Handle device)
+pyrt::Ref SyncACTime(pyrt::Frame& f, PYRT_ARG(device))
 {
     f.call("saveCmd", device.attr("id"), "SET OPTIONS DateTime=%s,MachineTZ=%s");
     return pyrt::Ref::none();
 }
 
-pyrt::Ref set_antipassback(pyrt::Frame& f, pyrt::Handle obj)
+pyrt::Ref set_antipassback(pyrt::Frame& f, PYRT_ARG(obj))
 {
     pyrt::Ref set_options = f.global("set_options");
     pyrt::Ref sn = obj.attr("device").attr("SN");
@@ -59,13 +59,13 @@ pyrt::Ref set_antipassback(pyrt::Frame& f, pyrt::Handle obj)
     return pyrt::Ref::none();
 }
 
-pyrt::Ref clear_antipassback(pyrt::Frame& f, pyrt::Handle SN)
+pyrt::Ref clear_antipassback(pyrt::Frame& f, PYRT_ARG(SN))
 {
     f.call("set_options", SN, "AntiPassback=0");
     return pyrt::Ref::none();
 }
 
-pyrt::Ref sendDoorToAcc(pyrt::Frame& f, pyrt::Handle recordset, pyrt::Handle sns)
+pyrt::Ref sendDoorToAcc(pyrt::Frame& f, PYRT_ARG(recordset), PYRT_ARG(sns))
 {
     f.call("set_dooroptions", recordset, sns);
     return pyrt::Ref::none();
@@ -83,7 +83,7 @@ void door_delay(Command& opts, pyrt::Handle delay, Literal name, long long dflt)
     opts << ",";
 }
 
-pyrt::Ref xj_set_door_option(pyrt::Frame& f, pyrt::Handle device)
+pyrt::Ref xj_set_door_option(pyrt::Frame& f, PYRT_ARG(device))
 {
     // `device` is a door record.
     Command opts;
@@ -96,7 +96,7 @@ pyrt::Ref xj_set_door_option(pyrt::Frame& f, pyrt::Handle device)
     return pyrt::Ref::none();
 }
 
-pyrt::Ref del_linkage_trig(pyrt::Frame& f, pyrt::Handle sn, pyrt::Handle objs)
+pyrt::Ref del_linkage_trig(pyrt::Frame& f, PYRT_ARG(sn), PYRT_ARG(objs))
 {
     Command rows;
     for (pyrt::Handle linkage : pyrt::iterate(objs)) {
@@ -109,7 +109,7 @@ pyrt::Ref del_linkage_trig(pyrt::Frame& f, pyrt::Handle sn, pyrt::Handle objs)
     return pyrt::Ref::none();
 }
 
-pyrt::Ref clear_multimcard(pyrt::Frame& f, pyrt::Handle objs)
+pyrt::Ref clear_multimcard(pyrt::Frame& f, PYRT_ARG(objs))
 {
     for (pyrt::Handle group : pyrt::iterate(objs)) {
         pyrt::Ref door = group.attr("door");
@@ -137,20 +137,20 @@ pyrt::Ref clear_multimcard(pyrt::Frame& f, pyrt::Handle objs)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"SyncACTime", "device", pyrt::body<SyncACTime>,
-     "Queue the setting of a panel's date, time and time zone."},
-    {"set_antipassback", "obj", pyrt::body<set_antipassback>,
-     "Queue the anti-passback rule of an anti-passback record for its device."},
-    {"clear_antipassback", "SN", pyrt::body<clear_antipassback>,
-     "Queue AntiPassback=0 for the device of serial number SN."},
-    {"xj_set_door_option", "device", pyrt::body<xj_set_door_option>,
-     "Queue the lock and sensor delays and in-out anti-passback of a door's panel."},
-    {"sendDoorToAcc", "recordset, sns", pyrt::body<sendDoorToAcc>,
-     "Hands its arguments to set_dooroptions; queues nothing."},
-    {"del_linkage_trig", "sn, objs", pyrt::body<del_linkage_trig>,
-     "Queue the deletion of linkage rows on the device of serial number sn."},
-    {"clear_multimcard", "objs", pyrt::body<clear_multimcard>,
-     "Queue the deletion of multi-card groups and the reset of their doors' option."},
+    pyrt::def<"SyncACTime", "device", SyncACTime>(
+        "Queue the setting of a panel's date, time and time zone."),
+    pyrt::def<"set_antipassback", "obj", set_antipassback>(
+        "Queue the anti-passback rule of an anti-passback record for its device."),
+    pyrt::def<"clear_antipassback", "SN", clear_antipassback>(
+        "Queue AntiPassback=0 for the device of serial number SN."),
+    pyrt::def<"xj_set_door_option", "device", xj_set_door_option>(
+        "Queue the lock and sensor delays and in-out anti-passback of a door's panel."),
+    pyrt::def<"sendDoorToAcc", "recordset, sns", sendDoorToAcc>(
+        "Hands its arguments to set_dooroptions; queues nothing."),
+    pyrt::def<"del_linkage_trig", "sn, objs", del_linkage_trig>(
+        "Queue the deletion of linkage rows on the device of serial number sn."),
+    pyrt::def<"clear_multimcard", "objs", clear_multimcard>(
+        "Queue the deletion of multi-card groups and the reset of their doors' option."),
 };
 
 }  // namespace

@@ -40,7 +40,7 @@
 namespace devorders {
 namespace {
 
-pyrt::Ref decode_holiday(pyrt::Frame& f, pyrt::Handle holidayset)
+pyrt::Ref decode_holiday(pyrt::Frame& f, PYRT_ARG(holidayset))
 {
     Command rows;
     // The keys are whatever the date's fields make of the sum, compared with
@@ -78,7 +78,7 @@ pyrt::Ref minutes_offset(pyrt::Name format, pyrt::Handle minutes)
     return pyrt::percent(format, {hours, rest});
 }
 
-pyrt::Ref makeTZAdj(pyrt::Frame& f, pyrt::Handle tz)
+pyrt::Ref makeTZAdj(pyrt::Frame& f, PYRT_ARG(tz))
 {
     // Offsets up to 12 are hours, larger ones minutes.
     if (tz > 0) {
@@ -92,8 +92,8 @@ pyrt::Ref makeTZAdj(pyrt::Frame& f, pyrt::Handle tz)
     return minutes_offset("-%02d%02d", magnitude);
 }
 
-pyrt::Ref getEmpTimezoneCmdStr(pyrt::Handle lvl, pyrt::Handle emp, pyrt::Handle AuthorizeDoorId,
-                               pyrt::Handle device)
+pyrt::Ref getEmpTimezoneCmdStr(PYRT_ARG(lvl), PYRT_ARG(emp), PYRT_ARG(AuthorizeDoorId),
+                               PYRT_ARG(device))
 {
     pyrt::Ref pin = emp.method("pin");
     pyrt::Ref timezone = lvl.attr("timeseg_id");
@@ -113,13 +113,13 @@ pyrt::Ref getEmpTimezoneCmdStr(pyrt::Handle lvl, pyrt::Handle emp, pyrt::Handle 
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"decode_holiday", "holidayset", pyrt::body<decode_holiday>,
-     "The holiday table rows of a set of holiday entries, one row per calendar day."},
-    {"makeTZAdj", "tz", pyrt::body<makeTZAdj>,
-     "A time-zone offset, in hours (-12 to 12) or else minutes, as a +HHMM or -HHMM text."},
-    {"getEmpTimezoneCmdStr", "lvl, emp, AuthorizeDoorId, device=None",
-     pyrt::body<getEmpTimezoneCmdStr>,
-     "The authorisation row that grants an employee a level's time zone on a door."},
+    pyrt::def<"decode_holiday", "holidayset", decode_holiday>(
+        "The holiday table rows of a set of holiday entries, one row per calendar day."),
+    pyrt::def<"makeTZAdj", "tz", makeTZAdj>(
+        "A time-zone offset, in hours (-12 to 12) or else minutes, as a +HHMM or -HHMM text."),
+    pyrt::def<"getEmpTimezoneCmdStr", "lvl, emp, AuthorizeDoorId, device=None",
+              getEmpTimezoneCmdStr>(
+        "The authorisation row that grants an employee a level's time zone on a door."),
 };
 
 }  // namespace

@@ -38,15 +38,14 @@
 namespace devorders {
 namespace {
 
-pyrt::Ref rebootDevice(pyrt::Frame& f, pyrt::Handle dev)
+pyrt::Ref rebootDevice(pyrt::Frame& f, PYRT_ARG(dev))
 {
     bool panel = is_access_panel(dev.attr("product_type"));
     f.call("appendDevCmd", dev, panel ? "CONTROL DEVICE 0300" : "REBOOT");
     return pyrt::Ref::none();
 }
 
-pyrt::Ref resetPwd(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle pin, pyrt::Handle pwd,
-                   pyrt::Handle cursor)
+pyrt::Ref resetPwd(pyrt::Frame& f, PYRT_ARG(dev), PYRT_ARG(pin), PYRT_ARG(pwd), PYRT_ARG(cursor))
 {
     pyrt::Str password = Command::checked(field("password", pwd));
     if (pin == "0") {
@@ -90,7 +89,7 @@ pyrt::Ref local_firmware_path(const pyrt::Frame& f, pyrt::Handle ds)
     return path.build();
 }
 
-pyrt::Ref getFW(pyrt::Frame& f, pyrt::Handle dev)
+pyrt::Ref getFW(pyrt::Frame& f, PYRT_ARG(dev))
 {
     StyleFolder folder = style_folder(dev);
     if (!folder.usable)
@@ -106,7 +105,7 @@ pyrt::Ref translated(const pyrt::Frame& f, const char* message, const pyrt::Dict
     return f.call("_", message) % mapping;
 }
 
-pyrt::Ref devUpdateFirmware(pyrt::Frame& f, pyrt::Handle dev)
+pyrt::Ref devUpdateFirmware(pyrt::Frame& f, PYRT_ARG(dev))
 {
     if (!dev.attr("FWVersion").truth()) {
         return translated(f,
@@ -139,13 +138,14 @@ pyrt::Ref devUpdateFirmware(pyrt::Frame& f, pyrt::Handle dev)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"resetPwd", "dev, pin, pwd, cursor", pyrt::body<resetPwd>,
-     "Queue the reset of a user's password on a device (PIN '0': users 1 and 2); returns cursor."},
-    {"getFW", "dev", pyrt::body<getFW>,
-     "The firmware kept for a device's style, as (URL path, local path)."},
-    {"devUpdateFirmware", "dev", pyrt::body<devUpdateFirmware>,
-     "Queue the download of a device's firmware; None, or the message why not."},
-    {"rebootDevice", "dev", pyrt::body<rebootDevice>, "Queue a reboot of a device."},
+    pyrt::def<"resetPwd", "dev, pin, pwd, cursor", resetPwd>(
+        "Queue the reset of a user's password on a device (PIN '0': users 1 and 2); returns "
+        "cursor."),
+    pyrt::def<"getFW", "dev", getFW>(
+        "The firmware kept for a device's style, as (URL path, local path)."),
+    pyrt::def<"devUpdateFirmware", "dev", devUpdateFirmware>(
+        "Queue the download of a device's firmware; None, or the message why not."),
+    pyrt::def<"rebootDevice", "dev", rebootDevice>("Queue a reboot of a device."),
 };
 
 }  // namespace

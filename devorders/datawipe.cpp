@@ -59,7 +59,7 @@ constexpr const char default_wg_formats[] =
 
 static_assert(sizeof default_wg_formats - 1 == 886, "six rows of the default Wiegand formats");
 
-pyrt::Ref set_defaultwgfmt(pyrt::Frame& f, pyrt::Handle sn)
+pyrt::Ref set_defaultwgfmt(pyrt::Frame& f, PYRT_ARG(sn))
 {
     f.call("saveCmd", sn, default_wg_formats);
     return pyrt::Ref::none();
@@ -195,7 +195,7 @@ private:
     pyrt::Handle exclude_;
 };
 
-pyrt::Ref xj_delete_all_data(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle exclude_data)
+pyrt::Ref xj_delete_all_data(pyrt::Frame& f, PYRT_ARG(dObj), PYRT_ARG(exclude_data))
 {
     pyrt::Ref type = dObj.attr("product_type");
     if (pyrt::equals_any(type, {5, 15, 25}))
@@ -205,19 +205,19 @@ pyrt::Ref xj_delete_all_data(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle exc
     return pyrt::Ref::none();
 }
 
-pyrt::Ref clearDevData(pyrt::Frame& f, pyrt::Handle dev)
+pyrt::Ref clearDevData(pyrt::Frame& f, PYRT_ARG(dev))
 {
     f.call("appendDevCmd", dev, "CLEAR DATA");
     return pyrt::Ref::none();
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"set_defaultwgfmt", "sn", pyrt::body<set_defaultwgfmt>,
-     "Queue the six built-in Wiegand card formats under a device key."},
-    {"xj_delete_all_data", "dObj, exclude_data=['inoutfun']", pyrt::body<xj_delete_all_data>,
-     "Queue the wipe of a device's data; a panel's table by table, but exclude_data."},
-    {"clearDevData", "dev", pyrt::body<clearDevData>,
-     "Queue CLEAR DATA for a device (a panel is wiped table by table)."},
+    pyrt::def<"set_defaultwgfmt", "sn", set_defaultwgfmt>(
+        "Queue the six built-in Wiegand card formats under a device key."),
+    pyrt::def<"xj_delete_all_data", "dObj, exclude_data=['inoutfun']", xj_delete_all_data>(
+        "Queue the wipe of a device's data; a panel's table by table, but exclude_data."),
+    pyrt::def<"clearDevData", "dev", clearDevData>(
+        "Queue CLEAR DATA for a device (a panel is wiped table by table)."),
 };
 
 }  // namespace

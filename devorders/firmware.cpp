@@ -103,7 +103,7 @@ pyrt::Ref store_upload(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Handle u
     return cmd.build();
 }
 
-pyrt::Ref create_upgrade_cmd(pyrt::Frame& f, pyrt::Handle request)
+pyrt::Ref create_upgrade_cmd(pyrt::Frame& f, PYRT_ARG(request))
 {
     pyrt::Ref md5_of_file = pyrt::import_from("mysite.cipherkit", "Get_Md5_Of_File");
     pyrt::Ref keys = request.attr("POST").method("getlist", "K");
@@ -152,8 +152,8 @@ pyrt::Ref create_upgrade_cmd(pyrt::Frame& f, pyrt::Handle request)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"create_upgrade_cmd", "request", pyrt::body<create_upgrade_cmd>,
-     "Store an uploaded firmware file and queue its UPGRADE command; 0 done, 1 not."},
+    pyrt::def<"create_upgrade_cmd", "request", create_upgrade_cmd>(
+        "Store an uploaded firmware file and queue its UPGRADE command; 0 done, 1 not."),
 };
 
 }  // namespace

@@ -51,7 +51,7 @@ bool entry_bytes(pyrt::Handle text, std::string& out)
     return true;
 }
 
-pyrt::Ref logFile(pyrt::Frame& f, pyrt::Handle name, pyrt::Handle text, pyrt::Handle append)
+pyrt::Ref logFile(pyrt::Frame& f, PYRT_ARG(name), PYRT_ARG(text), PYRT_ARG(append))
 {
     pyrt::Text full;
     full << f.global("settings").attr("ADDITION_FILE_ROOT") << "/" << name;
@@ -73,8 +73,7 @@ pyrt::Ref logFile(pyrt::Frame& f, pyrt::Handle name, pyrt::Handle text, pyrt::Ha
     return path_text;
 }
 
-pyrt::Ref copyFromData(pyrt::Handle /*dataModel*/, pyrt::Handle obj, pyrt::Handle src,
-                       pyrt::Handle fields)
+pyrt::Ref copyFromData(pyrt::Arg<"dataModel">, PYRT_ARG(obj), PYRT_ARG(src), PYRT_ARG(fields))
 {
     for (pyrt::Handle name : pyrt::iterate(fields)) {
         pyrt::Ref value = src.method("__getattribute__", name);
@@ -84,8 +83,8 @@ pyrt::Ref copyFromData(pyrt::Handle /*dataModel*/, pyrt::Handle obj, pyrt::Handl
     return pyrt::Ref::none();
 }
 
-pyrt::Ref update_pos_device_info(pyrt::Frame& f, pyrt::Handle devset, pyrt::Handle objdata,
-                                 pyrt::Handle tablename)
+pyrt::Ref update_pos_device_info(pyrt::Frame& f, PYRT_ARG(devset), PYRT_ARG(objdata),
+                                 PYRT_ARG(tablename))
 {
     pyrt::Ref op = pyrt::percent("DATA UPDATE %s", {tablename});
     try {
@@ -100,12 +99,12 @@ pyrt::Ref update_pos_device_info(pyrt::Frame& f, pyrt::Handle devset, pyrt::Hand
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"copyFromData", "dataModel, obj, src, fields", pyrt::body<copyFromData>,
-     "Copy the named fields from src to obj, then save obj."},
-    {"update_pos_device_info", "devset, objdata, tablename", pyrt::body<update_pos_device_info>,
-     "Hand a POS table update to set_pos_device_info, which does nothing."},
-    {"logFile", "name, text, append=True", pyrt::body<logFile>,
-     "Write one line to a log file under ADDITION_FILE_ROOT; returns the file's path."},
+    pyrt::def<"copyFromData", "dataModel, obj, src, fields", copyFromData>(
+        "Copy the named fields from src to obj, then save obj."),
+    pyrt::def<"update_pos_device_info", "devset, objdata, tablename", update_pos_device_info>(
+        "Hand a POS table update to set_pos_device_info, which does nothing."),
+    pyrt::def<"logFile", "name, text, append=True", logFile>(
+        "Write one line to a log file under ADDITION_FILE_ROOT; returns the file's path."),
 };
 
 }  // namespace

@@ -97,7 +97,7 @@ pyrt::Ref data_support(pyrt::Handle dev)
     return support.truth() ? support : pyrt::Ref();
 }
 
-pyrt::Ref DevIdentity(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle itype)
+pyrt::Ref DevIdentity(pyrt::Frame& f, PYRT_ARG(dev), PYRT_ARG(itype))
 {
     switch (kind_of(itype)) {
     case FP: {
@@ -160,7 +160,7 @@ pyrt::Ref DevIdentity(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle itype)
     return pyrt::object(false);
 }
 
-pyrt::Ref isSupportpush(pyrt::Handle device, pyrt::Handle /*ifunc*/)
+pyrt::Ref isSupportpush(PYRT_ARG(device), pyrt::Arg<"ifunc">)
 {
     pyrt::Ref version = device.attr("pushver");
     return pyrt::object(version.method("split", ".").len() > 2 &&
@@ -168,10 +168,10 @@ pyrt::Ref isSupportpush(pyrt::Handle device, pyrt::Handle /*ifunc*/)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"DevIdentity", "dev, itype", pyrt::body<DevIdentity>,
-     "Tells whether a device takes a kind of data, or the newer push command forms."},
-    {"isSupportpush", "device, ifunc=''", pyrt::body<isSupportpush>,
-     "Tells whether a device supports a function; use DevIdentity_ex instead."},
+    pyrt::def<"DevIdentity", "dev, itype", DevIdentity>(
+        "Tells whether a device takes a kind of data, or the newer push command forms."),
+    pyrt::def<"isSupportpush", "device, ifunc=''", isSupportpush>(
+        "Tells whether a device supports a function; use DevIdentity_ex instead."),
 };
 
 }  // namespace

@@ -55,8 +55,8 @@ pyrt::Ref ranged_delete(const pyrt::Frame& f, pyrt::Handle device, pyrt::Handle 
     return cmd.build();
 }
 
-pyrt::Ref xj_delete_log_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle start,
-                             pyrt::Handle end, pyrt::Handle isall)
+pyrt::Ref xj_delete_log_data(pyrt::Frame& f, PYRT_ARG(device), PYRT_ARG(start), PYRT_ARG(end),
+                             PYRT_ARG(isall))
 {
     pyrt::Ref cmd;
     if (is_pos_device(device.attr("product_type")))
@@ -73,8 +73,8 @@ pyrt::Ref xj_delete_log_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle s
     return pyrt::object(true);
 }
 
-pyrt::Ref xj_delete_photo_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle start,
-                               pyrt::Handle end, pyrt::Handle isall)
+pyrt::Ref xj_delete_photo_data(pyrt::Frame& f, PYRT_ARG(device), PYRT_ARG(start), PYRT_ARG(end),
+                               PYRT_ARG(isall))
 {
     pyrt::Ref product_type = device.attr("product_type");
     // POS devices and panels keep no attendance photos.
@@ -91,10 +91,10 @@ pyrt::Ref xj_delete_photo_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"xj_delete_log_data", "device, start, end, isall=False", pyrt::body<xj_delete_log_data>,
-     "Single entry for deleting a device's records."},
-    {"xj_delete_photo_data", "device, start, end, isall=False", pyrt::body<xj_delete_photo_data>,
-     "Single entry for deleting a device's photos."},
+    pyrt::def<"xj_delete_log_data", "device, start, end, isall=False", xj_delete_log_data>(
+        "Single entry for deleting a device's records."),
+    pyrt::def<"xj_delete_photo_data", "device, start, end, isall=False", xj_delete_photo_data>(
+        "Single entry for deleting a device's photos."),
 };
 
 }  // namespace

@@ -100,8 +100,8 @@ pyrt::Ref deleted_pin(pyrt::Handle cmd)
     return text.slice(0, end).ref();
 }
 
-pyrt::Ref set_options(pyrt::Frame& f, pyrt::Handle id, pyrt::Handle items, pyrt::Handle /*Op*/,
-                      pyrt::Handle /*immediate*/, pyrt::Handle /*timeout*/)
+pyrt::Ref set_options(pyrt::Frame& f, PYRT_ARG(id), PYRT_ARG(items), pyrt::Arg<"Op">,
+                      pyrt::Arg<"immediate">, pyrt::Arg<"timeout">)
 {
     // Commas separate options, so only the field and line breaks are refused.
     Command cmd;
@@ -110,7 +110,7 @@ pyrt::Ref set_options(pyrt::Frame& f, pyrt::Handle id, pyrt::Handle items, pyrt:
     return pyrt::Ref::none();
 }
 
-pyrt::Ref setOptionCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle optName, pyrt::Handle optVal)
+pyrt::Ref setOptionCmd(pyrt::Frame& f, PYRT_ARG(dObj), PYRT_ARG(optName), PYRT_ARG(optVal))
 {
     bool panel = is_access_panel(dObj.attr("product_type"));
     pyrt::Ref name;
@@ -134,8 +134,8 @@ pyrt::Ref setOptionCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle optName, 
     return pyrt::Ref::none();
 }
 
-pyrt::Ref delete_data(pyrt::Frame& f, pyrt::Handle sn, pyrt::Handle table, pyrt::Handle filters,
-                      pyrt::Handle /*Op*/, pyrt::Handle /*immediate*/, pyrt::Handle /*timeout*/)
+pyrt::Ref delete_data(pyrt::Frame& f, PYRT_ARG(sn), PYRT_ARG(table), PYRT_ARG(filters),
+                      pyrt::Arg<"Op">, pyrt::Arg<"immediate">, pyrt::Arg<"timeout">)
 {
     // The filters are the caller's own text, which may hold several rows.
     Command cmd;
@@ -190,8 +190,8 @@ void panel_info(pyrt::Handle save, pyrt::Handle dev)
     }
 }
 
-pyrt::Ref appendDevCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
-                       pyrt::Handle /*cursor*/, pyrt::Handle cmdTime)
+pyrt::Ref appendDevCmd(pyrt::Frame& f, PYRT_ARG(dObj), PYRT_ARG(cmdStr), pyrt::Arg<"cursor">,
+                       PYRT_ARG(cmdTime))
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
     pyrt::Ref dev = f.global("getDevice")(dObj.attr("sn"));
@@ -223,8 +223,8 @@ pyrt::Ref appendDevCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
     return pyrt::Ref::none();
 }
 
-pyrt::Ref appendDevCmdNew(pyrt::Frame& f, pyrt::Handle SNS, pyrt::Handle cmdStr,
-                          pyrt::Handle /*cursor*/, pyrt::Handle cmdTime)
+pyrt::Ref appendDevCmdNew(pyrt::Frame& f, PYRT_ARG(SNS), PYRT_ARG(cmdStr), pyrt::Arg<"cursor">,
+                          PYRT_ARG(cmdTime))
 {
     pyrt::Ref del_emp = pyrt::import_from("mysite.utils", "delEmpInDevice");
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
@@ -243,8 +243,7 @@ pyrt::Ref appendDevCmdNew(pyrt::Frame& f, pyrt::Handle SNS, pyrt::Handle cmdStr,
     return pyrt::Ref::none();
 }
 
-pyrt::Ref appendDevCmdOld(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
-                          pyrt::Handle cmdTime)
+pyrt::Ref appendDevCmdOld(pyrt::Frame& f, PYRT_ARG(dObj), PYRT_ARG(cmdStr), PYRT_ARG(cmdTime))
 {
     pyrt::Ref when = pyrt::object(cmdTime);
     if (!when.truth())
@@ -256,19 +255,19 @@ pyrt::Ref appendDevCmdOld(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"appendDevCmdOld", "dObj, cmdStr, cmdTime=None", pyrt::body<appendDevCmdOld>,
-     "Store one command for a device as a TerminalCommand record; returns its id."},
-    {"delete_data", "sn, table, filters='*', Op=None, immediate=False, timeout=0",
-     pyrt::body<delete_data>,
-     "Queue DATA DELETE <table> <filters> for the device of serial number sn."},
-    {"set_options", "id, items, Op=None, immediate=False, timeout=0", pyrt::body<set_options>,
-     "Queue SET OPTIONS <items> under a device key; items: one text of name=value items."},
-    {"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", pyrt::body<appendDevCmd>,
-     "Queue a command, or a legacy command word, for the device of dObj.sn."},
-    {"appendDevCmdNew", "SNS, cmdStr, cursor=None, cmdTime=None", pyrt::body<appendDevCmdNew>,
-     "Queue one command text for each device of a list of serial numbers."},
-    {"setOptionCmd", "dObj, optName, optVal", pyrt::body<setOptionCmd>,
-     "Queue the one option optName=optVal for a device."},
+    pyrt::def<"appendDevCmdOld", "dObj, cmdStr, cmdTime=None", appendDevCmdOld>(
+        "Store one command for a device as a TerminalCommand record; returns its id."),
+    pyrt::def<"delete_data", "sn, table, filters='*', Op=None, immediate=False, timeout=0",
+              delete_data>(
+        "Queue DATA DELETE <table> <filters> for the device of serial number sn."),
+    pyrt::def<"set_options", "id, items, Op=None, immediate=False, timeout=0", set_options>(
+        "Queue SET OPTIONS <items> under a device key; items: one text of name=value items."),
+    pyrt::def<"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", appendDevCmd>(
+        "Queue a command, or a legacy command word, for the device of dObj.sn."),
+    pyrt::def<"appendDevCmdNew", "SNS, cmdStr, cursor=None, cmdTime=None", appendDevCmdNew>(
+        "Queue one command text for each device of a list of serial numbers."),
+    pyrt::def<"setOptionCmd", "dObj, optName, optVal", setOptionCmd>(
+        "Queue the one option optName=optVal for a device."),
 };
 
 }  // namespace

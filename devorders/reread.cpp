@@ -121,7 +121,7 @@ void store_panel_biometric_queries(pyrt::Handle save, pyrt::Handle device)
         store(save, device, "DATA QUERY tablename=biophoto,fielddesc=*,filter=*");
 }
 
-pyrt::Ref reloadDataCmd(pyrt::Frame& f, pyrt::Handle dObj)
+pyrt::Ref reloadDataCmd(pyrt::Frame& f, PYRT_ARG(dObj))
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
     pyrt::Ref device = f.call("getDevice", dObj.attr("sn"));
@@ -148,7 +148,7 @@ pyrt::Ref reloadDataCmd(pyrt::Frame& f, pyrt::Handle dObj)
     return pyrt::Ref::none();
 }
 
-pyrt::Ref reloadLogDataCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle is_photo)
+pyrt::Ref reloadLogDataCmd(pyrt::Frame& f, PYRT_ARG(dObj), PYRT_ARG(is_photo))
 {
     pyrt::Ref save = pyrt::import_from("mysite.utils", "saveCmd");
     pyrt::Ref device = f.call("getDevice", dObj.attr("sn"));
@@ -194,9 +194,9 @@ bool pos_collects_ranges(pyrt::Handle device)
     return pyrt::to_int(items.item(1)) > 0;
 }
 
-pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle sdate,
-                                  pyrt::Handle enddate, pyrt::Handle is_all, pyrt::Handle cardno,
-                                  pyrt::Handle is_photo)
+pyrt::Ref reloadLogAppointDataCmd(pyrt::Frame& f, PYRT_ARG(dObj), PYRT_ARG(sdate),
+                                  PYRT_ARG(enddate), PYRT_ARG(is_all), PYRT_ARG(cardno),
+                                  PYRT_ARG(is_photo))
 {
     if (is_all == "on") {
         f.call("reloadLogDataCmd", dObj, is_photo);
@@ -264,8 +264,7 @@ pyrt::Ref parsed_time(const pyrt::Frame& f, pyrt::Handle text)
     return type.method("strptime", text, "%Y-%m-%d %H:%M:%S").format();
 }
 
-pyrt::Ref attdataProofCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle sdate,
-                          pyrt::Handle enddate)
+pyrt::Ref attdataProofCmd(pyrt::Frame& f, PYRT_ARG(dObj), PYRT_ARG(sdate), PYRT_ARG(enddate))
 {
     pyrt::Ref sdate_text = with_seconds(sdate);
     pyrt::Ref enddate_text = with_seconds(enddate);
@@ -279,15 +278,15 @@ pyrt::Ref attdataProofCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle sdate,
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"reloadDataCmd", "dObj", pyrt::body<reloadDataCmd>,
-     "Ask a device to send its user and biometric tables again."},
-    {"reloadLogDataCmd", "dObj, is_photo=0", pyrt::body<reloadLogDataCmd>,
-     "Ask a device to send all its logs again (is_photo 1: its attendance photos)."},
-    {"reloadLogAppointDataCmd", "dObj, sdate, enddate, is_all, cardno='', is_photo=0",
-     pyrt::body<reloadLogAppointDataCmd>,
-     "Ask a device for the logs between two date-time texts; is_all 'on': all logs."},
-    {"attdataProofCmd", "dObj, sdate, enddate", pyrt::body<attdataProofCmd>,
-     "Ask a device for a checksum of its attendance logs between two date-time texts."},
+    pyrt::def<"reloadDataCmd", "dObj", reloadDataCmd>(
+        "Ask a device to send its user and biometric tables again."),
+    pyrt::def<"reloadLogDataCmd", "dObj, is_photo=0", reloadLogDataCmd>(
+        "Ask a device to send all its logs again (is_photo 1: its attendance photos)."),
+    pyrt::def<"reloadLogAppointDataCmd", "dObj, sdate, enddate, is_all, cardno='', is_photo=0",
+              reloadLogAppointDataCmd>(
+        "Ask a device for the logs between two date-time texts; is_all 'on': all logs."),
+    pyrt::def<"attdataProofCmd", "dObj, sdate, enddate", attdataProofCmd>(
+        "Ask a device for a checksum of its attendance logs between two date-time texts."),
 };
 
 }  // namespace

@@ -102,7 +102,7 @@ pyrt::Ref ctype(const pyrt::Frame& f, pyrt::Handle ctypes, C c)
     return pyrt::Ref::none();
 }
 
-pyrt::Ref bind_functions(pyrt::Frame& f, pyrt::Handle self)
+pyrt::Ref bind_functions(pyrt::Frame& f, PYRT_ARG(self))
 {
     pyrt::Ref lib = self.attr("_lib");
     pyrt::Ref ctypes = f.global("ctypes");
@@ -209,8 +209,8 @@ pyrt::Ref text_argument_or_none(pyrt::Handle value, const char* name)
 namespace {
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"_bind_functions", "self", pyrt::body<bind_functions>,
-     "Declares the argument and result types of the library's functions."},
+    pyrt::def<"_bind_functions", "self", bind_functions>(
+        "Declares the argument and result types of the library's functions."),
 };
 
 }  // namespace

@@ -144,14 +144,14 @@ pyrt::Ref box_value(pyrt::Handle box, pyrt::Name key)
     return pyrt::to_index(box.item(key));
 }
 
-pyrt::Ref pil2cv(pyrt::Frame& f, pyrt::Handle pil_img)
+pyrt::Ref pil2cv(pyrt::Frame& f, PYRT_ARG(pil_img))
 {
     pyrt::Ref pixels = f.global("np").method("asarray", pil_img);
     return pixels.item(pyrt::tuple({pyrt::slice(nullptr, nullptr), pyrt::slice(nullptr, nullptr),
                                     pyrt::slice(nullptr, nullptr, -1)}));
 }
 
-pyrt::Ref detect_image_rotation(pyrt::Frame& f, pyrt::Handle /*self*/, pyrt::Handle im)
+pyrt::Ref detect_image_rotation(pyrt::Frame& f, pyrt::Arg<"self">, PYRT_ARG(im))
 {
     try {
         return read_rotation(f, im);
@@ -164,8 +164,8 @@ pyrt::Ref detect_image_rotation(pyrt::Frame& f, pyrt::Handle /*self*/, pyrt::Han
     }
 }
 
-pyrt::Ref crop(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original_img, pyrt::Handle crop_img,
-               pyrt::Handle attr, pyrt::Handle score)
+pyrt::Ref crop(pyrt::Frame& f, PYRT_ARG(self), PYRT_ARG(original_img), PYRT_ARG(crop_img),
+               PYRT_ARG(attr), PYRT_ARG(score))
 {
     if (!quality_mode(self.attr("ver"))) {
         int answer = -1;
@@ -234,22 +234,22 @@ pyrt::Ref crop(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle original_img, pyr
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"pil2cv", "pil_img", pyrt::body<pil2cv>, "将PIL Image转为OpenCV格式(BGR数组)"},
+    pyrt::def<"pil2cv", "pil_img", pil2cv>("将PIL Image转为OpenCV格式(BGR数组)"),
 };
 
 constinit const pyrt::FunctionDef methods[] = {
-    {"_detect_image_rotation", "self, im", pyrt::body<detect_image_rotation>,
-     "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
-     "\n"
-     "Returns:\n"
-     "    dict: {\n"
-     "        'is_rotated': bool,     # Whether rotation is needed\n"
-     "        'orientation': int,     # EXIF orientation value (1-8)\n"
-     "        'description': str,     # Human-readable description\n"
-     "        'reason': str           # Explanation of the decision\n"
-     "    }"},
-    {"crop", "self, original_img, crop_img=None, attr=True, score=60", pyrt::body<crop>,
-     "Grades a photo and writes the crop around its face to crop_img."},
+    pyrt::def<"_detect_image_rotation", "self, im", detect_image_rotation>(
+        "Detect if an image is rotated via EXIF (without performing actual rotation)\n"
+        "\n"
+        "Returns:\n"
+        "    dict: {\n"
+        "        'is_rotated': bool,     # Whether rotation is needed\n"
+        "        'orientation': int,     # EXIF orientation value (1-8)\n"
+        "        'description': str,     # Human-readable description\n"
+        "        'reason': str           # Explanation of the decision\n"
+        "    }"),
+    pyrt::def<"crop", "self, original_img, crop_img=None, attr=True, score=60", crop>(
+        "Grades a photo and writes the crop around its face to crop_img."),
 };
 
 }  // namespace

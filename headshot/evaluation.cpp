@@ -286,7 +286,7 @@ pyrt::Ref face_dict(const TObject& obj, std::span<const TLandmark> points)
 
 namespace {
 
-pyrt::Ref parse_attr_str(pyrt::Handle /*self*/, pyrt::Handle b)
+pyrt::Ref parse_attr_str(pyrt::Arg<"self">, PYRT_ARG(b))
 {
     // The bytes object's own buffer.
     if (!pyrt::BytesView::check(b))
@@ -295,7 +295,7 @@ pyrt::Ref parse_attr_str(pyrt::Handle /*self*/, pyrt::Handle b)
     return field_text(view.data(), view.size());
 }
 
-pyrt::Ref parse_tobject(pyrt::Frame& f, pyrt::Handle /*self*/, pyrt::Handle obj)
+pyrt::Ref parse_tobject(pyrt::Frame& f, pyrt::Arg<"self">, PYRT_ARG(obj))
 {
     if (!pyrt::isinstance(obj, f.global("TObject")))
         wrong_type(obj, "obj", "TObject");
@@ -315,8 +315,8 @@ pyrt::Ref parse_tobject(pyrt::Frame& f, pyrt::Handle /*self*/, pyrt::Handle obj)
     return face_dict(record, landmarks);
 }
 
-pyrt::Ref get_face_score_buffer(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle im,
-                                pyrt::Handle /*attr*/, pyrt::Handle num)
+pyrt::Ref get_face_score_buffer(pyrt::Frame& f, PYRT_ARG(self), PYRT_ARG(im), pyrt::Arg<"attr">,
+                                PYRT_ARG(num))
 {
     auto [width, height] = pyrt::unpack<2>(im.attr("size"));
     Request r(im, width, height);
@@ -343,8 +343,8 @@ pyrt::Ref get_face_score_buffer(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle 
     });
 }
 
-pyrt::Ref evaluate_buffer(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle im,
-                          pyrt::Handle /*bgr2rgb*/, pyrt::Handle /*attr*/, pyrt::Handle score)
+pyrt::Ref evaluate_buffer(pyrt::Frame& f, PYRT_ARG(self), PYRT_ARG(im), pyrt::Arg<"bgr2rgb">,
+                          pyrt::Arg<"attr">, PYRT_ARG(score))
 {
     auto [height, width] = pyrt::unpack<2>(im.attr("shape").item(pyrt::slice(nullptr, 2)));
     Request r(im, width, height);
@@ -388,8 +388,7 @@ pyrt::Ref evaluate_buffer(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle im,
     });
 }
 
-pyrt::Ref evaluate_file(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle filepath,
-                        pyrt::Handle kwargs)
+pyrt::Ref evaluate_file(pyrt::Frame& f, PYRT_ARG(self), PYRT_ARG(filepath), PYRT_ARG(kwargs))
 {
     pyrt::Ref path = text_argument(filepath, "filepath");
     return pyrt::with(f.global("Image").method("open", path), [&](pyrt::Handle im) {
@@ -401,16 +400,16 @@ pyrt::Ref evaluate_file(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle filepath
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"_parse_attr_str", "self, b", pyrt::body<parse_attr_str>,
-     "The text of a NUL-terminated attribute field."},
-    {"_parse_tobject", "self, obj", pyrt::body<parse_tobject>,
-     "The face record of the library as a dictionary."},
-    {"get_face_score_buffer", "self, im, attr=True, num=1", pyrt::body<get_face_score_buffer>,
-     "Grades the faces of an image opened by the image library."},
-    {"evaluate_buffer", "self, im, bgr2rgb=False, attr=True, score=59", pyrt::body<evaluate_buffer>,
-     "Grades the face of a pixel array (height x width x 3); a dictionary of the result."},
-    {"evaluate_file", "self, filepath, **kwargs", pyrt::body<evaluate_file>,
-     "Grades the face of an image file; keywords as for evaluate_buffer."},
+    pyrt::def<"_parse_attr_str", "self, b", parse_attr_str>(
+        "The text of a NUL-terminated attribute field."),
+    pyrt::def<"_parse_tobject", "self, obj", parse_tobject>(
+        "The face record of the library as a dictionary."),
+    pyrt::def<"get_face_score_buffer", "self, im, attr=True, num=1", get_face_score_buffer>(
+        "Grades the faces of an image opened by the image library."),
+    pyrt::def<"evaluate_buffer", "self, im, bgr2rgb=False, attr=True, score=59", evaluate_buffer>(
+        "Grades the face of a pixel array (height x width x 3); a dictionary of the result."),
+    pyrt::def<"evaluate_file", "self, filepath, **kwargs", evaluate_file>(
+        "Grades the face of an image file; keywords as for evaluate_buffer."),
 };
 
 }  // namespace

@@ -81,29 +81,28 @@ void require_handle_attribute(pyrt::Handle self)
     self.attr("_quality_ptr");
 }
 
-pyrt::Ref close(pyrt::Handle self)
+pyrt::Ref close(PYRT_ARG(self))
 {
     if (quality_mode(self.attr("ver")))
         self.method("quality_free");
     return pyrt::Ref::none();
 }
 
-pyrt::Ref enter(pyrt::Handle self)
+pyrt::Ref enter(PYRT_ARG(self))
 {
     if (quality_mode(self.attr("ver")))
         self.method("quality_init");
     return pyrt::object(self);
 }
 
-pyrt::Ref exit(pyrt::Handle self, pyrt::Handle /*exc_type*/, pyrt::Handle /*exc_val*/,
-               pyrt::Handle /*exc_tb*/)
+pyrt::Ref exit(PYRT_ARG(self), pyrt::Arg<"exc_type">, pyrt::Arg<"exc_val">, pyrt::Arg<"exc_tb">)
 {
     // exc_type, exc_val and exc_tb are not read: an error of the block goes on.
     return close(self);
 }
 
-pyrt::Ref facedetattri_init(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle model_file,
-                            pyrt::Handle model_name)
+pyrt::Ref facedetattri_init(pyrt::Frame& f, PYRT_ARG(self), PYRT_ARG(model_file),
+                            PYRT_ARG(model_name))
 {
     require_text_or_none(model_file, "model_file");
     require_text_or_none(model_name, "model_name");
@@ -130,7 +129,7 @@ bool holds_handle(pyrt::Handle cached)
     return !cached.is_none() && cached.truth();
 }
 
-pyrt::Ref quality_init(pyrt::Frame& f, pyrt::Handle self)
+pyrt::Ref quality_init(pyrt::Frame& f, PYRT_ARG(self))
 {
     require_handle_attribute(self);
     return pyrt::with(self.attr("_lock"), [&] {
@@ -158,7 +157,7 @@ pyrt::Ref quality_init(pyrt::Frame& f, pyrt::Handle self)
     });
 }
 
-pyrt::Ref set_fake_flag(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle fake_value)
+pyrt::Ref set_fake_flag(pyrt::Frame& f, PYRT_ARG(self), PYRT_ARG(fake_value))
 {
     pyrt::Ref lib = self.attr("_lib");
     if (!has(lib, setFakeFlag))
@@ -170,7 +169,7 @@ pyrt::Ref set_fake_flag(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle fake_val
     return pyrt::object(Native(f, lib, setFakeFlag)(value));
 }
 
-pyrt::Ref quality_free(pyrt::Frame& f, pyrt::Handle self)
+pyrt::Ref quality_free(pyrt::Frame& f, PYRT_ARG(self))
 {
     require_handle_attribute(self);
     pyrt::with(self.attr("_lock"), [&] {
@@ -205,8 +204,8 @@ pyrt::Ref number_as_int(pyrt::Handle value, const char* name)
     return pyrt::to_int(value);
 }
 
-pyrt::Ref set_param(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle paramIndex, pyrt::Handle minres,
-                    pyrt::Handle minface)
+pyrt::Ref set_param(pyrt::Frame& f, PYRT_ARG(self), PYRT_ARG(paramIndex), PYRT_ARG(minres),
+                    PYRT_ARG(minface))
 {
     pyrt::Ref index_value = number_as_int(paramIndex, "paramIndex");
     pyrt::Ref minres_value = number_as_int(minres, "minres");
@@ -221,7 +220,7 @@ pyrt::Ref set_param(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle paramIndex, 
     return pyrt::object(answer == 1);
 }
 
-pyrt::Ref finalize(pyrt::Handle self)
+pyrt::Ref finalize(PYRT_ARG(self))
 {
     try {
         self.method("quality_free");
@@ -232,7 +231,7 @@ pyrt::Ref finalize(pyrt::Handle self)
     return pyrt::Ref::none();
 }
 
-pyrt::Ref sdk_version(pyrt::Frame& f, pyrt::Handle self)
+pyrt::Ref sdk_version(pyrt::Frame& f, PYRT_ARG(self))
 {
     pyrt::Ref lib = self.attr("_lib");
     if (!has(lib, Sdk_version))
@@ -259,31 +258,30 @@ pyrt::Ref sdk_version(pyrt::Frame& f, pyrt::Handle self)
 // Three tables: the class declares these methods in three places, between
 // methods of other sources (module.cpp hands the tables over in that order).
 constinit const pyrt::FunctionDef context_methods[] = {
-    {"close", "self", pyrt::body<close>,
-     "Manual explicit release helper (preferred in web server shutdown)."},
-    {"__enter__", "self", pyrt::body<enter>,
-     "Creates the quality handle (quality mode) and answers the detector."},
-    {"__exit__", "self, exc_type, exc_val, exc_tb", pyrt::body<exit>,
-     "Releases the quality handle, as close() does."},
+    pyrt::def<"close", "self", close>(
+        "Manual explicit release helper (preferred in web server shutdown)."),
+    pyrt::def<"__enter__", "self", enter>(
+        "Creates the quality handle (quality mode) and answers the detector."),
+    pyrt::def<"__exit__", "self, exc_type, exc_val, exc_tb", exit>(
+        "Releases the quality handle, as close() does."),
 };
 
 constinit const pyrt::FunctionDef handle_methods[] = {
-    {"facedetattri_init", "self, model_file=None, model_name=None", pyrt::body<facedetattri_init>,
-     "Sets up the library's face attribute detector with a model file and name."},
-    {"quality_init", "self", pyrt::body<quality_init>,
-     "The quality handle of the library, created on first use."},
-    {"setFakeFlag", "self, fake_value", pyrt::body<set_fake_flag>,
-     "Sets the library's liveness threshold; -1 when the library has no such setting."},
-    {"quality_free", "self", pyrt::body<quality_free>,
-     "Releases the quality handle of the library."},
+    pyrt::def<"facedetattri_init", "self, model_file=None, model_name=None", facedetattri_init>(
+        "Sets up the library's face attribute detector with a model file and name."),
+    pyrt::def<"quality_init", "self", quality_init>(
+        "The quality handle of the library, created on first use."),
+    pyrt::def<"setFakeFlag", "self, fake_value", set_fake_flag>(
+        "Sets the library's liveness threshold; -1 when the library has no such setting."),
+    pyrt::def<"quality_free", "self", quality_free>("Releases the quality handle of the library."),
 };
 
 constinit const pyrt::FunctionDef settings_methods[] = {
-    {"set_param", "self, paramIndex, minres, minface", pyrt::body<set_param>,
-     "Sets the library's detection parameters; True when the library accepted them."},
-    {"__del__", "self", pyrt::body<finalize>, "Releases the quality handle; an error is ignored."},
-    {"sdk_version", "self", pyrt::body<sdk_version>,
-     "The native library's version text; empty when it gives none."},
+    pyrt::def<"set_param", "self, paramIndex, minres, minface", set_param>(
+        "Sets the library's detection parameters; True when the library accepted them."),
+    pyrt::def<"__del__", "self", finalize>("Releases the quality handle; an error is ignored."),
+    pyrt::def<"sdk_version", "self", sdk_version>(
+        "The native library's version text; empty when it gives none."),
 };
 
 }  // namespace

@@ -170,7 +170,7 @@ void bind_error_codes(pyrt::ModuleBuilder& m)
 
 namespace {
 
-pyrt::Ref tobytes(pyrt::Frame& f, pyrt::Handle s)
+pyrt::Ref tobytes(pyrt::Frame& f, PYRT_ARG(s))
 {
     // isinstance(s, bytes); s.encode("latin-1") of the str's own characters
     // (a subclass's encode() is not asked).
@@ -183,9 +183,9 @@ pyrt::Ref tobytes(pyrt::Frame& f, pyrt::Handle s)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"tobytes", "s", pyrt::body<tobytes>,
-     "A byte string for the native side: bytes unchanged, text as Latin-1, an integer 0-255 as "
-     "one byte."},
+    pyrt::def<"tobytes", "s", tobytes>(
+        "A byte string for the native side: bytes unchanged, text as Latin-1, an integer 0-255 as "
+        "one byte."),
 };
 
 }  // namespace

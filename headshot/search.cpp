@@ -413,9 +413,9 @@ void construct_legacy(pyrt::Frame& f, pyrt::Handle self)
     }
 }
 
-pyrt::Ref init(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle dll_path, pyrt::Handle bgr_input,
-               pyrt::Handle model_file, pyrt::Handle model_name, pyrt::Handle lazy_init,
-               pyrt::Handle fake_value, pyrt::Handle ver)
+pyrt::Ref init(pyrt::Frame& f, PYRT_ARG(self), PYRT_ARG(dll_path), PYRT_ARG(bgr_input),
+               PYRT_ARG(model_file), PYRT_ARG(model_name), PYRT_ARG(lazy_init),
+               PYRT_ARG(fake_value), PYRT_ARG(ver))
 {
     // A subclass of str is a folder text; the model texts go on to
     // facedetattri_init, which takes exactly a str.
@@ -435,11 +435,11 @@ pyrt::Ref init(pyrt::Frame& f, pyrt::Handle self, pyrt::Handle dll_path, pyrt::H
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"__init__",
-     "self, dll_path=None, bgr_input=True, model_file=None, model_name=None, lazy_init=True, "
-     "fake_value=70, ver=3",
-     pyrt::body<init>,
-     "A detector on the native face library of dll_path, or of the FILEPATH setting."},
+    pyrt::def<"__init__",
+              "self, dll_path=None, bgr_input=True, model_file=None, model_name=None, "
+              "lazy_init=True, fake_value=70, ver=3",
+              init>(
+        "A detector on the native face library of dll_path, or of the FILEPATH setting."),
 };
 
 }  // namespace

@@ -54,9 +54,9 @@ bool is_same_site(pyrt::Handle request, pyrt::Handle url)
         .truth();
 }
 
-pyrt::Ref login(pyrt::Frame& f, pyrt::Handle request, pyrt::Handle template_name,
-                pyrt::Handle redirect_field_name, pyrt::Handle authentication_form,
-                pyrt::Handle /*extra_context*/, pyrt::Handle /*redirect_authenticated_user*/)
+pyrt::Ref login(pyrt::Frame& f, PYRT_ARG(request), PYRT_ARG(template_name),
+                PYRT_ARG(redirect_field_name), PYRT_ARG(authentication_form),
+                pyrt::Arg<"extra_context">, pyrt::Arg<"redirect_authenticated_user">)
 {
     pyrt::Ref query_value = request.attr("GET").method("get", redirect_field_name, "");
     pyrt::Ref redirect_to = request.attr("POST").method("get", redirect_field_name, query_value);
@@ -95,12 +95,11 @@ pyrt::Ref login(pyrt::Frame& f, pyrt::Handle request, pyrt::Handle template_name
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"login",
-     "request, template_name='registration/login.html', "
-     "redirect_field_name=REDIRECT_FIELD_NAME, authentication_form=AuthenticationForm, "
-     "extra_context=None, redirect_authenticated_user=False",
-     pyrt::body<login>,
-     "The login page: renders the sign-in form, or sends a POST on to its target."},
+    pyrt::def<"login",
+              "request, template_name='registration/login.html', "
+              "redirect_field_name=REDIRECT_FIELD_NAME, authentication_form=AuthenticationForm, "
+              "extra_context=None, redirect_authenticated_user=False",
+              login>("The login page: renders the sign-in form, or sends a POST on to its target."),
 };
 
 }  // namespace

@@ -131,7 +131,7 @@ pyrt::Ref sign_out(const pyrt::Frame& f, pyrt::Handle request)
     return {};
 }
 
-pyrt::Ref logoff(pyrt::Frame& f, pyrt::Handle request)
+pyrt::Ref logoff(pyrt::Frame& f, PYRT_ARG(request))
 {
     pyrt::Ref redirect = pyrt::import_from("django.shortcuts", "redirect");
     pyrt::Ref settings = pyrt::import_from("django.conf", "settings");
@@ -167,8 +167,8 @@ pyrt::Ref logoff(pyrt::Frame& f, pyrt::Handle request)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"logoff", "request", pyrt::body<logoff>,
-     "Signs the user out and sends the browser back to the login page."},
+    pyrt::def<"logoff", "request", logoff>(
+        "Signs the user out and sends the browser back to the login page."),
 };
 
 }  // namespace

@@ -186,7 +186,7 @@ pyrt::Ref finish_staff(const pyrt::Frame& f, pyrt::Handle request, pyrt::Handle 
     return ret;
 }
 
-pyrt::Ref logon(pyrt::Frame& f, pyrt::Handle request)
+pyrt::Ref logon(pyrt::Frame& f, PYRT_ARG(request))
 {
     // Keep the secrets out of any error report about this request: the
     // password, and the encrypted credentials together with their key.
@@ -255,8 +255,8 @@ pyrt::Ref logon(pyrt::Frame& f, pyrt::Handle request)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"logon", "request", pyrt::body<logon>,
-     "Signs in with the posted credentials (plain or encrypted) and answers in JSON."},
+    pyrt::def<"logon", "request", logon>(
+        "Signs in with the posted credentials (plain or encrypted) and answers in JSON."),
 };
 
 }  // namespace

@@ -69,8 +69,8 @@ pyrt::Ref encry_sessiongate()
 }
 
 constinit const pyrt::FunctionDef tail_functions[] = {
-    {"encry_sessiongate", "", pyrt::body<encry_sessiongate>,
-     "The fixed tuple (2, 3, 4, 7, 8, 24), the same object at every call."},
+    pyrt::def<"encry_sessiongate", "", encry_sessiongate>(
+        "The fixed tuple (2, 3, 4, 7, 8, 24), the same object at every call."),
 };
 
 void fill(pyrt::ModuleBuilder& m)

@@ -76,14 +76,16 @@ void use(pyrt::Frame& f, pyrt::Handle o)
         ('std::string s = "x"; (void)pyrt::kw(s.c_str(), 1);', False),
         ('std::string s = "x"; (void)pyrt::id(s.c_str());', False),
         ('std::string s = "x"; pyrt::import_from("os", s.c_str());', False),
-        ('std::string s = "x"; pyrt::FunctionDef d{s.c_str(), "", {nullptr, 0}}; (void)d;', False),
+        # A row's function name is a template argument: only a literal is one.
+        ('std::string s = "x"; (void)pyrt::def<s.c_str(), "", pyrt::Ref::none>();', False),
     ],
 )
 def test_names_can_only_be_made_from_literals(tmp_path, body, compiles):
     run = syntax_check(tmp_path, NAME_USE % body)
     assert (run.returncode == 0) == compiles, run.stderr
     if not compiles:
-        assert "constant expression" in run.stderr, run.stderr
+        reason = "FixedString(const char*)" if "pyrt::def<" in body else "constant expression"
+        assert reason in run.stderr.replace("\u2018", "'").replace("\u2019", "'"), run.stderr
 
 
 # --- names ------------------------------------------------------------------------

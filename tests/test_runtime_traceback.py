@@ -17,9 +17,12 @@ st = pytest.importorskip("_pyrt_selftest")
 
 
 def entry_line(source, name):
-    """The line of the function table entry of `name` in a source."""
+    """The line of the function table row of `name` in a source: where the
+    row's call opens, after its template arguments."""
     lines = (ROOT / source).read_text().splitlines()
-    return next(n for n, line in enumerate(lines, 1) if line.lstrip().startswith(f'{{"{name}",'))
+    start = next(n for n, line in enumerate(lines, 1)
+                 if line.lstrip().startswith(f'pyrt::def<"{name}",'))
+    return next(n for n, line in enumerate(lines[start - 1:], start) if ">(" in line)
 
 
 def frames_of(error):

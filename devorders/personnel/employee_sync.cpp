@@ -110,8 +110,7 @@ struct Sync : SyncCall {
     }
 };
 
-pyrt::Ref xj_set_user_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle objset,
-                           pyrt::Handle kwargs)
+pyrt::Ref xj_set_user_data(pyrt::Frame& f, PYRT_ARG(device), PYRT_ARG(objset), PYRT_ARG(kwargs))
 {
     Sync sync(f, pyrt::object(device));
     sync.save_cmd = pyrt::import_from("mysite.utils", "saveCmd");
@@ -178,8 +177,8 @@ pyrt::Ref xj_set_user_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle obj
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"xj_set_user_data", "device, objset, **kwargs", pyrt::body<xj_set_user_data>,
-     "Put employees with their templates and photos on a device; true when one went."},
+    pyrt::def<"xj_set_user_data", "device, objset, **kwargs", xj_set_user_data>(
+        "Put employees with their templates and photos on a device; true when one went."),
 };
 
 }  // namespace

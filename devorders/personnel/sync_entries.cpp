@@ -49,8 +49,8 @@ bool is_userinfo(pyrt::Handle tablename)
     return tablename.eq("userinfo");
 }
 
-pyrt::Ref xj_set_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle tablename,
-                      pyrt::Handle objset, pyrt::Handle kargs)
+pyrt::Ref xj_set_data(pyrt::Frame& f, PYRT_ARG(device), PYRT_ARG(tablename), PYRT_ARG(objset),
+                      PYRT_ARG(kargs))
 {
     if (is_userinfo(tablename)) {
         pyrt::Ref sync = f.global("xj_set_user_data");
@@ -61,9 +61,9 @@ pyrt::Ref xj_set_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle tablenam
     return pyrt::Ref::none();
 }
 
-pyrt::Ref xj_set_all_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle tablename,
-                          pyrt::Handle objset, pyrt::Handle is_finger, pyrt::Handle is_face,
-                          pyrt::Handle is_pic, pyrt::Handle is_pv, pyrt::Handle is_fv)
+pyrt::Ref xj_set_all_data(pyrt::Frame& f, PYRT_ARG(device), PYRT_ARG(tablename), PYRT_ARG(objset),
+                          PYRT_ARG(is_finger), PYRT_ARG(is_face), PYRT_ARG(is_pic), PYRT_ARG(is_pv),
+                          PYRT_ARG(is_fv))
 {
     if (!is_userinfo(tablename))
         return pyrt::Ref::none();
@@ -75,10 +75,9 @@ pyrt::Ref xj_set_all_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle tabl
     return pyrt::Ref::none();
 }
 
-pyrt::Ref appendEmpToDevNew(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle emp,
-                            pyrt::Handle /*cursor*/, pyrt::Handle /*onlyEnrollDev*/,
-                            pyrt::Handle cmdTime, pyrt::Handle finger, pyrt::Handle face,
-                            pyrt::Handle PIC, pyrt::Handle /*pvHand*/)
+pyrt::Ref appendEmpToDevNew(pyrt::Frame& f, PYRT_ARG(dev), PYRT_ARG(emp), pyrt::Arg<"cursor">,
+                            pyrt::Arg<"onlyEnrollDev">, PYRT_ARG(cmdTime), PYRT_ARG(finger),
+                            PYRT_ARG(face), PYRT_ARG(PIC), pyrt::Arg<"pvHand">)
 {
     for (pyrt::Handle sn : pyrt::iterate(dev)) {
         pyrt::Ref device = f.call("getDevice", sn);
@@ -89,9 +88,9 @@ pyrt::Ref appendEmpToDevNew(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle emp,
     return pyrt::Ref::none();
 }
 
-pyrt::Ref deptEmptoDev(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle emps, pyrt::Handle /*cursor*/,
-                       pyrt::Handle finger, pyrt::Handle face, pyrt::Handle PIC, pyrt::Handle Palm,
-                       pyrt::Handle Vein)
+pyrt::Ref deptEmptoDev(pyrt::Frame& f, PYRT_ARG(dev), PYRT_ARG(emps), pyrt::Arg<"cursor">,
+                       PYRT_ARG(finger), PYRT_ARG(face), PYRT_ARG(PIC), PYRT_ARG(Palm),
+                       PYRT_ARG(Vein))
 {
     for (pyrt::Handle sn : pyrt::iterate(dev)) {
         pyrt::Ref device = f.call("getDevice", sn);
@@ -107,7 +106,7 @@ pyrt::Ref deptEmptoDev(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle emps, pyrt
     return pyrt::Ref::none();
 }
 
-pyrt::Ref enrollAEmp(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle emp)
+pyrt::Ref enrollAEmp(pyrt::Frame& f, PYRT_ARG(dev), PYRT_ARG(emp))
 {
     if (!dev.truth())
         emp.method("Device");
@@ -115,20 +114,20 @@ pyrt::Ref enrollAEmp(pyrt::Frame& f, pyrt::Handle dev, pyrt::Handle emp)
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"enrollAEmp", "dev, emp", pyrt::body<enrollAEmp>,
-     "Queues nothing; answers that all fingerprints have been enrolled."},
-    {"appendEmpToDevNew",
-     "dev, emp, cursor=None, onlyEnrollDev=False, cmdTime=None, finger=0, face=0, PIC=0, "
-     "pvHand=1",
-     pyrt::body<appendEmpToDevNew>, "#下发人员到设备，建议使用的函数dev为list"},
-    {"deptEmptoDev", "dev, emps, cursor=None, finger=0, face=0, PIC=0, Palm=1, Vein=1",
-     pyrt::body<deptEmptoDev>, "Put employees on each device of a list of serial numbers."},
-    {"xj_set_data", "device, tablename, objset, **kargs", pyrt::body<xj_set_data>,
-     "Put employees on a device for the table 'userinfo'; keywords as xj_set_user_data."},
-    {"xj_set_all_data",
-     "device, tablename, objset, is_finger=1, is_face=1, is_pic=1, is_pv=1, is_fv=1",
-     pyrt::body<xj_set_all_data>,
-     "Put employees with all their data on a device for the table 'userinfo'."},
+    pyrt::def<"enrollAEmp", "dev, emp", enrollAEmp>(
+        "Queues nothing; answers that all fingerprints have been enrolled."),
+    pyrt::def<"appendEmpToDevNew",
+              "dev, emp, cursor=None, onlyEnrollDev=False, cmdTime=None, finger=0, face=0, PIC=0, "
+              "pvHand=1",
+              appendEmpToDevNew>("#下发人员到设备，建议使用的函数dev为list"),
+    pyrt::def<"deptEmptoDev", "dev, emps, cursor=None, finger=0, face=0, PIC=0, Palm=1, Vein=1",
+              deptEmptoDev>("Put employees on each device of a list of serial numbers."),
+    pyrt::def<"xj_set_data", "device, tablename, objset, **kargs", xj_set_data>(
+        "Put employees on a device for the table 'userinfo'; keywords as xj_set_user_data."),
+    pyrt::def<"xj_set_all_data",
+              "device, tablename, objset, is_finger=1, is_face=1, is_pic=1, is_pv=1, is_fv=1",
+              xj_set_all_data>(
+        "Put employees with all their data on a device for the table 'userinfo'."),
 };
 
 }  // namespace

@@ -489,10 +489,9 @@ void run_kind(TemplateCall& call, const TemplateRecord& r)
     }
 }
 
-pyrt::Ref xj_set_bio_data(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
-                          pyrt::Handle cmdTime, pyrt::Handle is_finger, pyrt::Handle is_face,
-                          pyrt::Handle is_pv, pyrt::Handle is_fv, pyrt::Handle active_async,
-                          pyrt::Handle batch_model, pyrt::Handle batch_cmds)
+pyrt::Ref xj_set_bio_data(pyrt::Frame& f, PYRT_ARG(emp), PYRT_ARG(device), PYRT_ARG(cmdTime),
+                          PYRT_ARG(is_finger), PYRT_ARG(is_face), PYRT_ARG(is_pv), PYRT_ARG(is_fv),
+                          PYRT_ARG(active_async), PYRT_ARG(batch_model), PYRT_ARG(batch_cmds))
 {
     pyrt::Ref get_device = f.global("getDevice");
     pyrt::Ref sn = device.attr("sn");
@@ -527,10 +526,10 @@ pyrt::Ref xj_set_bio_data(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"xj_set_bio_data",
-     "emp, device, cmdTime, is_finger=1, is_face=1, is_pv=1, is_fv=1, active_async=True, "
-     "batch_model=False, batch_cmds=[]",
-     pyrt::body<xj_set_bio_data>, "template command"},
+    pyrt::def<"xj_set_bio_data",
+              "emp, device, cmdTime, is_finger=1, is_face=1, is_pv=1, is_fv=1, active_async=True, "
+              "batch_model=False, batch_cmds=[]",
+              xj_set_bio_data>("template command"),
 };
 
 }  // namespace

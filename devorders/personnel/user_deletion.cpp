@@ -110,8 +110,8 @@ bool matches(pyrt::Handle table, const Kind& kind)
            (kind.number && table.eq(kind.number));
 }
 
-pyrt::Ref xj_delete_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pin, pyrt::Handle table,
-                         pyrt::Handle cmdTime, pyrt::Handle /*No*/)
+pyrt::Ref xj_delete_data(pyrt::Frame& f, PYRT_ARG(device), PYRT_ARG(pin), PYRT_ARG(table),
+                         PYRT_ARG(cmdTime), pyrt::Arg<"No">)
 {
     pyrt::Ref status_invalid = pyrt::import_from("mysite.admin.models", "STATUS_INVALID");
     pyrt::Ref terminal_disable = pyrt::import_from("mysite.devhub.const", "TERMINAL_DISABLE");
@@ -148,8 +148,8 @@ pyrt::Ref xj_delete_data(pyrt::Frame& f, pyrt::Handle device, pyrt::Handle pin, 
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"xj_delete_data", "device, pin, table, cmdTime=None, No=None", pyrt::body<xj_delete_data>,
-     "Queue the deletion of a user, or of one biometric kind of a user, on a device."},
+    pyrt::def<"xj_delete_data", "device, pin, table, cmdTime=None, No=None", xj_delete_data>(
+        "Queue the deletion of a user, or of one biometric kind of a user, on a device."),
 };
 
 }  // namespace

@@ -235,8 +235,7 @@ pyrt::Ref user_table_line(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
     return commands.line;
 }
 
-pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
-                         pyrt::Handle /*groupId*/)
+pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f, PYRT_ARG(emp), PYRT_ARG(device), pyrt::Arg<"groupId">)
 {
     pyrt::Ref get_normal_card = pyrt::import_from("mysite.utils", "getNormalCard");
 
@@ -268,8 +267,8 @@ pyrt::Ref xj_get_emp_cmd(pyrt::Frame& f, pyrt::Handle emp, pyrt::Handle device,
 }
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"xj_get_emp_cmd", "emp, device=None, groupId=None", pyrt::body<xj_get_emp_cmd>,
-     "Create emp command"},
+    pyrt::def<"xj_get_emp_cmd", "emp, device=None, groupId=None", xj_get_emp_cmd>(
+        "Create emp command"),
 };
 
 }  // namespace

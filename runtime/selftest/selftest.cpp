@@ -24,57 +24,57 @@ pyrt::Ref none()
     return pyrt::tuple({});
 }
 
-pyrt::Ref one(pyrt::Handle x)
+pyrt::Ref one(PYRT_ARG(x))
 {
     return pyrt::tuple({x});
 }
 
-pyrt::Ref two(pyrt::Handle x, pyrt::Handle y)
+pyrt::Ref two(PYRT_ARG(x), PYRT_ARG(y))
 {
     return pyrt::tuple({x, y});
 }
 
-pyrt::Ref three(pyrt::Handle x, pyrt::Handle y, pyrt::Handle z)
+pyrt::Ref three(PYRT_ARG(x), PYRT_ARG(y), PYRT_ARG(z))
 {
     return pyrt::tuple({x, y, z});
 }
 
-pyrt::Ref defaults(pyrt::Handle a, pyrt::Handle b, pyrt::Handle c, pyrt::Handle d)
+pyrt::Ref defaults(PYRT_ARG(a), PYRT_ARG(b), PYRT_ARG(c), PYRT_ARG(d))
 {
     return pyrt::tuple({a, b, c, d});
 }
 
-pyrt::Ref all_defaults(pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref all_defaults(PYRT_ARG(a), PYRT_ARG(b))
 {
     return pyrt::tuple({a, b});
 }
 
-pyrt::Ref posonly(pyrt::Handle x, pyrt::Handle y)
+pyrt::Ref posonly(PYRT_ARG(x), PYRT_ARG(y))
 {
     return pyrt::tuple({x, y});
 }
 
-pyrt::Ref posonly_two(pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref posonly_two(PYRT_ARG(a), PYRT_ARG(b))
 {
     return pyrt::tuple({a, b});
 }
 
-pyrt::Ref mixed(pyrt::Handle a, pyrt::Handle b, pyrt::Handle c, pyrt::Handle d)
+pyrt::Ref mixed(PYRT_ARG(a), PYRT_ARG(b), PYRT_ARG(c), PYRT_ARG(d))
 {
     return pyrt::tuple({a, b, c, d});
 }
 
-pyrt::Ref varkw(pyrt::Handle a, pyrt::Handle b, pyrt::Handle kw)
+pyrt::Ref varkw(PYRT_ARG(a), PYRT_ARG(b), PYRT_ARG(kw))
 {
     return pyrt::tuple({a, b, kw});
 }
 
-pyrt::Ref posonly_varkw(pyrt::Handle x, pyrt::Handle kw)
+pyrt::Ref posonly_varkw(PYRT_ARG(x), PYRT_ARG(kw))
 {
     return pyrt::tuple({x, kw});
 }
 
-pyrt::Ref default_from_module(pyrt::Handle x)
+pyrt::Ref default_from_module(PYRT_ARG(x))
 {
     return pyrt::tuple({x});
 }
@@ -86,18 +86,18 @@ pyrt::Ref read_global(pyrt::Frame& f)
 }
 
 // Raises what the function it is given raises, after a C++ unwind.
-pyrt::Ref call_through(pyrt::Handle fn)
+pyrt::Ref call_through(PYRT_ARG(fn))
 {
     return fn();
 }
 
-pyrt::Ref import_name(pyrt::Handle module, pyrt::Handle name)
+pyrt::Ref import_name(PYRT_ARG(module), PYRT_ARG(name))
 {
     // Names known only at run time: the module and the name as objects.
     return pyrt::import_from(module, name);
 }
 
-pyrt::Ref text_of(pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref text_of(PYRT_ARG(a), PYRT_ARG(b))
 {
     pyrt::Text t;
     t << "A=" << a << "\t" << 42 << "é" << b;
@@ -128,7 +128,7 @@ void append_pieces(pyrt::Text& t, pyrt::Handle pieces)
     }
 }
 
-pyrt::Ref text_pieces(pyrt::Handle pieces)
+pyrt::Ref text_pieces(PYRT_ARG(pieces))
 {
     pyrt::Text t;
     append_pieces(t, pieces);
@@ -137,7 +137,7 @@ pyrt::Ref text_pieces(pyrt::Handle pieces)
 
 // first + rest through a copy, a move and the moved-from text:
 // (copy + rest, moved + rest, emptied + rest).
-pyrt::Ref text_copies(pyrt::Handle first, pyrt::Handle rest)
+pyrt::Ref text_copies(PYRT_ARG(first), PYRT_ARG(rest))
 {
     pyrt::Text start;
     append_pieces(start, first);
@@ -158,7 +158,7 @@ pyrt::Ref text_copies(pyrt::Handle first, pyrt::Handle rest)
 
 // prefix, then `text` unless it holds a tab, CR, LF, NUL or comma:
 // (position of the first such character or -1, the text built).
-pyrt::Ref text_unless(pyrt::Handle prefix, pyrt::Handle text)
+pyrt::Ref text_unless(PYRT_ARG(prefix), PYRT_ARG(text))
 {
     static constexpr pyrt::CharSet refused(U"\t\r\n\0,");
     pyrt::Text t;
@@ -170,19 +170,19 @@ pyrt::Ref text_unless(pyrt::Handle prefix, pyrt::Handle text)
     return out;
 }
 
-pyrt::Ref has(pyrt::Handle obj, pyrt::Handle name)
+pyrt::Ref has(PYRT_ARG(obj), PYRT_ARG(name))
 {
     std::string text(pyrt::utf8(name.get()));
     return pyrt::object(
         pyrt::hasattr(obj.get(), pyrt::Ref::steal(PyUnicode_FromString(text.c_str())).get()));
 }
 
-pyrt::Ref equals(pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref equals(PYRT_ARG(a), PYRT_ARG(b))
 {
     return pyrt::object(a.eq(b.get()));
 }
 
-pyrt::Ref keywords(pyrt::Handle fn)
+pyrt::Ref keywords(PYRT_ARG(fn))
 {
     return fn(1, pyrt::kw("b", 2), pyrt::kw("c", "three"));
 }
@@ -191,7 +191,7 @@ pyrt::Ref keywords(pyrt::Handle fn)
 
 // Left to right, as the interpreter evaluates a tuple display, so the first
 // failing operation is the same one.
-pyrt::Ref arithmetic(pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref arithmetic(PYRT_ARG(a), PYRT_ARG(b))
 {
     pyrt::List out;
     out.append(a + b);
@@ -204,7 +204,7 @@ pyrt::Ref arithmetic(pyrt::Handle a, pyrt::Handle b)
     return out;
 }
 
-pyrt::Ref with_numbers(pyrt::Handle x)
+pyrt::Ref with_numbers(PYRT_ARG(x))
 {
     pyrt::List out;
     out.append(x + 1);
@@ -219,7 +219,7 @@ pyrt::Ref with_numbers(pyrt::Handle x)
     return out;
 }
 
-pyrt::Ref comparisons(pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref comparisons(PYRT_ARG(a), PYRT_ARG(b))
 {
     pyrt::List out;
     out.append(a == b);
@@ -232,26 +232,25 @@ pyrt::Ref comparisons(pyrt::Handle a, pyrt::Handle b)
     return out;
 }
 
-pyrt::Ref compared_with_int(pyrt::Handle a)
+pyrt::Ref compared_with_int(PYRT_ARG(a))
 {
     return pyrt::tuple({a < 1, 1 < a, a == 1, 1 == a, a != 1});
 }
 
-pyrt::Ref extremes(pyrt::Handle a, pyrt::Handle b, pyrt::Handle c)
+pyrt::Ref extremes(PYRT_ARG(a), PYRT_ARG(b), PYRT_ARG(c))
 {
     return pyrt::tuple({pyrt::max(a, b, c), pyrt::min(a, b, c)});
 }
 
 // The margin arithmetic of a face crop, written as its Python.
-pyrt::Ref crop_box(pyrt::Handle x, pyrt::Handle y, pyrt::Handle bw, pyrt::Handle bh, pyrt::Handle w,
-                   pyrt::Handle h)
+pyrt::Ref crop_box(PYRT_ARG(x), PYRT_ARG(y), PYRT_ARG(bw), PYRT_ARG(bh), PYRT_ARG(w), PYRT_ARG(h))
 {
     pyrt::Ref m = pyrt::to_int(0.1 * pyrt::max(bw, bh));
     return pyrt::tuple({pyrt::max(0, x - m), pyrt::max(0, y - m), pyrt::min(w, x + bw + m),
                         pyrt::min(h, y + bh + m)});
 }
 
-pyrt::Ref displays(pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref displays(PYRT_ARG(a), PYRT_ARG(b))
 {
     pyrt::Dict d = pyrt::dict({{"a", a}, {"n", 1}, {"t", "text"}, {"none", nullptr}});
     d.set("b", b).set(pyrt::object(2), 2.5);
@@ -260,7 +259,7 @@ pyrt::Ref displays(pyrt::Handle a, pyrt::Handle b)
                         pyrt::slice(nullptr, 2), pyrt::slice(1, nullptr, -1)});
 }
 
-pyrt::Ref items(pyrt::Handle iterable)
+pyrt::Ref items(PYRT_ARG(iterable))
 {
     pyrt::List out;
     for (pyrt::Handle item : pyrt::iterate(iterable))
@@ -268,81 +267,81 @@ pyrt::Ref items(pyrt::Handle iterable)
     return out;
 }
 
-pyrt::Ref unpack_two(pyrt::Handle value)
+pyrt::Ref unpack_two(PYRT_ARG(value))
 {
     auto [a, b] = pyrt::unpack<2>(value);
     return pyrt::tuple({a, b});
 }
 
-pyrt::Ref unpack_three(pyrt::Handle value)
+pyrt::Ref unpack_three(PYRT_ARG(value))
 {
     auto [a, b, c] = pyrt::unpack<3>(value);
     return pyrt::tuple({a, b, c});
 }
 
-pyrt::Ref subscripts(pyrt::Handle d, pyrt::Handle value)
+pyrt::Ref subscripts(PYRT_ARG(d), PYRT_ARG(value))
 {
     d.set_item("key", value);
     d.set_item(pyrt::object(0), 0);
     return pyrt::tuple({d.item("key"), d.contains(value), d.format()});
 }
 
-pyrt::Ref formatted(pyrt::Handle value)
+pyrt::Ref formatted(PYRT_ARG(value))
 {
     return value.format();
 }
 
 // The type tests of builtins.h, in the order of type_tests' Python twin.
-pyrt::Ref type_tests(pyrt::Handle o)
+pyrt::Ref type_tests(PYRT_ARG(o))
 {
     return pyrt::tuple({pyrt::is_int(o), pyrt::is_exact_int(o), pyrt::is_str(o),
                         pyrt::is_exact_str(o), pyrt::is_bytes(o), pyrt::is_exact_list(o),
                         pyrt::is_dict(o), pyrt::is_number(o), pyrt::type_name(o)});
 }
 
-pyrt::Ref str_of(pyrt::Handle o)
+pyrt::Ref str_of(PYRT_ARG(o))
 {
     return pyrt::str(o);
 }
 
-pyrt::Ref format_with(pyrt::Handle o, pyrt::Handle spec)
+pyrt::Ref format_with(PYRT_ARG(o), PYRT_ARG(spec))
 {
     return pyrt::format(o, spec);
 }
 
 // (float(x), float(x) through a C++ double)
-pyrt::Ref float_of(pyrt::Handle x)
+pyrt::Ref float_of(PYRT_ARG(x))
 {
     pyrt::Ref value = pyrt::to_float(x);
     return pyrt::tuple({value, pyrt::as_double(x)});
 }
 
-pyrt::Ref index_of(pyrt::Handle x)
+pyrt::Ref index_of(PYRT_ARG(x))
 {
     return pyrt::to_index(x);
 }
 
 // range(x)'s stop as a C++ loop counts up to it.
-pyrt::Ref stop_of(pyrt::Handle x)
+pyrt::Ref stop_of(PYRT_ARG(x))
 {
     return pyrt::object(pyrt::range_stop(x));
 }
 
 // The int as a C++ long long, or None when it does not fit.
-pyrt::Ref long_fits(pyrt::Handle x)
+pyrt::Ref long_fits(PYRT_ARG(x))
 {
     std::optional<long long> v = pyrt::fits_long(x);
     return v ? pyrt::object(*v) : pyrt::Ref::none();
 }
 
-pyrt::Ref apply_kwargs(pyrt::Handle fn, pyrt::Handle args, pyrt::Handle kwargs)
+pyrt::Ref apply_kwargs(PYRT_ARG(fn), PYRT_ARG(args), PYRT_ARG(kwargs))
 {
     return pyrt::apply(fn, args, kwargs.is_none() ? pyrt::Handle() : kwargs);
 }
 
 // (isinstance(o, bytes), bytes(o) read in place, len(o)) for bytes, else
 // (False, None, None).
-pyrt::Ref bytes_view(pyrt::Handle o)
+pyrt::Ref bytes_view(PYRT_ARG(o))
 {
     if (!pyrt::BytesView::check(o))
         return pyrt::tuple({false, nullptr, nullptr});
@@ -351,7 +350,7 @@ pyrt::Ref bytes_view(pyrt::Handle o)
 }
 
 // (exports a buffer, bytes(memoryview(o)) read through the buffer)
-pyrt::Ref buffer_of(pyrt::Handle o)
+pyrt::Ref buffer_of(PYRT_ARG(o))
 {
     if (!pyrt::Buffer::supports(o))
         return pyrt::tuple({false, nullptr});
@@ -362,7 +361,7 @@ pyrt::Ref buffer_of(pyrt::Handle o)
 }
 
 // bytes(data) XOR key through a bytes object filled in place
-pyrt::Ref xored(pyrt::Handle data, pyrt::Handle key)
+pyrt::Ref xored(PYRT_ARG(data), PYRT_ARG(key))
 {
     pyrt::BytesView in(data);
     pyrt::NewBytes out(in.size());
@@ -373,31 +372,31 @@ pyrt::Ref xored(pyrt::Handle data, pyrt::Handle key)
 }
 
 // a ^ b
-pyrt::Ref xor_of(pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref xor_of(PYRT_ARG(a), PYRT_ARG(b))
 {
     return a ^ b;
 }
 
 // del o["key"]
-pyrt::Ref del_items(pyrt::Handle o)
+pyrt::Ref del_items(PYRT_ARG(o))
 {
     o.del_item("key");
     return pyrt::object(o);
 }
 
-pyrt::Ref with_value(pyrt::Handle cm, pyrt::Handle action)
+pyrt::Ref with_value(PYRT_ARG(cm), PYRT_ARG(action))
 {
     pyrt::Ref r = pyrt::with(cm, [&](pyrt::Handle value) { return action(value); });
     return r ? r : pyrt::object("suppressed");
 }
 
-pyrt::Ref with_no_value(pyrt::Handle cm, pyrt::Handle action)
+pyrt::Ref with_no_value(PYRT_ARG(cm), PYRT_ARG(action))
 {
     pyrt::with(cm, [&] { action(); });
     return pyrt::object("after");
 }
 
-pyrt::Ref with_cxx_error(pyrt::Handle cm, pyrt::Handle out_of_memory)
+pyrt::Ref with_cxx_error(PYRT_ARG(cm), PYRT_ARG(out_of_memory))
 {
     bool no_memory = out_of_memory.truth();
     pyrt::with(cm, [&] {
@@ -408,12 +407,12 @@ pyrt::Ref with_cxx_error(pyrt::Handle cm, pyrt::Handle out_of_memory)
     return pyrt::object("suppressed");
 }
 
-pyrt::Ref call_global(pyrt::Frame& f, pyrt::Handle x)
+pyrt::Ref call_global(pyrt::Frame& f, PYRT_ARG(x))
 {
     return f.call("target_fn", x, pyrt::kw("k", 2));
 }
 
-pyrt::Ref call_handle(pyrt::Frame& f, pyrt::Handle x)
+pyrt::Ref call_handle(pyrt::Frame& f, PYRT_ARG(x))
 {
     pyrt::Ref fn = f.global("target_fn");
     return pyrt::call(fn, x, pyrt::kw("k", 3));
@@ -426,7 +425,7 @@ pyrt::Ref literal_name()
 }
 
 // A constant text handed to a callable, and as a value.
-pyrt::Ref constant_text(pyrt::Handle fn)
+pyrt::Ref constant_text(PYRT_ARG(fn))
 {
     return pyrt::tuple(
         {fn(pyrt::Constant("a constant text")), pyrt::object(pyrt::Constant("a constant text"))});
@@ -434,7 +433,7 @@ pyrt::Ref constant_text(pyrt::Handle fn)
 
 // Two calls of one shape with different keyword names; the first one's
 // callee may run the second meanwhile.
-pyrt::Ref keyword_pairs(pyrt::Handle fn, pyrt::Handle first)
+pyrt::Ref keyword_pairs(PYRT_ARG(fn), PYRT_ARG(first))
 {
     if (first.truth())
         return fn(1, pyrt::kw("first", 2));
@@ -448,23 +447,23 @@ pyrt::Ref slice(pyrt::Handle o, Py_ssize_t start, Py_ssize_t stop)
     return pyrt::Ref::steal(PySequence_GetSlice(o.get(), start, stop));
 }
 
-pyrt::Ref own_slice(pyrt::Handle seq)
+pyrt::Ref own_slice(PYRT_ARG(seq))
 {
     return slice(seq, 1, 3);
 }
 
-pyrt::Ref sample_init(pyrt::Handle self, pyrt::Handle value)
+pyrt::Ref sample_init(PYRT_ARG(self), PYRT_ARG(value))
 {
     self.setattr("value", value.get());
     return pyrt::Ref::none();
 }
 
-pyrt::Ref sample_get(pyrt::Handle self)
+pyrt::Ref sample_get(PYRT_ARG(self))
 {
     return self.attr("value");
 }
 
-pyrt::Ref sample_put(pyrt::Handle self, pyrt::Handle value)
+pyrt::Ref sample_put(PYRT_ARG(self), PYRT_ARG(value))
 {
     self.setattr("value", value.get());
     return pyrt::Ref::none();
@@ -525,7 +524,7 @@ std::string_view kind_of(pyrt::Handle kind)
     return pyrt::utf8(kind);
 }
 
-pyrt::Ref raise_by_type(pyrt::Handle kind, pyrt::Handle obj)
+pyrt::Ref raise_by_type(PYRT_ARG(kind), PYRT_ARG(obj))
 {
     throw_kind(kind_of(kind), obj);
 }
@@ -533,7 +532,7 @@ pyrt::Ref raise_by_type(pyrt::Handle kind, pyrt::Handle obj)
 // How a C++ handler sees each kind: ("Refused", what), ("ValueError",),
 // or ("Error", the exception an except clause takes). Returning at all
 // shows that no error was left set.
-pyrt::Ref caught_as(pyrt::Handle kind, pyrt::Handle obj)
+pyrt::Ref caught_as(PYRT_ARG(kind), PYRT_ARG(obj))
 {
     try {
         if (kind_of(kind) == "python")
@@ -556,7 +555,7 @@ pyrt::Ref caught_as(pyrt::Handle kind, pyrt::Handle obj)
 // `taken`: (the object a second clause, catching Refused, takes; what the
 // refusal names); with `out`, the second clause throws it on out of the
 // function.
-pyrt::Ref rethrown(pyrt::Handle out, pyrt::Handle taken)
+pyrt::Ref rethrown(PYRT_ARG(out), PYRT_ARG(taken))
 {
     try {
         try {
@@ -578,7 +577,7 @@ pyrt::Ref rethrown(pyrt::Handle out, pyrt::Handle taken)
 
 // A refusal raised in a with block: "Refused" when it comes out of the
 // block as its own type, "suppressed" when __exit__ suppressed it.
-pyrt::Ref with_refused(pyrt::Handle cm)
+pyrt::Ref with_refused(PYRT_ARG(cm))
 {
     try {
         pyrt::Ref r = pyrt::with(cm, [&] {
@@ -616,7 +615,7 @@ PyModuleDef failing_def = {
 };
 
 // Creates and executes a module whose exec slot raises by type.
-pyrt::Ref exec_failing(pyrt::Handle spec)
+pyrt::Ref exec_failing(PYRT_ARG(spec))
 {
     pyrt::Ref m = pyrt::Ref::steal(PyModule_FromDefAndSpec(&failing_def, spec.get()));
     pyrt::check(PyModule_ExecDef(m.get(), &failing_def));
@@ -629,7 +628,7 @@ pyrt::Ref exec_failing(pyrt::Handle spec)
 // scope: obj.close() ("python"), a ValueError or a std::runtime_error thrown
 // in its place, each caught by write_unraisable(obj). Returns (no error was
 // set inside the scope, the error set after it or None).
-pyrt::Ref kept_error(pyrt::Handle obj, pyrt::Handle pending, pyrt::Handle how)
+pyrt::Ref kept_error(PYRT_ARG(obj), PYRT_ARG(pending), PYRT_ARG(how))
 {
     std::string_view way = kind_of(how);
     if (pending.truth())
@@ -656,7 +655,7 @@ pyrt::Ref kept_error(pyrt::Handle obj, pyrt::Handle pending, pyrt::Handle how)
 
 // KeyError('pending') set, then obj.close() in a SavedError scope with
 // nothing caught: a failing close() leaves the function.
-pyrt::Ref kept_error_left(pyrt::Handle obj)
+pyrt::Ref kept_error_left(PYRT_ARG(obj))
 {
     PyErr_SetString(PyExc_KeyError, "pending");
     {
@@ -699,7 +698,7 @@ pyrt::Ref release_signal()
 // holds the lock in the handler, the exception's text); with `escape`, it
 // goes on to the function boundary instead. Without a throw, the body's
 // result.
-pyrt::Ref released_throws(pyrt::Handle how, pyrt::Handle fail, pyrt::Handle escape)
+pyrt::Ref released_throws(PYRT_ARG(how), PYRT_ARG(fail), PYRT_ARG(escape))
 {
     std::string_view way = kind_of(how);
     bool failing = fail.truth(), escaping = escape.truth();
@@ -729,7 +728,7 @@ pyrt::Ref released_throws(pyrt::Handle how, pyrt::Handle fail, pyrt::Handle esca
 
 // --- set displays -----------------------------------------------------------
 
-pyrt::Ref set_display(pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref set_display(PYRT_ARG(a), PYRT_ARG(b))
 {
     return pyrt::set({a, b, 1, "x"});
 }
@@ -751,7 +750,7 @@ static_assert([] {
     return true;
 }());
 
-pyrt::Ref crowded_names(pyrt::Handle order)
+pyrt::Ref crowded_names(PYRT_ARG(order))
 {
     pyrt::List out;
     for (pyrt::Handle i : pyrt::iterate(order))
@@ -762,7 +761,7 @@ pyrt::Ref crowded_names(pyrt::Handle order)
 // --- comparisons with literals, conversions, texts, types, kept references --
 
 // == and != against C++ literals on either side, and equals_any.
-pyrt::Ref literal_compares(pyrt::Handle a)
+pyrt::Ref literal_compares(PYRT_ARG(a))
 {
     return pyrt::tuple({a == 5, 5 == a, a != 5, a == -1, a == 0, a == 9223372036854775807LL,
                         a == 18446744073709551615ULL, a == "INFO", "INFO" == a, a != "INFO",
@@ -771,18 +770,18 @@ pyrt::Ref literal_compares(pyrt::Handle a)
 }
 
 // int(x), int(float(x))
-pyrt::Ref int_forms(pyrt::Handle x)
+pyrt::Ref int_forms(PYRT_ARG(x))
 {
     return pyrt::tuple({pyrt::to_int(x), pyrt::int_of_float(x)});
 }
 
 // m.value and m.__dict__: a module's attributes by literal name.
-pyrt::Ref module_value(pyrt::Handle m)
+pyrt::Ref module_value(PYRT_ARG(m))
 {
     return m.attr("value");
 }
 
-pyrt::Ref module_dunder(pyrt::Handle m)
+pyrt::Ref module_dunder(PYRT_ARG(m))
 {
     return m.attr("__dict__");
 }
@@ -790,7 +789,7 @@ pyrt::Ref module_dunder(pyrt::Handle m)
 // "<" + format(value, '') + ">" through the builder, and the same through
 // append_format_unless refusing a comma, a tab or a minus sign:
 // (built by <<, (refused character or None, built)).
-pyrt::Ref formatted_unless(pyrt::Handle value)
+pyrt::Ref formatted_unless(PYRT_ARG(value))
 {
     static constexpr pyrt::CharSet refused(U",\t-");
     pyrt::Text plain;
@@ -804,20 +803,20 @@ pyrt::Ref formatted_unless(pyrt::Handle value)
 }
 
 // batch.append([a, b]); the batch.
-pyrt::Ref pair_appended(pyrt::Handle batch, pyrt::Handle a, pyrt::Handle b)
+pyrt::Ref pair_appended(PYRT_ARG(batch), PYRT_ARG(a), PYRT_ARG(b))
 {
     pyrt::append(batch, pyrt::list({a, b}));
     return pyrt::object(batch);
 }
 
-pyrt::Ref fs_bytes(pyrt::Handle path)
+pyrt::Ref fs_bytes(PYRT_ARG(path))
 {
     return pyrt::fsencode(path);
 }
 
 // (text.split(sep), str(text) without __str__, text.encode("latin-1"),
 // text.lower() == "none") of a str's own characters.
-pyrt::Ref str_spellings(pyrt::Handle text, pyrt::Handle sep)
+pyrt::Ref str_spellings(PYRT_ARG(text), PYRT_ARG(sep))
 {
     pyrt::Str t = pyrt::Str::of(text, "text");
     std::string separator(pyrt::utf8(sep));
@@ -827,26 +826,26 @@ pyrt::Ref str_spellings(pyrt::Handle text, pyrt::Handle sep)
     return pyrt::tuple({split, exact, none});
 }
 
-pyrt::Ref latin1_of(pyrt::Handle text)
+pyrt::Ref latin1_of(PYRT_ARG(text))
 {
     return pyrt::Str::of(text, "text").encode_latin1();
 }
 
 // (data.decode("latin-1"), data.decode("utf-8", "ignore"))
-pyrt::Ref decoded(pyrt::Handle data)
+pyrt::Ref decoded(PYRT_ARG(data))
 {
     pyrt::BytesView b(data);
     return pyrt::tuple({pyrt::decode_latin1(b.view()), pyrt::decode_utf8_ignore(b.view())});
 }
 
-pyrt::Ref exact_types(pyrt::Handle o)
+pyrt::Ref exact_types(PYRT_ARG(o))
 {
     return pyrt::tuple({pyrt::is_exact_tuple(o), pyrt::is_exact_set(o), pyrt::is_exact_dict(o),
                         pyrt::is_exact_module(o)});
 }
 
 // (is_type(cls), has_type(o, cls) when cls is a type, else None)
-pyrt::Ref type_check(pyrt::Handle o, pyrt::Handle cls)
+pyrt::Ref type_check(PYRT_ARG(o), PYRT_ARG(cls))
 {
     if (!pyrt::is_type(cls))
         return pyrt::tuple({false, nullptr});
@@ -855,7 +854,7 @@ pyrt::Ref type_check(pyrt::Handle o, pyrt::Handle cls)
 
 // fn(); what it raised, as (matches OSError, AttributeError,
 // UnicodeDecodeError), or None.
-pyrt::Ref caught_types(pyrt::Handle fn)
+pyrt::Ref caught_types(PYRT_ARG(fn))
 {
     try {
         fn();
@@ -869,7 +868,7 @@ pyrt::Ref caught_types(pyrt::Handle fn)
 }
 
 // fn(); an error it raises is raised again as type(e)(str(e) + added).
-pyrt::Ref raised_with(pyrt::Handle fn, pyrt::Handle added)
+pyrt::Ref raised_with(PYRT_ARG(fn), PYRT_ARG(added))
 {
     try {
         return fn();
@@ -882,7 +881,7 @@ pyrt::Ref raised_with(pyrt::Handle fn, pyrt::Handle added)
 }
 
 // The first object handed in, kept for the life of the process.
-pyrt::Ref kept(pyrt::Handle value)
+pyrt::Ref kept(PYRT_ARG(value))
 {
     constinit static pyrt::Kept first;
     return pyrt::object(first.keep(pyrt::object(value)));
@@ -891,102 +890,102 @@ pyrt::Ref kept(pyrt::Handle value)
 // --- the tables ------------------------------------------------------------
 
 constinit const pyrt::FunctionDef functions[] = {
-    {"none", "", pyrt::body<none>},
-    {"one", "x", pyrt::body<one>},
-    {"two", "x, y", pyrt::body<two>},
-    {"three", "x, y, z", pyrt::body<three>},
-    {"defaults", "a, b=1, c=[], d=None", pyrt::body<defaults>, "Three defaults."},
-    {"all_defaults", "a=0, b=''", pyrt::body<all_defaults>},
-    {"posonly", "x, /, y=2", pyrt::body<posonly>},
-    {"posonly_two", "a, b, /", pyrt::body<posonly_two>},
-    {"mixed", "a, b, /, c, d=4", pyrt::body<mixed>},
-    {"varkw", "a, b=1, **kw", pyrt::body<varkw>},
-    {"posonly_varkw", "x, /, **kw", pyrt::body<posonly_varkw>},
-    {"read_global", "", pyrt::body<read_global>},
-    {"call_through", "fn", pyrt::body<call_through>},
-    {"import_name", "module, name", pyrt::body<import_name>},
-    {"text_of", "a, b", pyrt::body<text_of>},
-    {"text_pieces", "pieces", pyrt::body<text_pieces>},
-    {"text_copies", "first, rest", pyrt::body<text_copies>},
-    {"text_unless", "prefix, text", pyrt::body<text_unless>},
-    {"has", "obj, name", pyrt::body<has>},
-    {"equals", "a, b", pyrt::body<equals>},
-    {"keywords", "fn", pyrt::body<keywords>},
-    {"default_from_module", "x=target", pyrt::body<default_from_module>},
-    {"arithmetic", "a, b", pyrt::body<arithmetic>},
-    {"with_numbers", "x", pyrt::body<with_numbers>},
-    {"comparisons", "a, b", pyrt::body<comparisons>},
-    {"compared_with_int", "a", pyrt::body<compared_with_int>},
-    {"extremes", "a, b, c", pyrt::body<extremes>},
-    {"crop_box", "x, y, bw, bh, w, h", pyrt::body<crop_box>},
-    {"displays", "a, b", pyrt::body<displays>},
-    {"items", "iterable", pyrt::body<items>},
-    {"unpack_two", "value", pyrt::body<unpack_two>},
-    {"unpack_three", "value", pyrt::body<unpack_three>},
-    {"subscripts", "d, value", pyrt::body<subscripts>},
-    {"formatted", "value", pyrt::body<formatted>},
-    {"type_tests", "o", pyrt::body<type_tests>},
-    {"str_of", "o", pyrt::body<str_of>},
-    {"format_with", "o, spec", pyrt::body<format_with>},
-    {"float_of", "x", pyrt::body<float_of>},
-    {"index_of", "x", pyrt::body<index_of>},
-    {"stop_of", "x", pyrt::body<stop_of>},
-    {"long_fits", "x", pyrt::body<long_fits>},
-    {"apply_kwargs", "fn, args, kwargs", pyrt::body<apply_kwargs>},
-    {"bytes_view", "o", pyrt::body<bytes_view>},
-    {"buffer_of", "o", pyrt::body<buffer_of>},
-    {"del_items", "o", pyrt::body<del_items>},
-    {"xored", "data, key", pyrt::body<xored>},
-    {"xor_of", "a, b", pyrt::body<xor_of>},
-    {"with_value", "cm, action", pyrt::body<with_value>},
-    {"with_no_value", "cm, action", pyrt::body<with_no_value>},
-    {"with_cxx_error", "cm, out_of_memory", pyrt::body<with_cxx_error>},
-    {"call_global", "x", pyrt::body<call_global>},
-    {"call_handle", "x", pyrt::body<call_handle>},
-    {"literal_name", "", pyrt::body<literal_name>},
-    {"constant_text", "fn", pyrt::body<constant_text>},
-    {"own_slice", "seq", pyrt::body<own_slice>},
-    {"keyword_pairs", "fn, first", pyrt::body<keyword_pairs>},
+    pyrt::def<"none", "", none>(),
+    pyrt::def<"one", "x", one>(),
+    pyrt::def<"two", "x, y", two>(),
+    pyrt::def<"three", "x, y, z", three>(),
+    pyrt::def<"defaults", "a, b=1, c=[], d=None", defaults>("Three defaults."),
+    pyrt::def<"all_defaults", "a=0, b=''", all_defaults>(),
+    pyrt::def<"posonly", "x, /, y=2", posonly>(),
+    pyrt::def<"posonly_two", "a, b, /", posonly_two>(),
+    pyrt::def<"mixed", "a, b, /, c, d=4", mixed>(),
+    pyrt::def<"varkw", "a, b=1, **kw", varkw>(),
+    pyrt::def<"posonly_varkw", "x, /, **kw", posonly_varkw>(),
+    pyrt::def<"read_global", "", read_global>(),
+    pyrt::def<"call_through", "fn", call_through>(),
+    pyrt::def<"import_name", "module, name", import_name>(),
+    pyrt::def<"text_of", "a, b", text_of>(),
+    pyrt::def<"text_pieces", "pieces", text_pieces>(),
+    pyrt::def<"text_copies", "first, rest", text_copies>(),
+    pyrt::def<"text_unless", "prefix, text", text_unless>(),
+    pyrt::def<"has", "obj, name", has>(),
+    pyrt::def<"equals", "a, b", equals>(),
+    pyrt::def<"keywords", "fn", keywords>(),
+    pyrt::def<"default_from_module", "x=target", default_from_module>(),
+    pyrt::def<"arithmetic", "a, b", arithmetic>(),
+    pyrt::def<"with_numbers", "x", with_numbers>(),
+    pyrt::def<"comparisons", "a, b", comparisons>(),
+    pyrt::def<"compared_with_int", "a", compared_with_int>(),
+    pyrt::def<"extremes", "a, b, c", extremes>(),
+    pyrt::def<"crop_box", "x, y, bw, bh, w, h", crop_box>(),
+    pyrt::def<"displays", "a, b", displays>(),
+    pyrt::def<"items", "iterable", items>(),
+    pyrt::def<"unpack_two", "value", unpack_two>(),
+    pyrt::def<"unpack_three", "value", unpack_three>(),
+    pyrt::def<"subscripts", "d, value", subscripts>(),
+    pyrt::def<"formatted", "value", formatted>(),
+    pyrt::def<"type_tests", "o", type_tests>(),
+    pyrt::def<"str_of", "o", str_of>(),
+    pyrt::def<"format_with", "o, spec", format_with>(),
+    pyrt::def<"float_of", "x", float_of>(),
+    pyrt::def<"index_of", "x", index_of>(),
+    pyrt::def<"stop_of", "x", stop_of>(),
+    pyrt::def<"long_fits", "x", long_fits>(),
+    pyrt::def<"apply_kwargs", "fn, args, kwargs", apply_kwargs>(),
+    pyrt::def<"bytes_view", "o", bytes_view>(),
+    pyrt::def<"buffer_of", "o", buffer_of>(),
+    pyrt::def<"del_items", "o", del_items>(),
+    pyrt::def<"xored", "data, key", xored>(),
+    pyrt::def<"xor_of", "a, b", xor_of>(),
+    pyrt::def<"with_value", "cm, action", with_value>(),
+    pyrt::def<"with_no_value", "cm, action", with_no_value>(),
+    pyrt::def<"with_cxx_error", "cm, out_of_memory", with_cxx_error>(),
+    pyrt::def<"call_global", "x", call_global>(),
+    pyrt::def<"call_handle", "x", call_handle>(),
+    pyrt::def<"literal_name", "", literal_name>(),
+    pyrt::def<"constant_text", "fn", constant_text>(),
+    pyrt::def<"own_slice", "seq", own_slice>(),
+    pyrt::def<"keyword_pairs", "fn, first", keyword_pairs>(),
 };
 
 constinit const pyrt::FunctionDef sample_methods[] = {
-    {"__init__", "self, value=None", pyrt::body<sample_init>},
-    {"get", "self", pyrt::body<sample_get>, "The value given."},
+    pyrt::def<"__init__", "self, value=None", sample_init>(),
+    pyrt::def<"get", "self", sample_get>("The value given."),
 };
 
 // A second source's methods of the same class, declared after the first's.
 constinit const pyrt::FunctionDef sample_more_methods[] = {
-    {"put", "self, value", pyrt::body<sample_put>},
+    pyrt::def<"put", "self, value", sample_put>(),
 };
 
 constinit const pyrt::FunctionDef facilities[] = {
-    {"raise_by_type", "kind, obj=None", pyrt::body<raise_by_type>},
-    {"caught_as", "kind, obj=None", pyrt::body<caught_as>},
-    {"rethrown", "out, taken", pyrt::body<rethrown>},
-    {"with_refused", "cm", pyrt::body<with_refused>},
-    {"exec_failing", "spec", pyrt::body<exec_failing>},
-    {"kept_error", "obj, pending, how", pyrt::body<kept_error>},
-    {"kept_error_left", "obj", pyrt::body<kept_error_left>},
-    {"wait_released", "", pyrt::body<wait_released>},
-    {"release_signal", "", pyrt::body<release_signal>},
-    {"released_throws", "how, fail, escape", pyrt::body<released_throws>},
-    {"set_display", "a, b", pyrt::body<set_display>},
-    {"crowded_names", "order", pyrt::body<crowded_names>},
-    {"literal_compares", "a", pyrt::body<literal_compares>},
-    {"int_forms", "x", pyrt::body<int_forms>},
-    {"module_value", "m", pyrt::body<module_value>},
-    {"module_dunder", "m", pyrt::body<module_dunder>},
-    {"formatted_unless", "value", pyrt::body<formatted_unless>},
-    {"pair_appended", "batch, a, b", pyrt::body<pair_appended>},
-    {"fs_bytes", "path", pyrt::body<fs_bytes>},
-    {"str_spellings", "text, sep", pyrt::body<str_spellings>},
-    {"latin1_of", "text", pyrt::body<latin1_of>},
-    {"decoded", "data", pyrt::body<decoded>},
-    {"exact_types", "o", pyrt::body<exact_types>},
-    {"type_check", "o, cls", pyrt::body<type_check>},
-    {"caught_types", "fn", pyrt::body<caught_types>},
-    {"raised_with", "fn, added", pyrt::body<raised_with>},
-    {"kept", "value", pyrt::body<kept>},
+    pyrt::def<"raise_by_type", "kind, obj=None", raise_by_type>(),
+    pyrt::def<"caught_as", "kind, obj=None", caught_as>(),
+    pyrt::def<"rethrown", "out, taken", rethrown>(),
+    pyrt::def<"with_refused", "cm", with_refused>(),
+    pyrt::def<"exec_failing", "spec", exec_failing>(),
+    pyrt::def<"kept_error", "obj, pending, how", kept_error>(),
+    pyrt::def<"kept_error_left", "obj", kept_error_left>(),
+    pyrt::def<"wait_released", "", wait_released>(),
+    pyrt::def<"release_signal", "", release_signal>(),
+    pyrt::def<"released_throws", "how, fail, escape", released_throws>(),
+    pyrt::def<"set_display", "a, b", set_display>(),
+    pyrt::def<"crowded_names", "order", crowded_names>(),
+    pyrt::def<"literal_compares", "a", literal_compares>(),
+    pyrt::def<"int_forms", "x", int_forms>(),
+    pyrt::def<"module_value", "m", module_value>(),
+    pyrt::def<"module_dunder", "m", module_dunder>(),
+    pyrt::def<"formatted_unless", "value", formatted_unless>(),
+    pyrt::def<"pair_appended", "batch, a, b", pair_appended>(),
+    pyrt::def<"fs_bytes", "path", fs_bytes>(),
+    pyrt::def<"str_spellings", "text, sep", str_spellings>(),
+    pyrt::def<"latin1_of", "text", latin1_of>(),
+    pyrt::def<"decoded", "data", decoded>(),
+    pyrt::def<"exact_types", "o", exact_types>(),
+    pyrt::def<"type_check", "o, cls", type_check>(),
+    pyrt::def<"caught_types", "fn", caught_types>(),
+    pyrt::def<"raised_with", "fn, added", raised_with>(),
+    pyrt::def<"kept", "value", kept>(),
 };
 
 void fill(pyrt::ModuleBuilder& m)

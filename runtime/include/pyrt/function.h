@@ -1,13 +1,14 @@
 // Module functions that behave like Python `def` functions.
 //
 // A function is a body that takes its parameters by name, and one table
-// entry, after the bodies of its source, that declares it:
+// row, after the bodies of its source, that declares it:
 //
-//   pyrt::Ref appendDevCmd(pyrt::Frame& f, pyrt::Handle dObj, pyrt::Handle cmdStr,
-//                          pyrt::Handle cursor, pyrt::Handle cmdTime);
+//   pyrt::Ref appendDevCmd(pyrt::Frame& f, PYRT_ARG(dObj), PYRT_ARG(cmdStr),
+//                          PYRT_ARG(cursor), pyrt::Arg<"cmdTime">);
 //   ...
 //   constinit const pyrt::FunctionDef functions[] = {
-//       {"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", pyrt::body<appendDevCmd>},
+//       pyrt::def<"appendDevCmd", "dObj, cmdStr, cursor=None, cmdTime=None", appendDevCmd>(
+//           "Queues a command for a device."),
 //   };
 //
 // The parameter list is written exactly as in a `def` (a "/" marks the
@@ -18,28 +19,33 @@
 // per parameter, in the list's order, defaults filled in. A trailing
 // `**name` collects the other keywords in a new dict, the last parameter.
 //
-// The body's leading Frame& (the module namespace, for its look-ups) may be
-// left out when it reads no module-level name. Its Handles carry the list's
-// names in the list's order; one the body does not use keeps its name as a
-// comment (`pyrt::Handle /*request*/`). The compiler sees only their types,
-// so the module build reads the names: before a module's sources compile,
-// runtime/check_body_names.py (which pyrt_add_module runs) compares every
-// declaration of each entry's body with the entry's list, and a parameter
-// named otherwise, an order swapped, a parameter no declaration names or
-// another number of them stops the build with an error at the entry's line
-// that names the function, the place and both names. The number is also
-// checked here, wherever the table compiles: an entry whose body takes
-// another number of Handles than its list names parameters does not build;
-// a constinit table has the compiler name the table as it reads it.
+// Each parameter of a body is a pyrt::Arg, a Handle whose type carries the
+// parameter's name: PYRT_ARG(dObj) declares `pyrt::Arg<"dObj"> dObj`, and a
+// parameter the body does not use is written by its type alone. The body's
+// leading Frame& (the module namespace, for its look-ups) may be left out
+// when it reads no module-level name. Because the names are part of the
+// body's type, the compiler compares them with the row where the row is
+// compiled: a name that differs from the list's (up to its `=` or `:`, its
+// `*`s stripped, the "/" marker skipped), an order swapped or another number
+// of parameters stops the compile at that row, with the row's function name,
+// list and body in the message. A body taking a plain Handle does not build,
+// and neither does a declaration naming the parameters otherwise than the
+// definition: the two are different functions, so the row's name is
+// ambiguous, or names a function that is never defined, or the definition
+// has no declaration before it (pyrt_add_module makes the last two errors).
 //
-// An exception leaving a body gets a traceback entry naming the function, this
-// source file and the line of its table entry, as a def's frame would.
+// An exception leaving a body gets a traceback entry naming the function, the
+// source file and the line of its table row, as a def's frame would (for a
+// row written over several lines, the line where its call opens: `fn>(`).
 #pragma once
 
 #include "pyrt/object.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <initializer_list>
 #include <source_location>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -48,92 +54,141 @@ namespace pyrt {
 class Frame;
 using Impl = Ref (*)(Frame&);
 
-// The body of a table entry: what the function object calls (one indirect
+// A text fixed at compile time, as a template argument: a parameter's name,
+// or a row's function name and parameter list. Equal texts are one object
+// for the whole program, so its characters have a lasting address.
+template <std::size_t N>
+struct FixedString {
+    char chars[N]{};
+
+    consteval FixedString(const char (&text)[N]) noexcept { std::copy_n(text, N, chars); }
+    constexpr std::string_view view() const noexcept { return {chars, N - 1}; }
+};
+
+// A body's parameter: the argument bound to the parameter `name` of the
+// row's list. It is a Handle in every use and costs what a Handle costs.
+template <FixedString name>
+class Arg : public Handle {
+public:
+    static constexpr std::string_view parameter = name.view();
+
+    constexpr Arg() noexcept = default;
+    constexpr Arg(Handle h) noexcept : Handle(h) {}
+};
+
+}  // namespace pyrt
+
+// A body's parameter and its name at once: PYRT_ARG(dObj) is
+// `pyrt::Arg<"dObj"> dObj`.
+#define PYRT_ARG(name) ::pyrt::Arg<#name> name
+
+namespace pyrt {
+
+// The body of a table row: what the function object calls (one indirect
 // call, the arguments in the frame's slots) and how many parameters it
-// takes by name. pyrt::body<fn> (below) makes one.
+// takes by name.
 struct Body {
     Impl impl;
     int arity;
-
-    constexpr Body(Impl impl, int arity) noexcept : impl(impl), arity(arity) {}
 
     Ref operator()(Frame& f) const { return impl(f); }
 };
 
 namespace detail {
 
-// How many parameters a def's parameter list names: its items between
-// commas outside brackets and quotes ("cmd_list=[]", "filters='*, ?'"), the
-// `**name` included and the "/" marker not. A lambda default with several
+// Calls `visit` with each name a def's parameter list binds, in order: its
+// items between commas outside brackets and quotes ("cmd_list=[]",
+// "filters='*, ?'"), each up to its `=` or `:` and without its `*`s; the
+// "/" and bare "*" markers name nothing. A lambda default with several
 // parameters would be split at its commas: such a default goes in brackets.
-constexpr int count_parameters(const char* params)
+template <class Visit>
+constexpr void for_each_parameter(std::string_view params, Visit visit)
 {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n'; };
-    int count = 0;
+    auto trimmed = [&](std::string_view s) {
+        while (!s.empty() && blank(s.front()))
+            s.remove_prefix(1);
+        while (!s.empty() && blank(s.back()))
+            s.remove_suffix(1);
+        return s;
+    };
+    auto item = [&](std::string_view s) {
+        s = trimmed(s);
+        if (s == "/")
+            return;
+        while (!s.empty() && s.front() == '*')
+            s.remove_prefix(1);
+        s = trimmed(s.substr(0, s.find_first_of("=:")));
+        if (!s.empty())
+            visit(s);
+    };
     int depth = 0;
     char quote = 0;
-    const char* start = params;
-    for (const char* c = params;; c++) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < params.size(); i++) {
+        char c = params[i];
         if (quote) {
-            if (*c == '\\' && c[1])
-                c++;
-            else if (*c == quote)
+            if (c == '\\')
+                i++;
+            else if (c == quote)
                 quote = 0;
-            continue;
         }
-        if (*c == '\'' || *c == '"')
-            quote = *c;
-        else if (*c == '(' || *c == '[' || *c == '{')
+        else if (c == '\'' || c == '"') {
+            quote = c;
+        }
+        else if (c == '(' || c == '[' || c == '{') {
             depth++;
-        else if (*c == ')' || *c == ']' || *c == '}')
+        }
+        else if (c == ')' || c == ']' || c == '}') {
             depth--;
-        else if ((*c == ',' && depth == 0) || *c == '\0') {
-            const char* end = c;
-            while (start < end && blank(*start))
-                start++;
-            while (end > start && blank(end[-1]))
-                end--;
-            if (end > start && !(end - start == 1 && *start == '/'))
-                count++;
-            if (*c == '\0')
-                return count;
-            start = c + 1;
+        }
+        else if (c == ',' && depth == 0) {
+            item(params.substr(start, i - start));
+            start = i + 1;
         }
     }
+    item(params.substr(start));
 }
 
-// Never defined, and called only where the counts differ. In a constinit
-// table the call stops the constant evaluation, and the compiler names this
-// function and the table; a table that is not constinit is then left to be
-// filled at run time, and the attribute makes the compiler refuse that code.
-[[gnu::error("a function table entry's body takes another number of parameters than its "
-             "list names")]] void
-body_parameters_differ_from_the_parameter_list_in_number();
-
-constexpr bool parameters_match(const char* params, int arity)
+// Whether a parameter list names exactly `names`, in their order.
+constexpr bool list_names(std::string_view params, std::initializer_list<std::string_view> names)
 {
-    if (count_parameters(params) != arity)
-        body_parameters_differ_from_the_parameter_list_in_number();
-    return true;
+    const std::string_view* next = names.begin();
+    bool agree = true;
+    for_each_parameter(params, [&](std::string_view name) {
+        agree = agree && next != names.end() && *next == name;
+        if (next != names.end())
+            next++;
+        else
+            agree = false;
+    });
+    return agree && next == names.end();
 }
+
+template <class P>
+inline constexpr bool is_arg = false;
+template <FixedString name>
+inline constexpr bool is_arg<Arg<name>> = true;
 
 template <class F>
 struct BodyType {
-    static_assert(
-        sizeof(F) == 0,
-        "a body is pyrt::Ref(pyrt::Frame&, pyrt::Handle...) or pyrt::Ref(pyrt::Handle...)");
+    static_assert(sizeof(F) == 0, "a body is pyrt::Ref(pyrt::Frame&, pyrt::Arg<\"name\">...) or "
+                                  "pyrt::Ref(pyrt::Arg<\"name\">...)");
 };
 template <class... P>
 struct BodyType<Ref (*)(Frame&, P...)> {
-    static_assert((std::is_same_v<P, Handle> && ...), "a body's parameters are pyrt::Handle");
+    static_assert((is_arg<P> && ...),
+                  "a body's parameters are pyrt::Arg<\"name\">: write PYRT_ARG(name)");
     static constexpr bool frame = true;
     static constexpr int arity = int(sizeof...(P));
+    static constexpr bool names(std::string_view params)
+    {
+        return list_names(params, {P::parameter...});
+    }
 };
 template <class... P>
-struct BodyType<Ref (*)(P...)> {
-    static_assert((std::is_same_v<P, Handle> && ...), "a body's parameters are pyrt::Handle");
+struct BodyType<Ref (*)(P...)> : BodyType<Ref (*)(Frame&, P...)> {
     static constexpr bool frame = false;
-    static constexpr int arity = int(sizeof...(P));
 };
 
 // The Impl of a typed body: hands it the frame's slots as its parameters.
@@ -147,39 +202,54 @@ Ref call_with_slots(Frame& f, std::index_sequence<I...>);
 
 }  // namespace detail
 
-// The typed body `fn` as a table entry takes it:
-// {"name", "a, b=1", pyrt::body<fn>}.
-template <auto fn>
-inline constexpr Body body{&detail::typed_body<fn>, detail::BodyType<decltype(fn)>::arity};
-
-// A function's name in its table entry, and where that entry is written. The
-// literal converts to it in the entry itself, so the default argument reports
-// the entry's line (a defaulted member of FunctionDef would report the end of
-// the whole table with GCC 12). As for a Name, only a literal converts.
+// A function's name in its table row, and where that row's call is written
+// (the line its traceback entries report).
 struct DefName {
     const char* text;
     std::source_location where;
 
-    consteval DefName(const char* text,
-                      std::source_location where = std::source_location::current()) noexcept
-        : text(text), where(where)
-    {
-    }
     // The interned name.
     PyObject* get() const { return detail::literal_id(text); }
 };
 
-// A table entry. It stays an aggregate: a constructor would move the line
-// DefName records to the end of the table (GCC 12), so the count is checked
-// by the last member's initializer, part of the table's constant
-// initialization.
-struct FunctionDef {
+class FunctionDef;
+
+// The row of a function `name` whose parameter list is `params` and whose
+// body is `fn`, with its docstring, if any: the one way to write a row. The
+// body's parameter names must be the list's: the compiler stops at a row
+// where they are not, with the row (this function's template arguments) in
+// its message.
+template <FixedString name, FixedString params, auto fn>
+consteval FunctionDef def(const char* doc = nullptr,
+                          std::source_location where = std::source_location::current());
+
+// A table row, as pyrt::def makes it.
+class FunctionDef {
+public:
     DefName name;
     const char* params;  // a def's parameter list
     Body impl;
-    const char* doc = nullptr;
-    bool checked = detail::parameters_match(params, impl.arity);
+    const char* doc;
+
+private:
+    constexpr FunctionDef(DefName name, const char* params, Body impl, const char* doc) noexcept
+        : name(name), params(params), impl(impl), doc(doc)
+    {
+    }
+
+    template <FixedString name, FixedString params, auto fn>
+    friend consteval FunctionDef def(const char* doc, std::source_location where);
 };
+
+template <FixedString name, FixedString params, auto fn>
+consteval FunctionDef def(const char* doc, std::source_location where)
+{
+    using Type = detail::BodyType<decltype(fn)>;
+    static_assert(Type::names(params.view()),
+                  "the body's parameters (its pyrt::Arg names) are not the ones this row's "
+                  "parameter list names, in the same order");
+    return {{name.chars, where}, params.chars, {&detail::typed_body<fn>, Type::arity}, doc};
+}
 
 // The bound arguments and the module namespace of one call.
 class Frame {

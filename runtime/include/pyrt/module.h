@@ -68,5 +68,6 @@ int exec_module(PyObject* module, void (*fill)(ModuleBuilder&)) noexcept;
     static PyModuleDef_Slot name##_slots[] = {{Py_mod_exec, (void*)name##_exec}, {0, nullptr}};   \
     static PyModuleDef name##_def = {PyModuleDef_HEAD_INIT, #name, doc, 0, nullptr,              \
                                      name##_slots, nullptr, nullptr, nullptr};                   \
+    PyMODINIT_FUNC PyInit_##name(void);                                                            \
     PyMODINIT_FUNC PyInit_##name(void) { return PyModuleDef_Init(&name##_def); }
 // clang-format on
