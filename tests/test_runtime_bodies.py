@@ -74,8 +74,9 @@ def compile_source(folder, text):
     source = folder / "entry.cpp"
     source.write_text('#include "pyrt/pyrt.h"\n' + text)
     compiler = shlex.split(os.environ.get("CXX", "g++"))
+    every_error = ["-ferror-limit=0"] if "clang" in compiler[0] else []
     run = subprocess.run(
-        [*compiler, "-std=c++20", "-O2", "-Wall", "-Wextra", "-Werror",
+        [*compiler, "-std=c++20", "-O2", "-Wall", "-Wextra", "-Werror", *every_error,
          f"-I{ROOT / 'runtime' / 'include'}", f"-I{sysconfig.get_paths()['include']}",
          "-c", str(source), "-o", str(folder / "entry.o")],
         capture_output=True, text=True, timeout=300,
@@ -90,15 +91,22 @@ def line_holding(text, needle):
 
 
 def refused_at_row(run, name):
-    """The compiler's refusal of the row of `name`: the runtime's reason,
-    and an instantiation of pyrt::def that names the row's function, its list
-    and its body, required from the row's line."""
+    """The compiler's refusal of the row of `name`: an instantiation of
+    pyrt::def that names the row's function, its list and its body, required
+    from the row's line (as g++ or clang words it)."""
     line = line_holding(run.text, f'pyrt::def<"{name}"')
-    assert re.search(rf"entry\.cpp:{line}:\d+:\s+required from here", run.stderr), run.stderr
-    named = [m for m in re.findall(r"In instantiation of '([^\n]*pyrt::def[^\n]*)'", run.stderr)
+    assert re.search(rf"entry\.cpp:{line}:\d+:(\s+required from here| note: in instantiation)",
+                     run.stderr), run.stderr
+    named = [m for m in re.findall(r"[Ii]n instantiation of (?:function template specialization )?"
+                                   r"'([^\n]*pyrt::def[^\n]*)'", run.stderr)
              if f'"{name}"' in m]
     assert named, run.stderr
     return named[0]
+
+
+def names_body(instance, fn):
+    """Whether an instantiation's text names the file-local body `fn`."""
+    return re.search(rf"anonymous[^:']*::{fn}\b", instance) is not None
 
 
 CASES = list(enumerate(PARAMETER_LISTS))
@@ -156,7 +164,7 @@ def test_row_does_not_build_when_its_body_names_its_parameters_otherwise(
         differing, case, params, how, names):
     assert differing.returncode != 0
     instance = refused_at_row(differing, f"differ{case}_{how}")
-    assert f"fn = {{anonymous}}::differ{case}_{how}" in instance
+    assert names_body(instance, f"differ{case}_{how}"), instance
     assert "the body's parameters (its pyrt::Arg names) are not the ones this row's" in \
         differing.stderr
 
@@ -177,7 +185,7 @@ const void* kept = functions;
     assert run.returncode != 0
     instance = refused_at_row(run, "echoCmd")
     assert '{"echoCmd"}' in instance and '{"dev, text, cursor=None"}' in instance, instance
-    assert "fn = {anonymous}::echo" in instance, instance
+    assert names_body(instance, "echo"), instance
     # and the body's names, as its type carries them
     assert re.search(r'Arg<pyrt::FixedString<\d+>\{"cursor"\}>, pyrt::Arg<pyrt::FixedString<\d+>'
                      r'\{"text"\}>', run.stderr), run.stderr
@@ -289,9 +297,9 @@ def unnamed(text):
     return {"entry.cpp": "namespace {\n" + text + "}  // namespace\nconst void* kept = functions;\n"}
 
 
-# Sources the compiler refuses, and what it says: a body naming its
-# parameters otherwise in any spelling, and declarations that disagree with
-# their definition.
+# Sources the compiler refuses, and what it says (as g++ or clang words it):
+# a body naming its parameters otherwise in any spelling, and declarations
+# that disagree with their definition.
 REFUSED = [
     pytest.param(unnamed(ECHO_SWAPPED + ECHO_ROW), ROW_REFUSED, id="swapped"),
     pytest.param(unnamed("namespace rt = pyrt;\n" + ECHO_SWAPPED.replace("PYRT_ARG(cursor)",
@@ -318,11 +326,13 @@ constinit const pyrt::FunctionDef functions[] = {
     # naming them otherwise: two functions, the declared one never defined.
     pytest.param(unnamed("""
 pyrt::Ref echo(pyrt::Frame&, PYRT_ARG(dev), PYRT_ARG(text), PYRT_ARG(cursor));
-""" + ECHO_ROW + ECHO_SWAPPED), "declared 'static' but never defined",
+""" + ECHO_ROW + ECHO_SWAPPED), ("declared 'static' but never defined",
+                                  "has internal linkage but is not defined"),
                  id="declaration-before-the-row"),
     pytest.param(unnamed("""
 pyrt::Ref echo(pyrt::Frame&, PYRT_ARG(dev), PYRT_ARG(text), PYRT_ARG(cursor));
-""" + ECHO_SWAPPED + ECHO_ROW), "unable to deduce", id="declaration-and-definition-before-the-row"),
+""" + ECHO_SWAPPED + ECHO_ROW), ("unable to deduce", "no matching function for call to 'def'"),
+                 id="declaration-and-definition-before-the-row"),
     pytest.param({"entry.h": """
 namespace mod {
 pyrt::Ref echo(pyrt::Frame&, PYRT_ARG(dev), PYRT_ARG(text), PYRT_ARG(cursor));
@@ -332,7 +342,8 @@ namespace mod {
 """ + ECHO_ROW + """
 const void* kept = functions;
 }  // namespace mod
-"""}, "no previous declaration for 'pyrt::Ref mod::echo(", id="declared-in-a-header"),
+"""}, ("no previous declaration for 'pyrt::Ref mod::echo(",
+        "no previous prototype for function 'echo'"), id="declared-in-a-header"),
     pytest.param({"entry.h": """
 namespace mod {
 pyrt::Ref echo(pyrt::Frame&, PYRT_ARG(dev), PYRT_ARG(text), PYRT_ARG(cursor));
@@ -342,7 +353,8 @@ namespace mod {
 """ + ECHO_ROW + """
 const void* kept = functions;
 }  // namespace mod
-"""}, "should have been declared inside 'mod'",
+"""}, ("should have been declared inside 'mod'",
+        "out-of-line definition of 'echo' does not match any declaration in namespace 'mod'"),
                  id="defined-by-a-qualified-name"),
 ]
 
@@ -351,7 +363,8 @@ const void* kept = functions;
 def test_module_does_not_build(module_build, files, message):
     run = module_build(files)
     assert run.returncode != 0, run.output
-    assert message in run.output, run.output
+    messages = (message,) if isinstance(message, str) else message
+    assert any(m in run.output for m in messages), run.output
 
 
 # Sources whose rows and bodies agree, in forms C++ allows.
