@@ -9,115 +9,102 @@
 //   record = <copy of handle.contents>    # before any host code runs again
 //
 // Everything the native calls take is converted before the fetch, and the
-// record is copied right after the call that filled it. Host code can still
-// run meanwhile: the library's functions are the host's objects, and a call
-// of one may run Python code that releases the handle (quality_free(),
-// close()), on this thread or, for a handle a subclass shares between
-// detectors, on another. So every record a HeldHandle holds is listed, with
-// the number of its holders, and a release asked for a held record is only
-// noted there (the detector's `_quality_ptr` is cleared as usual); the last
-// holder makes it. A holder asks after every native call whether a release
-// was noted, and raises the released handle's RuntimeError instead of going
-// on with the record. The library thus never gets a record we freed.
+// record is copied right after the call that filled it. Host code still runs
+// during the native calls (the library's functions are the host's objects,
+// which may be Python callables) and during the library's qualityFree:
 //
-// The same host code may point the handle itself at another record
-// (`handle.contents = ...`), and when the old one was a record ctypes owns,
-// ctypes frees it. So the holder also reads the handle's address again after
-// every native call; an address other than the one the call was given ends
-// the evaluation as a release does: the old record may be gone, and the new
-// one is not the record the evaluation's calls filled.
+//   host code, during          does                          guarded by
+//   -------------------------  ----------------------------  -------------------------------
+//   an evaluation's call       releases the handle           the release is left to the last
+//                              (quality_free(), close(), of  holder; each holder raises the
+//                              any detector sharing it, on   released handle's error after
+//                              any thread)                   the call
+//   an evaluation's call       points the handle at another  the address is read again after
+//                              record                        each call: a change ends the
+//                                                            evaluation as a release does
+//   an evaluation's call       evaluates with the handle     its holders are counted
+//   a release's qualityFree    releases the handle again or  the handle stays marked released
+//                              evaluates with it             until the free returns
+//   either                     gets a record at the same     a new handle object, with a
+//                              address (freed and handed     state of its own
+//                              out again, or a library's
+//                              one shared live record)
+//
+// The state is kept per handle object, not per address: a library may hand
+// out one address again, freed or live, and only the object tells which
+// handing out a release was asked for. The library thus never gets a record
+// we freed, and a record handed out anew is never taken for a released one.
+// Another handle object that host code makes for the same record
+// (ctypes.cast, a second pointer to handle.contents) is its own, as in
+// ctypes: a release through one does not wait for an evaluation through the
+// other.
 #include "headshot.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace headshot {
 namespace {
 
-// A record that a HeldHandle holds or whose release is under way.
-struct Use {
-    // Which record at its address the entry is for (see retire_record).
-    uint64_t generation = 0;
+// A release left to the last holder of the record.
+struct LeftRelease {
+    Native<FreeHandle> free;  // the library's function, held until the call
+    TVFaceQuality* record;    // the address the release was asked for
+};
+
+// The state of the record behind one handle object, while an evaluation
+// holds it or a release of it is under way.
+struct RecordState {
+    explicit RecordState(pyrt::Handle h) : handle(pyrt::object(h)) {}
+
+    // Held while listed, so that no other object takes its identity.
+    pyrt::Ref handle;
     unsigned holders = 0;
     // A release was asked: it is made, being made, or left to the last holder.
     bool released = false;
-    // The library function the last holder releases the record with.
-    std::optional<Native<FreeHandle>> release;
+    std::optional<LeftRelease> left;
 };
 
-// The records in use, by address. Read and changed only with the
-// interpreter lock held and no Python code run in between, which makes each
-// step one step for all threads; an entry is looked up again after any call
-// that may run Python code. Never destroyed: it may hold function objects,
-// which must not be released after the interpreter is gone.
-std::unordered_map<const void*, Use>& uses()
+// The records in use, one entry per handle object; a handful at most, so a
+// list. Read and changed only with the interpreter lock held and no Python
+// code run in between, which makes each step one step for all threads; an
+// entry is looked up again after any call that may run Python code. Never
+// destroyed: its entries hold Python objects, which must not be released
+// after the interpreter is gone.
+std::vector<RecordState>& records_in_use()
 {
-    static auto* table = new std::unordered_map<const void*, Use>;
+    static auto* table = new std::vector<RecordState>;
     return *table;
 }
 
-// The entry of the record at `record`, made when there is none.
-Use& use_of(const void* record)
+// The entry of `handle`, or null when none holds or releases its record.
+RecordState* state_of(pyrt::Handle handle)
 {
-    static uint64_t generations = 0;
-    auto [entry, made] = uses().try_emplace(record);
-    if (made)
-        entry->second.generation = ++generations;
-    return entry->second;
+    auto& table = records_in_use();
+    auto entry = std::find_if(table.begin(), table.end(), [&](const RecordState& state) {
+        return state.handle.get() == handle.get();
+    });
+    return entry == table.end() ? nullptr : &*entry;
 }
 
-// The entry of one record, or null once it is gone: the library has handed
-// out a new record at its address since.
-Use* find_use(const void* record, uint64_t generation)
+RecordState& list_record(pyrt::Handle handle)
 {
-    auto entry = uses().find(record);
-    if (entry == uses().end() || entry->second.generation != generation)
-        return nullptr;
-    return &entry->second;
+    return records_in_use().emplace_back(handle);
 }
 
-void forget_use(const void* record, uint64_t generation)
+void forget_record(pyrt::Handle handle)
 {
-    if (find_use(record, generation))
-        uses().erase(record);
+    RecordState* state = state_of(handle);
+    if (!state)
+        return;
+    // Taken out before the entry goes, and dropped once the table is
+    // consistent: releasing its handle or function object may run host code.
+    RecordState gone = std::move(*state);
+    auto& table = records_in_use();
+    table.erase(table.begin() + (state - table.data()));
 }
-
-// The handle objects whose record the library is freeing right now (a free
-// may run host code, and a thread may free while another waits for the
-// interpreter lock). Kept beside the entries because the library may hand
-// out the freed address again during the free: the entry of that address
-// then belongs to the new record, and only the handle object still tells
-// the old one. The objects are alive while listed: their releaser holds them.
-std::vector<const PyObject*>& freeing()
-{
-    static auto* list = new std::vector<const PyObject*>;
-    return *list;
-}
-
-bool being_freed(pyrt::Handle handle)
-{
-    const auto& list = freeing();
-    return !list.empty() && std::find(list.begin(), list.end(), handle.get()) != list.end();
-}
-
-// Lists `handle` while the library frees its record.
-class Freeing {
-public:
-    explicit Freeing(pyrt::Handle handle) : handle_(handle.get()) { freeing().push_back(handle_); }
-    ~Freeing()
-    {
-        auto& list = freeing();
-        list.erase(std::find(list.begin(), list.end(), handle_));
-    }
-    Freeing(const Freeing&) = delete;
-    Freeing& operator=(const Freeing&) = delete;
-
-private:
-    const PyObject* handle_;
-};
 
 [[noreturn]] void released_meanwhile()
 {
@@ -150,26 +137,6 @@ RecordCopy copy_record(const TVFaceQuality& record)
     return copy;
 }
 
-void retire_record(const void* record)
-{
-    auto entry = uses().find(record);
-    if (entry == uses().end())
-        return;
-    // The library handed out `record` anew, so whatever was at that address
-    // before is gone. Its entry goes with it: a release of it that is under
-    // way, or left to its last holder, is over as far as the address goes,
-    // and its holders see it as released. Counting the records at an address
-    // this way, rather than ending a release's mark before the library's
-    // free, keeps the mark for as long as the old record can still be
-    // reached through the address: host code that the free runs before the
-    // memory is given back finds its release under way.
-    std::optional<Native<FreeHandle>> release;
-    release.swap(entry->second.release);
-    uses().erase(entry);
-    // `release` goes here, with the table consistent: dropping its function
-    // object may run host code.
-}
-
 }  // namespace
 
 pyrt::Ref handle_type(const pyrt::Frame& f)
@@ -179,7 +146,6 @@ pyrt::Ref handle_type(const pyrt::Frame& f)
 
 pyrt::Ref make_handle(const pyrt::Frame& f, TVFaceQuality* record)
 {
-    retire_record(record);
     // The record's address as an int, as ctypes.cast takes it.
     pyrt::Ref address = pyrt::object(reinterpret_cast<uintptr_t>(record));
     return f.global("ctypes").method("cast", address, handle_type(f));
@@ -190,45 +156,39 @@ HeldHandle::HeldHandle(pyrt::Handle self, pyrt::Handle type)
 {
     if (!record_)
         throw pyrt::ValueError("NULL pointer access");
-    if (being_freed(handle_))
+    RecordState* state = state_of(handle_);
+    if (!state)
+        state = &list_record(handle_);
+    else if (state->released)
         released_meanwhile();
-    Use& use = use_of(record_);
-    if (use.released)
-        released_meanwhile();
-    use.holders++;
-    generation_ = use.generation;
+    state->holders++;
 }
 
 HeldHandle::~HeldHandle()
 {
-    Use* use = find_use(record_, generation_);
-    if (!use)
-        return;  // the record is gone, and with it any release of it
-    if (--use->holders > 0)
+    RecordState* state = state_of(handle_);
+    if (--state->holders > 0)
         return;
-    if (!use->released) {
-        uses().erase(record_);
+    if (!state->left) {
+        forget_record(handle_);
         return;
     }
-    if (!use->release)
-        return;  // its releaser is making the call right now
-    // The release asked meanwhile. The entry stays marked while the call
-    // runs, so no one takes the record up again; an exception on its way out
-    // of the evaluation is set aside, as the call may run Python code.
-    Native<FreeHandle> free = std::move(*use->release);
-    use->release.reset();
+    // The release asked meanwhile. The entry stays listed and marked while
+    // the call runs, so no one takes the record up through this handle or
+    // releases it again; an exception on its way out of the evaluation is
+    // set aside, as the call may run Python code.
+    LeftRelease release = std::move(*state->left);
+    state->left.reset();
     {
-        Freeing listed(handle_);
         pyrt::SavedError saved;
-        free(record_);
+        release.free(release.record);
     }
-    forget_use(record_, generation_);
+    forget_record(handle_);
 }
 
 void HeldHandle::check_unchanged() const
 {
-    const Use* use = find_use(record_, generation_);
-    if (!use || use->released || pointer_value(handle_) != record_)
+    if (state_of(handle_)->released || pointer_value(handle_) != record_)
         released_meanwhile();
 }
 
@@ -271,24 +231,20 @@ Scored HeldHandle::score(const Native<ScoreFaces>* score, const NativeImage& in,
 void release_handle(pyrt::Handle handle, pyrt::Handle type, const Native<FreeHandle>& free)
 {
     TVFaceQuality* record = record_address(handle, type);
-    if (being_freed(handle))
-        return;  // its address may hold a new record by now, which is not this handle's
-    Use& use = use_of(record);
-    if (use.released)
-        return;  // already being released (by a call that runs host code, or a holder)
-    use.released = true;
-    if (use.holders > 0) {
-        use.release.emplace(free);
-        return;
+    if (RecordState* state = state_of(handle)) {
+        // Held (an entry is listed only while held or released).
+        if (!state->released) {
+            state->released = true;
+            state->left.emplace(LeftRelease{free, record});
+        }
+        return;  // else already being released, by a call that runs host code or a holder
     }
-    // Marked while the call runs: a release asked from the host code it may
-    // run finds it under way, and no HeldHandle takes the record up.
-    uint64_t generation = use.generation;
-    {
-        Freeing listed(handle);
-        free(record);
-    }
-    forget_use(record, generation);
+    // Listed and marked while the call runs: a release asked from the host
+    // code it may run finds it under way, and no HeldHandle takes the
+    // record up through this handle.
+    list_record(handle).released = true;
+    free(record);
+    forget_record(handle);
 }
 
 }  // namespace headshot

@@ -197,8 +197,9 @@ private:
 // hook, a finaliser or a native call (see Native) may call quality_free() or
 // close(). HeldHandle is the one place that takes the record's address, and
 // it is built for that: while one holds a record, a release asked through
-// quality_free() (of any detector, on any thread) is made only when the last
-// holder lets go, so the library never gets a freed record from us; and
+// quality_free() of the same handle object (from any detector, on any
+// thread) is made only when the last holder lets go, so the library never
+// gets a freed record from us; and
 // after every native call the holder asks whether a release was asked
 // meanwhile, or whether the handle was pointed at another record, and then
 // raises instead of reading the record or handing it on. What it reads from
@@ -267,14 +268,13 @@ private:
     void check_unchanged() const;
 
     pyrt::Ref handle_;
-    TVFaceQuality* record_;
-    uint64_t generation_ = 0;  // of the record's entry (handle.cpp)
+    TVFaceQuality* record_;  // the address the native calls are given
 };
 
 // qualityFree(handle): `handle` must be of `type`; `free` comes from the
 // library, looked up beforehand. Made at once when no HeldHandle holds the
-// record, else by the last holder; nothing when a release of it is already
-// under way. Nothing of the host runs between reading the handle's address
+// record through `handle`, else by the last holder; nothing when a release
+// through `handle` is already under way. Nothing of the host runs between reading the handle's address
 // and the decision.
 void release_handle(pyrt::Handle handle, pyrt::Handle type, const Native<FreeHandle>& free);
 
@@ -285,9 +285,8 @@ bool quality_mode(pyrt::Handle ver);
 
 // POINTER(TVFaceQuality), the type of a quality handle.
 pyrt::Ref handle_type(const pyrt::Frame& f);
-// A quality handle for a record the library handed out, made before any
-// host code runs after the library's answer: what the handles knew of an
-// earlier record at the same address ends there.
+// A quality handle for a record the library handed out: a new handle object,
+// whose state owes nothing to any other handle at the same address.
 pyrt::Ref make_handle(const pyrt::Frame& f, TVFaceQuality* record);
 
 // An integer for a 32-bit native parameter: OverflowError outside its range.

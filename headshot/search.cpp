@@ -232,58 +232,68 @@ bool same_update(const Update& a, const Update& b)
 }
 
 // One turn of the applying thread: its own update, then every update queued
-// until the queue is empty, whatever fails on the way. A construction that
-// queued its update has already returned as constructed, so an error (a
-// KeyboardInterrupt, or a host's os.environ refusing a value) must not leave
-// the rest of the queue behind: the updates after it are still applied, and
-// only then does the first error go on to the applying construction's
-// caller, which is the one caller left to hear of it. An error of a later
-// update is reported through sys.unraisablehook with the folder that did
-// not reach the variable, as no caller can be given it.
+// until the queue is empty, whatever fails on the way. What a failure comes
+// to depends on whose it is:
+//
+//   failure                          goes to
+//   -------------------------------  -------------------------------------------
+//   the own update's error           the applying construction's caller
+//   an interrupt (KeyboardInterrupt, the same caller: it belongs to the thread
+//   SystemExit) of a queued update   that runs the write; the update is applied
+//                                    again first, so the interrupt costs no folder
+//   any other error of a queued      sys.unraisablehook, naming the variable and
+//   update                           the folder: its construction has returned
+//
+// The caller's error goes on once the queue is empty (the updates after it
+// are applied with no error set). A later interrupt goes on in its place,
+// with it as its __context__, as an exception raised while another is
+// handled does.
 class Turn {
 public:
-    void offer(const pyrt::Frame& f, Update update)
+    // The applying construction's own update.
+    void apply_own(const pyrt::Frame& f, Update update)
     {
-        Tried* same = nullptr;
-        for (Tried& t : tried_) {
-            if (same_update(t.update, update)) {
-                same = &t;
-                break;
-            }
-        }
+        Tried& t = tried(std::move(update));
+        if (!attempt(f, t))
+            keep_for_caller(pyrt::Caught::fetch());
+    }
+
+    // An update another construction queued and returned from.
+    void apply_queued(const pyrt::Frame& f, Update update)
+    {
+        Tried& t = tried(std::move(update));
         // An update equal to one applied in this turn is not applied again:
         // the variable already holds its folder, and a hook that constructs
         // a detector on every call would otherwise keep the turn going for
-        // ever. One that failed is tried once more for a later request, which
-        // a transient error (an interrupt) then does not cost its folder; a
-        // host that refuses the value every time cannot keep the turn going
-        // either.
-        if (same && (same->applied || same->attempts == 2))
+        // ever. One that failed is tried once more for a later request (the
+        // applying construction's own update may have failed); a host that
+        // refuses the value every time cannot keep the turn going either.
+        if (t.applied || t.attempts >= 2)
             return;
-        if (!same) {
-            tried_.push_back({std::move(update), false, 0});
-            same = &tried_.back();
-        }
         // The list is this turn's own: host code that apply() runs queues
-        // its updates in the shared queue, so the entry stays where it is.
-        ++same->attempts;
-        try {
-            apply(f, same->update);
-            same->applied = true;
-        }
-        catch (const pyrt::Error&) {
-            if (!first_)
-                first_ = pyrt::Caught::fetch();
-            else
-                pyrt::write_unraisable(same->update.folder);
+        // its updates in the shared queue, so `t` stays where it is.
+        for (int interrupts = 0;; ++interrupts) {
+            if (attempt(f, t))
+                return;
+            pyrt::Caught error = pyrt::Caught::fetch();
+            // Bounded, so that a host whose every write raises an interrupt
+            // can still end the construction.
+            if (!error.ordinary() && interrupts < max_interrupted_retries) {
+                keep_for_caller(std::move(error));
+                continue;
+            }
+            std::string context = "while adding a library folder to ";
+            context += t.update.variable.text();
+            error.write_unraisable(t.update.folder, context.c_str());
+            return;
         }
     }
 
-    // The first error of the turn, if there was one, goes on.
+    // The caller's error, if there was one, goes on.
     void finish()
     {
-        if (first_)
-            first_->rethrow();
+        if (for_caller_)
+            for_caller_->rethrow();
     }
 
 private:
@@ -292,10 +302,48 @@ private:
         bool applied;
         int attempts;
     };
+
+    static constexpr int max_interrupted_retries = 3;
+
+    Tried& tried(Update update)
+    {
+        for (Tried& t : tried_) {
+            if (same_update(t.update, update))
+                return t;
+        }
+        return tried_.emplace_back(Tried{std::move(update), false, 0});
+    }
+
+    // True when applied; else the error is set.
+    static bool attempt(const pyrt::Frame& f, Tried& t)
+    {
+        ++t.attempts;
+        try {
+            apply(f, t.update);
+        }
+        catch (const pyrt::Error&) {
+            return false;
+        }
+        t.applied = true;
+        return true;
+    }
+
+    void keep_for_caller(pyrt::Caught error)
+    {
+        // The same exception object may be raised again (a host raising one
+        // instance): it is not made its own context.
+        if (for_caller_ && error.value().get() != for_caller_->value().get()) {
+            pyrt::Ref context = error.value().attr("__context__");
+            if (context.is_none())
+                error.value().setattr("__context__", for_caller_->value());
+        }
+        for_caller_ = std::move(error);
+    }
+
     std::vector<Tried> tried_;
     // Taken out of the thread state, so that the updates after it are
     // applied with no error set.
-    std::optional<pyrt::Caught> first_;
+    std::optional<pyrt::Caught> for_caller_;
 };
 
 void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, const char* sep)
@@ -317,12 +365,12 @@ void prepend(const pyrt::Frame& f, pyrt::Handle folder, pyrt::Name variable, con
     }
     Applying applying;
     Turn turn;
-    turn.offer(f, std::move(update));
+    turn.apply_own(f, std::move(update));
     // The queue may grow while its updates are applied.
     while (!w.updates.empty()) {
         Update next = std::move(w.updates.front());
         w.updates.pop_front();
-        turn.offer(f, std::move(next));
+        turn.apply_queued(f, std::move(next));
     }
     turn.finish();
 }

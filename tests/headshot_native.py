@@ -66,6 +66,7 @@ class QualityControls:
             "standin_live_handles": ([], c_int),
             "standin_adopt": ([ctypes.c_void_p, c_int], None),
             "standin_set_recycle": ([c_int], None),
+            "standin_set_shared": ([c_int], None),
             "standin_force_faces": ([c_int, c_int], None),
             "standin_force_score": ([c_int, c_int], None),
             "standin_set_texts": ([c_char_p, c_int, c_char_p, c_int], None),
@@ -123,6 +124,12 @@ class QualityControls:
         """qualityFree keeps the block it frees for the next qualityInit, which
         so hands out the freed address again."""
         self.lib.standin_set_recycle(int(on))
+
+    def shared(self, on=True):
+        """qualityInit hands out the one live record again while it is live
+        (a single context the library shares); it goes back once each handing
+        out of it is freed."""
+        self.lib.standin_set_shared(int(on))
 
     def faces(self, count):
         self.lib.standin_force_faces(1, count)

@@ -30,6 +30,8 @@ import ctypes
 import functools
 import json
 import operator
+import threading
+import time
 from pathlib import Path
 
 import numpy as np
@@ -655,14 +657,30 @@ class FreeThenReuse:
         self.seen["live_after_its_free"] = standin().live_handles()
 
 
+class OwnQualityInit(headshot.XjFaceDet):
+    """A subclass whose quality_init asks the library for the record itself,
+    as the detector's own method is written in Python."""
+
+    def quality_init(self):
+        with self._lock:
+            if self._quality_ptr:
+                return self._quality_ptr
+            self._quality_ptr = self._lib.qualityInit()
+            return self._quality_ptr
+
+
+@pytest.mark.parametrize("other_class", [headshot.XjFaceDet, OwnQualityInit],
+                         ids=["the detector's quality_init", "a subclass's own qualityInit call"])
 @pytest.mark.parametrize("released_by", ["quality_free", "the evaluation that held it"])
 def test_a_new_handle_at_the_address_of_one_being_released_is_an_ordinary_handle(released_by,
+                                                                                other_class,
                                                                                 quality):
     """While the library's release of one record runs host code, another
     detector gets a new record at the freed address: that handle evaluates
     and is released as any other, and the old handle, released again, frees
     nothing and evaluates nothing."""
-    det, other = (headshot.XjFaceDet(str(folder("full"))) for _ in range(2))
+    det = headshot.XjFaceDet(str(folder("full")))
+    other = other_class(str(folder("full")))
     ordinary = other.evaluate_buffer(face_pixels())
     other.quality_free()
     det.quality_init()
@@ -692,3 +710,66 @@ def test_a_new_handle_at_the_address_of_one_being_released_is_an_ordinary_handle
     det.close()
     other.close()
     assert quality.live_handles() == live - 1
+
+
+# --- a record the library hands out while it is live ------------------------------
+
+class InitDuringCount:
+    """Host code in Quality_evaluation_buffer: `other` makes its handle."""
+
+    def __init__(self, other):
+        self.other, self.handle = other, None
+
+    def before(self, name):
+        if name == "Quality_evaluation_buffer" and self.handle is None:
+            self.handle = self.other.quality_init()
+
+    def after(self, name, args):
+        pass
+
+
+@pytest.mark.parametrize("where", ["host code of the native call", "another thread"])
+def test_a_live_record_handed_out_again_is_not_released(where, quality):
+    """A library with one shared context hands the same live record to every
+    detector. A second detector makes its handle while the first evaluates
+    with that record: nothing was released, and the evaluation answers as
+    usual."""
+    det = headshot.XjFaceDet(str(folder("full")))
+    ordinary = det.evaluate_buffer(face_pixels())
+    det.close()
+    quality.reset()
+    quality.shared()
+    live = quality.live_handles()
+    det.quality_init()
+    other = headshot.XjFaceDet(str(folder("full")), lazy_init=False)
+    if where == "another thread":
+        quality.delay(300_000)
+        made = []
+
+        def make():
+            while not quality.calls("Quality_evaluation_buffer"):
+                time.sleep(0.001)
+            made.append(other.quality_init())
+
+        maker = threading.Thread(target=make)
+        maker.start()
+        try:
+            answer = det.evaluate_buffer(face_pixels())
+        finally:
+            maker.join()
+            quality.delay(0)
+        handle = made[0]
+    else:
+        hooks = InitDuringCount(other)
+        det._lib = CallbackLibrary(det._lib._name, hooks, kept=True)
+        answer = det.evaluate_buffer(face_pixels())
+        handle = hooks.handle
+
+    assert handle_address(handle) == handle_address(det._quality_ptr)
+    assert answer == ordinary
+    assert other.evaluate_buffer(face_pixels()) == ordinary
+    assert (quality.bad_handles(), quality.bad_frees()) == (0, 0)
+    det.close()
+    other.close()
+    assert quality.live_handles() == live
+    assert (quality.bad_handles(), quality.bad_frees()) == (0, 0)

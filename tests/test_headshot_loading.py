@@ -529,8 +529,9 @@ ENVIRON_STAND_IN = textwrap.dedent("""
             self.real[key] = value
 
     def construct_in_turn(environ, folders, others):
-        # Thread A constructs with folders[0]; once A reads or writes, the
-        # constructions of `others` run one after another on a second thread.
+        # Thread A (the main thread, where signal handlers run) constructs
+        # with folders[0]; once A reads or writes, the constructions of
+        # `others` run one after another on a second thread.
         real = os.environ
         os.environ = environ
         outcome, returned = [], []
@@ -541,6 +542,7 @@ ENVIRON_STAND_IN = textwrap.dedent("""
                 outcome.append(None)
             except BaseException as e:
                 outcome.append([type(e).__name__, str(e)])
+                environ.raised = e
 
         def b():
             if not environ.a_writing.wait(30):
@@ -550,11 +552,10 @@ ENVIRON_STAND_IN = textwrap.dedent("""
                 returned.append(folder)
             environ.others_returned.set()
 
-        thread_a, thread_b = threading.Thread(target=a), threading.Thread(target=b)
-        environ.thread_a = thread_a
-        thread_a.start()
+        thread_b = threading.Thread(target=b)
+        environ.thread_a = threading.current_thread()
         thread_b.start()
-        thread_a.join()
+        a()
         thread_b.join()
         os.environ = real
         return outcome[0], returned, real["LD_LIBRARY_PATH"]
@@ -583,14 +584,14 @@ def test_an_update_left_to_a_thread_whose_own_update_fails_is_applied(error, whe
 
 
 # Thread A constructs with folder A; B and C leave their updates to A. The
-# host refuses the values that lead with the folders listed: the first error
-# goes on to A's caller, every later one is reported as an unraisable error
-# of its folder, and every folder whose value the host takes is in the
-# variable.
+# host refuses the values that lead with the folders listed: A's own error
+# goes on to A's caller, the error of a queued update is reported as an
+# unraisable error of its folder, and every folder whose value the host takes
+# is in the variable.
 @pytest.mark.parametrize("refused,raised,reported,present", [
     ("A", "A", [], ["C", "B"]),
     ("AB", "A", ["B"], ["C"]),
-    ("B", "B", [], ["C", "A"]),
+    ("B", None, ["B"], ["C", "A"]),
     ("ABC", "A", ["B", "C"], []),
 ])
 def test_a_queued_update_that_fails_too_does_not_stop_the_others(refused, raised, reported,
@@ -607,9 +608,98 @@ def test_a_queued_update_that_fails_too_does_not_stop_the_others(refused, raised
         print(json.dumps([outcome, returned, value, unraisable]))
     """), env={"LD_LIBRARY_PATH": "/old"}, timeout=120)
     assert returned == [folders["B"], folders["C"]]
-    assert outcome == ["ValueError", "the host refuses " + raised]
+    assert outcome == (raised and ["ValueError", "the host refuses " + raised])
     assert unraisable == [["the host refuses " + name, folders[name]] for name in reported]
     assert value.split(":") == [folders[name] for name in present] + ["/old"]
+
+
+# The host's mapping for the table below: on thread A, the read or write of
+# the queued update B (A's own update makes the first of each) first
+# constructs a detector with folder D, which is queued too (`reenter`), and
+# then fails: the host refuses it, raises KeyboardInterrupt itself, or a
+# SIGINT arrives, whose handler raises it on A. The folders each successful
+# write leads with are listed.
+QUEUED_FAILURE = ENVIRON_STAND_IN + textwrap.dedent("""
+    import signal
+
+    class FailingQueued(Environ):
+        def __init__(self, real, step, action, reenter, own_refused):
+            super().__init__(real, "get", None, own_refused)
+            self.step, self.action, self.reenter = step, action, reenter
+            self.calls = {"get": 0, "__setitem__": 0}
+            self.written, self.raised = [], None
+
+        def fail(self, step):
+            if threading.current_thread() is not self.thread_a:
+                return
+            self.calls[step] += 1
+            if step != self.step or self.calls[step] != 2:
+                return
+            if self.reenter:
+                headshot.XjFaceDet(self.reenter).close()
+            if self.action == "refused":
+                raise ValueError("the host refuses it")
+            if self.action == "interrupted":
+                raise KeyboardInterrupt()
+            signal.raise_signal(signal.SIGINT)
+
+        def get(self, key, default=None):
+            self.stop_once("get")
+            self.fail("get")
+            return self.real.get(key, default)
+
+        def __setitem__(self, key, value):
+            self.fail("__setitem__")
+            super().__setitem__(key, value)
+            self.written.append(value.split(":")[0])
+""")
+
+
+@pytest.mark.parametrize("own", ["applied", "refused"], ids=["A applied", "A refused"])
+@pytest.mark.parametrize("reenter", [False, True], ids=["", "re-entered"])
+@pytest.mark.parametrize("action", ["refused", "interrupted", "signal"])
+@pytest.mark.parametrize("step", ["get", "__setitem__"])
+def test_a_queued_update_that_fails_reaches_no_other_caller_and_loses_no_folder_to_an_interrupt(
+        step, action, reenter, own):
+    """Thread A applies its own update, then the queued B, C (and D, which
+    the host's mapping queues when it re-enters): B's read or write fails. A's
+    caller sees A's own error and the interrupt, which belongs to A's thread,
+    never B's refusal; the interrupted update is applied again, so each
+    folder reaches the variable once; a refusal of B goes to the unraisable
+    hook, naming the variable and B's folder."""
+    folders = {"A": str(folder("full")), "B": str(folder("nofree")),
+               "C": str(folder("noscore")), "D": str(folder("nosettings"))}
+    outcome, context, returned, value, written, unraisable = run_python(
+        QUEUED_FAILURE + textwrap.dedent(f"""
+        folders = {folders!r}
+        unraisable = []
+        sys.unraisablehook = lambda u: unraisable.append(
+            [type(u.exc_value).__name__, u.err_msg, u.object])
+        environ = FailingQueued(os.environ, {step!r}, {action!r},
+                                {folders["D"] if reenter else None!r},
+                                {{folders["A"]: "A"}} if {own == "refused"} else {{}})
+        outcome, returned, value = construct_in_turn(
+            environ, [folders["A"]], [folders["B"], folders["C"]])
+        context = environ.raised and environ.raised.__context__
+        context = context and [type(context).__name__, str(context)]
+        print(json.dumps([outcome, context, returned, value, environ.written, unraisable]))
+    """), env={"LD_LIBRARY_PATH": "/old"}, timeout=120)
+    assert returned == [folders["B"], folders["C"]]
+    own_error = ["ValueError", "the host refuses A"] if own == "refused" else None
+    applied = [name for name in "ABCD" if name != "D" or reenter]
+    applied = [name for name in applied if not (name == "A" and own_error)]
+    if action == "refused":
+        applied.remove("B")
+        assert outcome == own_error
+        assert unraisable == [["ValueError",
+                               "Exception ignored while adding a library folder to LD_LIBRARY_PATH",
+                               folders["B"]]]
+    else:
+        assert outcome == ["KeyboardInterrupt", ""]
+        assert context == own_error
+        assert unraisable == []
+    assert written == [folders[name] for name in applied]
+    assert value.split(":") == [folders[name] for name in reversed(applied)] + ["/old"]
 
 
 def test_a_host_that_refuses_every_value_and_constructs_again_ends_the_turn():

@@ -115,6 +115,18 @@ void Caught::print_traceback() const
     print_exception(value_);
 }
 
+void Caught::write_unraisable(Handle obj, const char* context) noexcept
+{
+    thrown_ = nullptr;
+    PyObject* value = value_.release();
+    if (!value)
+        return;
+    PyErr_Restore(Py_NewRef((PyObject*)Py_TYPE(value)), value, PyException_GetTraceback(value));
+    // The 3.11 form of PyErr_FormatUnraisable; private, but exported and
+    // declared by the headers we build against.
+    _PyErr_WriteUnraisableMsg(context, obj.get());
+}
+
 SavedError::~SavedError()
 {
     // CPython's own chaining for an error raised while another was set

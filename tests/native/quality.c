@@ -71,6 +71,11 @@ static TLandmark foreign_room[MAX_LANDMARKS];
 static bool recycle;
 static Block* spare;
 
+/* With sharing on, qualityInit hands out the one live block again while it
+   is live, as a library with a single static context does; each handing out
+   is listed, and the block goes back once every listing is freed. */
+static bool shared;
+
 enum { LM_AUTO, LM_GIVEN, LM_NULL };
 
 /* What tests script; read and written under `mu`. */
@@ -335,6 +340,12 @@ EXPORT TVFaceQuality* qualityInit(void)
     if (give_null)
         return NULL;
     pthread_mutex_lock(&mu);
+    if (shared && live_count > 0) {
+        Block* same = live[0];
+        live[live_count++] = same;
+        pthread_mutex_unlock(&mu);
+        return &same->record;
+    }
     Block* b = recycle ? spare : NULL;
     spare = NULL;
     pthread_mutex_unlock(&mu);
@@ -364,13 +375,17 @@ EXPORT void qualityFree(void* handle)
             break;
         }
     }
-    bool kept = found && recycle && !spare;
+    /* A shared context stays while another listing of it is live. */
+    bool still_listed = false;
+    for (int i = 0; i < live_count; i++)
+        still_listed = still_listed || live[i] == handle;
+    bool kept = found && !still_listed && recycle && !spare;
     if (kept)
         spare = handle;
     pthread_mutex_unlock(&mu);
     if (!found)
         atomic_fetch_add(&bad_frees, 1);
-    else if (!kept)
+    else if (!still_listed && !kept)
         free(handle);
 }
 #endif
@@ -505,6 +520,7 @@ EXPORT void standin_reset(void)
     memset(&meeting, 0, sizeof meeting);
     foreign_count = 0;
     recycle = false;
+    shared = false;
     Block* kept = spare;
     spare = NULL;
     pthread_mutex_unlock(&mu);
@@ -572,6 +588,13 @@ EXPORT void standin_set_recycle(int on)
         spare = NULL;
     pthread_mutex_unlock(&mu);
     free(kept);
+}
+
+EXPORT void standin_set_shared(int on)
+{
+    pthread_mutex_lock(&mu);
+    shared = on;
+    pthread_mutex_unlock(&mu);
 }
 
 EXPORT void standin_force_faces(int on, int value)

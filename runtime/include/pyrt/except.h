@@ -40,10 +40,13 @@ public:
     static Caught fetch_ordinary()
     {
         Caught e = fetch();
-        if (!e.matches(PyExc_Exception))
+        if (!e.ordinary())
             e.rethrow();
         return e;
     }
+    // What `except Exception:` takes; false for an interrupt of the thread
+    // (KeyboardInterrupt, SystemExit) and other BaseExceptions.
+    bool ordinary() const { return matches(PyExc_Exception); }
     bool matches(Handle type) const
     {
         return PyErr_GivenExceptionMatches(value_.get(), type.get());
@@ -65,6 +68,9 @@ public:
     [[noreturn]] void rethrow_with_message(Handle message);
     // traceback.print_exception(value) on standard error.
     void print_traceback() const;
+    // Reported through sys.unraisablehook as "Exception ignored <context>:
+    // <obj>", for an error no caller can be given; the exception goes with it.
+    void write_unraisable(Handle obj, const char* context) noexcept;
 
 private:
     Ref value_;
