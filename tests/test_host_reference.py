@@ -20,7 +20,7 @@ MODULES = [cipherkit, devorders, headshot, sessiongate]
 
 # An entry on the page: a heading or a table row that opens with the call
 # form in backticks, `name(parameters)`.
-ENTRY = re.compile(r"^(?:### |\| )`([\w.]+)\((.*?)\)`", re.M)
+ENTRY = re.compile(r"^(?:#{3,4} |\| )`([\w.]+)\((.*?)\)`", re.M)
 SECTION = re.compile(r"^## `(\w+)`$", re.M)
 
 
