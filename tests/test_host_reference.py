@@ -3,6 +3,7 @@ help texts of the entry points: the page names every public entry point
 of the built modules with its parameters, and help() says something for
 each."""
 
+import ctypes
 import inspect
 import re
 from pathlib import Path
@@ -20,7 +21,7 @@ MODULES = [cipherkit, devorders, headshot, sessiongate]
 
 # An entry on the page: a heading or a table row that opens with the call
 # form in backticks, `name(parameters)`.
-ENTRY = re.compile(r"^(?:### |\| )`([\w.]+)\((.*?)\)`", re.M)
+ENTRY = re.compile(r"^(?:#{3,4} |\| )`([\w.]+)\((.*?)\)`", re.M)
 SECTION = re.compile(r"^## `(\w+)`$", re.M)
 
 
@@ -168,3 +169,72 @@ def test_help_says_what_each_entry_point_does(name, function):
     doc = inspect.getdoc(target) or ""
     assert doc.strip(), f"{name} has no docstring"
     assert doc != inspect.getdoc(object.__init__), f"{name} has no docstring of its own"
+
+
+# The contents list: a link to every heading below the title, and no link
+# to a heading that is gone. Anchors as the usual Markdown renderers make
+# them: lower case, punctuation but "-" and "_" dropped, blanks as "-".
+HEADING = re.compile(r"^(#{2,4}) (.*)$", re.M)
+LINK = re.compile(r"\[[^\]]+\]\(#([^)]*)\)")
+
+
+def anchor(heading):
+    return re.sub(r"[^\w\- ]", "", heading.strip().lower()).replace(" ", "-")
+
+
+def contents_and_headings(text):
+    """(the anchors the contents list links, in order; the anchors of the
+    page's headings below it, in order)."""
+    contents = re.search(r"^## Contents\n(.*?)^## ", text, re.M | re.S)
+    assert contents, "the page has no contents list"
+    headings = [anchor(h) for _, h in HEADING.findall(text) if h != "Contents"]
+    return LINK.findall(contents.group(1)), headings
+
+
+def test_contents_list_links_every_heading_in_order():
+    linked, headings = contents_and_headings(PAGE.read_text())
+    assert len(set(headings)) == len(headings), "two headings share an anchor"
+    assert linked == headings
+
+
+def test_heading_levels_nest():
+    """Module sections at level 2, a group's entries one level below it."""
+    levels = [len(marks) for marks, _ in HEADING.findall(PAGE.read_text())]
+    assert levels[0] == 2
+    assert all(b <= a + 1 for a, b in zip(levels, levels[1:]))
+
+
+@pytest.mark.parametrize(
+    "text, matches",
+    [
+        ("## Contents\n\n- [A b](#a-b)\n- [`f`](#fx-y1)\n\n## A b\n\n### `f(x, y=1)`\n", True),
+        ("## Contents\n\n- [A b](#a-b)\n\n## A b\n\n### `f(x, y=1)`\n", False),
+        ("## Contents\n\n- [A b](#a-b)\n- [`f`](#fx-y)\n\n## A b\n\n### `f(x, y=1)`\n", False),
+        ("## Contents\n\n- [`f`](#fx-y1)\n- [A b](#a-b)\n\n## A b\n\n### `f(x, y=1)`\n", False),
+    ],
+)
+def test_contents_comparison_notices_a_missing_stale_or_misplaced_link(text, matches):
+    linked, headings = contents_and_headings(text)
+    assert (linked == headings) is matches
+
+
+# The record classes of headshot: a table row per ctypes structure that the
+# module exposes, naming its fields in order ("`a`, `b`: `c_float`; ...").
+RECORD_ROW = re.compile(r"^\| `(\w+)` \| (.*) \|$", re.M)
+
+
+def written_fields(cell):
+    return [name for piece in cell.split(";")
+            for name in re.findall(r"`(\w+)`", piece.split(":", 1)[0])]
+
+
+def test_page_names_every_record_class_with_its_fields():
+    text = PAGE.read_text()
+    section = text[text.index("### The record classes"):]
+    section = section[:section.index("\n### ", 1)]
+    written = {name: written_fields(cell) for name, cell in RECORD_ROW.findall(section)}
+    exposed = {name: [field for field, *_ in obj._fields_]
+               for name, obj in vars(headshot).items()
+               if isinstance(obj, type) and issubclass(obj, ctypes.Structure)
+               and obj.__module__ == "headshot"}
+    assert exposed and written == exposed

@@ -98,6 +98,36 @@ def test_page_marks_the_blocks_a_host_needs():
     assert f"```python\n{host_cipherkit_module()}```" in README.read_text()
 
 
+# The README's table of what devorders imports from the host at import: its
+# rows, top to bottom, and each row's names, left to right.
+def readme_import_rows(text):
+    start = text.find("`devorders`, at import,")
+    assert start >= 0, "the README has no table of devorders' imports"
+    lines = text[start:].split("\n\n|", 1)[1].split("\n\n", 1)[0].splitlines()
+    rows = []
+    for line in lines[2:]:
+        module, names = [cell.strip() for cell in line.strip().strip("|").split("|")]
+        rows.append((module.strip("`"), re.findall(r"`(\w+)`", names.split("(")[0])))
+    return rows
+
+
+def test_readme_lists_the_host_names_devorders_imports_in_their_order():
+    """The first name missing in the README's order is the one a failed
+    import names, so the order is the host developer's to rely on."""
+    import importlib
+
+    import devorders
+
+    rows = readme_import_rows(README.read_text())
+    for module, names in rows:
+        host = importlib.import_module(module)
+        for name in names:
+            assert getattr(devorders, name) is getattr(host, name), (module, name)
+    written = [name for _, names in rows for name in names]
+    bound = [name for name in vars(devorders) if name in written]
+    assert written == bound
+
+
 def test_each_file_block_is_named_by_the_line_before_it():
     """The markers do not show on the rendered page: the paragraph before
     each file block names its file."""
@@ -218,6 +248,17 @@ SIGN_IN_AND_OUT = PRELUDE + textwrap.dedent(
     seen["wrong"] = sign_in(other, "alice", "wrong")[1:]
     seen["erin_as_operator"] = sign_in(other, "erin", "clock in")[1:]
     seen["markers"] = list(Reach(sessiongate, "").encry_sessiongate())
+
+    # A back-end that raises (a database gone away): the page's text for
+    # ret 5 shows the client nothing of the exception.
+    signing_in = sessiongate.authenticate
+
+    def database_down(**credentials):
+        raise ConnectionError("connection to server at 10.0.0.5, port 5432 failed")
+
+    sessiongate.authenticate = database_down
+    seen["backend_down"] = sign_in(Client(enforce_csrf_checks=True), "alice", "wonder land")[1:]
+    sessiongate.authenticate = signing_in
 
     # Multi-company mode: an operator's vendor sign-in takes the company of
     # the membership; an employee's takes the language of the profile.
@@ -543,8 +584,14 @@ def host_project(tmp_path_factory):
     assert FACE_LIBRARY.is_file(), f"{FACE_LIBRARY} is missing; build with `make install`"
     folder = tmp_path_factory.mktemp("readme-host")
     (folder / "steps.sh").write_text(host_script())
-    run(["bash", "steps.sh"], folder,
-        env=host_env(CHECKOUT=str(ROOT), FACE_LIBRARY=str(FACE_LIBRARY)))
+    # The steps find django-admin and python through the page's own PATH
+    # line alone: the test run's environment is HOST_VENV, and its bin is
+    # taken off PATH.
+    env = host_env(CHECKOUT=str(ROOT), FACE_LIBRARY=str(FACE_LIBRARY), HOST_VENV=sys.prefix)
+    tools = str(Path(sys.prefix) / "bin")
+    env["PATH"] = os.pathsep.join(entry for entry in env["PATH"].split(os.pathsep)
+                                  if entry and Path(entry).resolve() != Path(tools).resolve())
+    run(["bash", "steps.sh"], folder, env=env)
     return folder / "mysite"
 
 
@@ -628,6 +675,9 @@ def test_host_signs_an_employee_in_and_out(signing):
         # An employee account with the operators' sign-in kind: the
         # operators' back-end does not answer for it.
         ("erin_as_operator", 1, "Wrong user name or password."),
+        # A back-end that raised: the page's text, without the exception
+        # (which named the database's address).
+        ("backend_down", 5, "Sign-in is not possible at the moment."),
     ],
 )
 def test_host_refusals_are_translated(signing, who, ret, message):

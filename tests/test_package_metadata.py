@@ -33,3 +33,14 @@ def test_classifiers_follow_the_required_versions():
     named = {c.rsplit(" :: ", 1)[1] for c in classifiers
              if c.startswith(("Programming Language :: Python :: 3.", "Framework :: Django :: "))}
     assert named == set(python) | set(djangos)
+
+
+
+def test_platform_classifiers_claim_only_the_system_the_suite_runs_on():
+    """The package is built and tested on Linux alone (x86-64): it claims
+    no operating system where no build is tested."""
+    import sys
+
+    running = {"linux": "Operating System :: POSIX :: Linux"}.get(sys.platform)
+    systems = {c for c in META.get_all("Classifier") if c.startswith("Operating System ::")}
+    assert systems == {running}

@@ -33,7 +33,7 @@ PAGE = ROOT / "docs" / "reference.md"
 MODULES = [cipherkit, devorders, headshot, sessiongate]
 
 FENCE = re.compile(r"^```pycon\n(.*?)^```", re.M | re.S)
-HEADING = re.compile(r"^(##|###) (.*)$", re.M)
+HEADING = re.compile(r"^#{2,4} (.*)$", re.M)
 ENTRY_NAME = re.compile(r"`([\w.]+)[(`]")
 
 
@@ -42,7 +42,7 @@ def page_examples(text):
     named after the heading it sits under: the entry's name for an entry
     heading, the heading's text otherwise; a second block under the same
     heading gets "-2", and so on."""
-    headings = [(m.start(), m.group(2)) for m in HEADING.finditer(text)]
+    headings = [(m.start(), m.group(1)) for m in HEADING.finditer(text)]
     found, seen = [], {}
     for block in FENCE.finditer(text):
         title = "page opening"
