@@ -269,6 +269,8 @@ def module_build(tmp_path_factory):
     def build(files):
         for name, prologue in PROLOGUE.items():
             (folder / name).write_text(prologue + files.get(name, ""))
+        for name in files.keys() - PROLOGUE.keys():  # a further header
+            (folder / name).write_text(files[name])
         run = subprocess.run([cmake, "--build", str(folder / "build"), "--target", "entry"],
                              capture_output=True, text=True, timeout=300)
         run.output = plain(run.stdout + run.stderr)
@@ -294,7 +296,9 @@ ROW_REFUSED = "are not the ones this row's parameter list names"
 
 
 def unnamed(text):
-    return {"entry.cpp": "namespace {\n" + text + "}  // namespace\nconst void* kept = functions;\n"}
+    """entry.cpp: `text` in an unnamed namespace, its table kept."""
+    return {"entry.cpp": "namespace {\n" + text
+                         + "}  // namespace\nconst void* kept = functions;\n"}
 
 
 # Sources the compiler refuses, and what it says (as g++ or clang words it):
@@ -322,6 +326,10 @@ constinit const pyrt::FunctionDef functions[] = {
                   "entry.cpp": "namespace {\n" + ECHO_ROW + "}  // namespace\n"
                                "const void* kept = functions;\n"},
                  ROW_REFUSED, id="body-in-a-header"),
+    pytest.param({"table.h": "namespace {\n" + ECHO_SWAPPED + ECHO_ROW + "}  // namespace\n",
+                  "entry.cpp": '#define TABLE "table.h"\n#include TABLE\n'
+                               "const void* kept = functions;\n"},
+                 ROW_REFUSED, id="table-in-a-header-included-through-a-macro"),
     # A declaration naming the parameters as the row does, and a definition
     # naming them otherwise: two functions, the declared one never defined.
     pytest.param(unnamed("""
@@ -403,8 +411,8 @@ rt::Ref echo(rt::Frame&, rt::Arg<"dev"> dev, PYRT_ARG(text), [[maybe_unused]] Cu
     return pyrt::tuple({dev, text});
 }
 """ + ECHO_ROW), id="other-spellings"),
-    # A body unused under #if 0 is not compiled, whatever it names.
-    pytest.param(unnamed("#if 0\n" + ECHO_SWAPPED.replace("echo", "echo_old") + "#endif\n"
+    # A declaration under #if 0 is not compiled, whatever it names.
+    pytest.param(unnamed("#if 0\n" + ECHO_SWAPPED.split("\n{")[0] + ";\n#endif\n"
                          + ECHO_AGREEING + ECHO_ROW), id="if-0"),
 ]
 
