@@ -137,9 +137,12 @@ private:
 template <PyObject** Type>
 class ExceptionOf : public Exception {
 public:
-    template <class... A>
-    explicit ExceptionOf(detail::Format format, const A&... args) requires(sizeof...(A) > 0)
-        : Exception(*Type, format, args...)
+    // At least one argument after the format (the first named apart rather
+    // than by a constraint on the pack, which clang checks before it deduces
+    // the pack through the using-declarations below).
+    template <class A0, class... A>
+    explicit ExceptionOf(detail::Format format, const A0& arg0, const A&... args)
+        : Exception(*Type, format, arg0, args...)
     {
     }
     explicit ExceptionOf(std::string_view text) : Exception(*Type, text) {}
