@@ -35,7 +35,6 @@ def test_classifiers_follow_the_required_versions():
     assert named == set(python) | set(djangos)
 
 
-
 def test_platform_classifiers_claim_only_the_system_the_suite_runs_on():
     """The package is built and tested on Linux alone (x86-64): it claims
     no operating system where no build is tested."""

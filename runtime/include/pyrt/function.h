@@ -153,16 +153,13 @@ constexpr void for_each_parameter(std::string_view params, Visit visit)
 // Whether a parameter list names exactly `names`, in their order.
 constexpr bool list_names(std::string_view params, std::initializer_list<std::string_view> names)
 {
-    const std::string_view* next = names.begin();
+    std::size_t count = 0;
     bool agree = true;
     for_each_parameter(params, [&](std::string_view name) {
-        agree = agree && next != names.end() && *next == name;
-        if (next != names.end())
-            next++;
-        else
-            agree = false;
+        agree = agree && count < names.size() && names.begin()[count] == name;
+        count++;
     });
-    return agree && next == names.end();
+    return agree && count == names.size();
 }
 
 template <class P>
